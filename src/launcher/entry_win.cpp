@@ -1,0 +1,93 @@
+#include "launcher/entry_win.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <span>
+
+#include "common/exit_codes.h"
+#include "common/fixed_text.h"
+#include "common/handle_win.h"
+#include "common/message_box.h"
+#include "common/system_directory_win.h"
+#include "common/winsock_win.h"
+#include "launcher/install_checks.h"
+#include "launcher/messages.h"
+#include "launcher/mode.h"
+#include "updater/updater.h"
+
+namespace vortaline::launcher {
+namespace {
+
+constexpr wchar_t taskbar_identity[] = L"Vortaline.Assinador";
+
+std::u16string running_module_path() {
+  return find_module_path([](char16_t* buffer, std::uint32_t size) -> std::uint32_t {
+    return GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buffer), size);
+  });
+}
+
+std::uint32_t refuse_folder(const std::u16string& folder) {
+  char16_t text[messages::folder_not_plain_buffer];
+  format_u16(text, messages::folder_not_plain_buffer, messages::folder_not_plain, folder);
+  show_message(text);
+  return exit_bad_install_folder;
+}
+
+std::uint32_t dispatch_applier(const program_location& where, std::span<const char16_t* const> args) {
+  winsock_session winsock;
+  if (!winsock.started()) return exit_channel_failed;
+  use_system_directory();
+  updater::applier_arguments applier{args[2], args[3], args[4]};
+  if (!is_valid_applier_port(applier.port) || !is_valid_applier_secret(applier.secret)) return exit_invalid_command;
+  return updater::run_applier_mode(where, applier);
+}
+
+std::uint32_t dispatch_orchestrator(const program_location& where, std::span<const char16_t* const> args) {
+  winsock_session winsock;
+  if (!winsock.started()) return exit_channel_failed;
+  use_system_directory();
+  return updater::run_orchestrator_mode(where, args[2]);
+}
+
+}  // namespace
+
+std::uint32_t run_vortaline() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetCurrentProcessExplicitAppUserModelID(taskbar_identity);
+
+  program_location where;
+  where.module_path = running_module_path();
+  if (where.module_path.find(u'\\') == std::u16string::npos) {
+    show_message(messages::own_folder_not_found);
+    return exit_bad_install_folder;
+  }
+  where.install_folder = install_folder_of(where.module_path);
+  if (!is_plain_folder(where.install_folder)) return refuse_folder(where.install_folder);
+
+  int count = 0;
+  unique_local<LPWSTR*> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!argv.get()) return run_launch_mode(where);
+  std::span<const char16_t* const> args(reinterpret_cast<const char16_t* const*>(argv.get()),
+                                        static_cast<std::size_t>(count));
+
+  switch (parse_mode(args)) {
+    case run_mode::invalid:
+      show_message(messages::invalid_internal_command);
+      return exit_invalid_command;
+    case run_mode::orchestrator:
+      return dispatch_orchestrator(where, args);
+    case run_mode::applier:
+      return dispatch_applier(where, args);
+    case run_mode::recovery:
+      use_system_directory();
+      return updater::run_recovery_mode(where);
+    case run_mode::launch:
+      break;
+  }
+  argv.reset();
+  return run_launch_mode(where);
+}
+
+}  // namespace vortaline::launcher

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "common/memory.h"
+#include "launcher/entry_win.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  vortaline::install_out_of_memory_exit();
+  ExitProcess(vortaline::launcher::run_vortaline());
+}

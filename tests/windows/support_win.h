@@ -1,0 +1,94 @@
+#pragma once
+// Support for the Windows tests, which run under Wine: temporary folders, test installations,
+// and running a real executable while reading and answering the message boxes it shows.
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vortaline::testing {
+
+// The folder that holds the running test executable (and the programs under test beside it).
+std::wstring bin_folder();
+
+// A new empty folder under the Windows temporary folder, removed with everything in it.
+class temp_folder {
+ public:
+  explicit temp_folder(const std::wstring& name_hint = L"vt");
+  ~temp_folder();
+  temp_folder(const temp_folder&) = delete;
+  temp_folder& operator=(const temp_folder&) = delete;
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
+
+ private:
+  std::wstring path_;
+};
+
+void delete_tree(const std::wstring& path);
+bool write_file(const std::wstring& path, const std::string& bytes);  // creates missing parent folders
+std::string read_file(const std::wstring& path);
+bool file_exists(const std::wstring& path);
+
+// The bytes of a small valid ZIP archive with one stored file.
+std::string small_zip();
+
+// A test installation: runtime\bin\javaw.exe, java.exe, server\jvm.dll, app\Vortaline.jar,
+// app\Vortaline.args and Vortaline.exe, under `parent` joined with `folder_name`.
+// Each knob breaks one piece before the folder is written.
+struct install_knobs {
+  enum class javaw_kind { x64, x86, missing, not_an_image } javaw = javaw_kind::x64;
+  bool java_exe = true;
+  bool jvm_dll = true;
+  std::string jar;   // empty: a small valid ZIP
+  bool jar_present = true;
+  std::string args = "-Xmx512m\r\n";
+  bool args_present = true;
+};
+
+class test_install {
+ public:
+  explicit test_install(const install_knobs& knobs = {}, const std::wstring& folder_name = L"Vortaline");
+  const std::wstring& folder() const { return folder_; }
+  std::wstring exe() const { return folder_ + L"\\Vortaline.exe"; }
+  std::wstring operator/(const std::wstring& relative) const { return folder_ + L"\\" + relative; }
+
+ private:
+  temp_folder root_;
+  std::wstring folder_;
+};
+
+// A message box shown by the program under test, as the user sees it.
+struct seen_box {
+  std::wstring title;
+  std::wstring text;
+  enum class icon_kind { none, error, warning, information } icon = icon_kind::none;
+  std::vector<std::wstring> buttons;  // captions without the '&' accelerators: "OK", "Yes", "No"
+};
+
+struct run_result {
+  DWORD exit_code = 0;
+  bool timed_out = false;
+  bool started = false;
+  std::vector<seen_box> boxes;
+};
+
+struct run_options {
+  int answer = IDOK;                              // button pressed on each box (IDOK, IDYES, IDNO)
+  DWORD timeout_ms = 60000;                       // the process is killed after this
+  std::map<std::wstring, std::wstring> env;       // variables set (or, with an empty value, removed)
+  std::wstring current_folder;                    // empty: inherited
+};
+
+// Starts `exe` with `args` (quoted for the child), answers every box titled "Vortaline" that
+// the process shows, and returns its exit code and the boxes.
+run_result run_program(const std::wstring& exe, const std::vector<std::wstring>& args, const run_options& options = {});
+
+// The same, with the command line after the program name given verbatim.
+run_result run_command_line(const std::wstring& exe, const std::wstring& tail, const run_options& options = {});
+
+std::string narrow(const std::wstring& text);  // UTF-8, for assertion messages
+
+}  // namespace vortaline::testing
