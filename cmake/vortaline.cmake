@@ -56,12 +56,15 @@ function(vortaline_platform_sources out)
 endfunction()
 
 # vortaline_library(<target> <dir>... [DEPENDS <targets>...])
+# Every library made here is linked into the unit tests and the fuzz targets (global property
+# VORTALINE_LIBRARIES), so a new subsystem needs no change to them.
 function(vortaline_library target)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   vortaline_platform_sources(sources ${ARG_UNPARSED_ARGUMENTS})
   if(sources)
     add_library(${target} STATIC ${sources})
     target_link_libraries(${target} PUBLIC vortaline_options ${ARG_DEPENDS})
+    set_property(GLOBAL APPEND PROPERTY VORTALINE_LIBRARIES ${target})
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE vortaline_options ${ARG_DEPENDS})
