@@ -28,6 +28,20 @@ void expect_one_error_box(const run_result& r, DWORD code, const std::wstring& t
   EXPECT_EQ(r.boxes[0].buttons, std::vector<std::wstring>{L"OK"});
 }
 
+struct broken_install {
+  const char* name;
+  install_knobs knobs;
+};
+
+// Each installation, broken in its own way, is refused with the same code and box.
+void expect_each_refused(const std::vector<broken_install>& rows, DWORD code, const std::wstring& text) {
+  for (const broken_install& r : rows) {
+    SCOPED_TRACE(r.name);
+    test_install install(r.knobs);
+    expect_one_error_box(run_program(install.exe(), {}), code, text);
+  }
+}
+
 TEST(LauncherEntry, FolderWithAnAccentIsRefusedInEveryModeAndShown) {
   test_install install({}, L"Vortal\u00EDne");
   const std::wstring expected = L"O Vortaline está numa pasta com acento ou caractere especial:\n" + install.folder() +
@@ -46,49 +60,33 @@ TEST(LauncherEntry, FolderWithSpacesAndParenthesesPasses) {
 }
 
 TEST(LauncherEntry, RuntimeMustBeAnX64JavaWithItsJvm) {
-  struct row {
-    const char* name;
-    install_knobs knobs;
-  };
   install_knobs x86, missing_javaw, not_image, no_jvm, no_java;
   x86.javaw = install_knobs::javaw_kind::x86;
   missing_javaw.javaw = install_knobs::javaw_kind::missing;
   not_image.javaw = install_knobs::javaw_kind::not_an_image;
   no_jvm.jvm_dll = false;
   no_java.java_exe = false;
-  const row rows[] = {{"javaw.exe built for x86", x86},
-                      {"javaw.exe missing", missing_javaw},
-                      {"javaw.exe not an image", not_image},
-                      {"jvm.dll missing", no_jvm},
-                      {"java.exe missing", no_java}};
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    test_install install(r.knobs);
-    expect_one_error_box(run_program(install.exe(), {}), 200, runtime_missing_text);
-  }
+  expect_each_refused({{"javaw.exe built for x86", x86},
+                       {"javaw.exe missing", missing_javaw},
+                       {"javaw.exe not an image", not_image},
+                       {"jvm.dll missing", no_jvm},
+                       {"java.exe missing", no_java}},
+                      200, runtime_missing_text);
 }
 
 TEST(LauncherEntry, JarMustBeAZipAndArgsPlainText) {
-  struct row {
-    const char* name;
-    install_knobs knobs;
-  };
   install_knobs short_jar, no_jar, empty_args, binary_args, high_args;
   short_jar.jar = small_zip().substr(0, 21);
   no_jar.jar_present = false;
   empty_args.args = "";
   binary_args.args = std::string("-Xmx512m\0\r\n", 11);
   high_args.args = "-Dnome=Jo\xC3\xA3o\r\n";
-  const row rows[] = {{"21-byte jar", short_jar},
-                      {"jar missing", no_jar},
-                      {"empty args file", empty_args},
-                      {"args file with a NUL byte", binary_args},
-                      {"args file with bytes above 0x7E", high_args}};
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    test_install install(r.knobs);
-    expect_one_error_box(run_program(install.exe(), {}), 201, app_files_text);
-  }
+  expect_each_refused({{"21-byte jar", short_jar},
+                       {"jar missing", no_jar},
+                       {"empty args file", empty_args},
+                       {"args file with a NUL byte", binary_args},
+                       {"args file with bytes above 0x7E", high_args}},
+                      201, app_files_text);
 }
 
 TEST(LauncherEntry, InvalidInternalCommandsEndWith209AndTheirBox) {
