@@ -24,7 +24,7 @@ bytes blob(std::uint32_t bits, bytes exponent = {0x01, 0x00, 0x01}) {
   put_le32(b, 12, static_cast<std::uint32_t>(modulus_length));
   put_le32(b, 16, 0);
   put_le32(b, 20, 0);
-  std::memcpy(&b[24], exponent.data(), exponent.size());
+  if (!exponent.empty()) std::memcpy(&b[24], exponent.data(), exponent.size());
   std::uint8_t* modulus = &b[24 + exponent.size()];
   modulus[0] = static_cast<std::uint8_t>(1u << ((bits - 1) % 8));
   modulus[modulus_length - 1] = 0x01;
