@@ -29,37 +29,40 @@ inline std::uint32_t load_be32(const std::uint8_t* p) {
 const std::uint32_t* sha256_round_constants() { return round_constants; }
 
 void sha256_blocks_portable(std::uint32_t chain[8], const std::uint8_t* data, std::size_t blocks) {
-  std::uint32_t a0 = chain[0], b0 = chain[1], c0 = chain[2], d0 = chain[3];
-  std::uint32_t e0 = chain[4], f0 = chain[5], g0 = chain[6], h0 = chain[7];
   for (; blocks > 0; --blocks, data += 64) {
     std::uint32_t w[16];
     for (int k = 0; k < 16; ++k) w[k] = load_be32(data + 4 * k);
-    std::uint32_t a = a0, b = b0, c = c0, d = d0, e = e0, f = f0, g = g0, h = h0;
-    for (int k = 0; k < 64; ++k) {
-      std::uint32_t wk;
-      if (k < 16) {
-        wk = w[k];
-      } else {
-        std::uint32_t w15 = w[(k - 15) & 15], w2 = w[(k - 2) & 15];
-        std::uint32_t s0 = rotr(w15, 7) ^ rotr(w15, 18) ^ (w15 >> 3);
-        std::uint32_t s1 = rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10);
-        wk = w[k & 15] = w[k & 15] + s0 + w[(k - 7) & 15] + s1;
+    std::uint32_t a = chain[0], b = chain[1], c = chain[2], d = chain[3];
+    std::uint32_t e = chain[4], f = chain[5], g = chain[6], h = chain[7];
+    // One round without moving the eight variables: the callers rotate the names instead.
+    auto round = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d, std::uint32_t e,
+                    std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t kw) {
+      std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+      std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));
+      d += t1;
+      h = t1 + t2;
+    };
+    for (int k = 0; k < 64; k += 8) {
+      if (k >= 16) {
+        for (int j = k; j < k + 8; ++j) {
+          std::uint32_t w15 = w[(j - 15) & 15], w2 = w[(j - 2) & 15];
+          std::uint32_t s0 = rotr(w15, 7) ^ rotr(w15, 18) ^ (w15 >> 3);
+          std::uint32_t s1 = rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10);
+          w[j & 15] += s0 + w[(j - 7) & 15] + s1;
+        }
       }
-      std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + round_constants[k] + wk;
-      std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
+      round(a, b, c, d, e, f, g, h, round_constants[k] + w[k & 15]);
+      round(h, a, b, c, d, e, f, g, round_constants[k + 1] + w[(k + 1) & 15]);
+      round(g, h, a, b, c, d, e, f, round_constants[k + 2] + w[(k + 2) & 15]);
+      round(f, g, h, a, b, c, d, e, round_constants[k + 3] + w[(k + 3) & 15]);
+      round(e, f, g, h, a, b, c, d, round_constants[k + 4] + w[(k + 4) & 15]);
+      round(d, e, f, g, h, a, b, c, round_constants[k + 5] + w[(k + 5) & 15]);
+      round(c, d, e, f, g, h, a, b, round_constants[k + 6] + w[(k + 6) & 15]);
+      round(b, c, d, e, f, g, h, a, round_constants[k + 7] + w[(k + 7) & 15]);
     }
-    a0 += a, b0 += b, c0 += c, d0 += d, e0 += e, f0 += f, g0 += g, h0 += h;
+    chain[0] += a, chain[1] += b, chain[2] += c, chain[3] += d;
+    chain[4] += e, chain[5] += f, chain[6] += g, chain[7] += h;
   }
-  chain[0] = a0, chain[1] = b0, chain[2] = c0, chain[3] = d0;
-  chain[4] = e0, chain[5] = f0, chain[6] = g0, chain[7] = h0;
 }
 
 }  // namespace detail
