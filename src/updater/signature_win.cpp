@@ -1,0 +1,65 @@
+// Signature verification through CNG (bcrypt).
+#include <windows.h>
+#include <bcrypt.h>
+
+#include "updater/signature.h"
+
+namespace vortaline::updater {
+namespace {
+
+class algorithm_provider {
+ public:
+  algorithm_provider() = default;
+  algorithm_provider(const algorithm_provider&) = delete;
+  algorithm_provider& operator=(const algorithm_provider&) = delete;
+  ~algorithm_provider() {
+    if (h_) BCryptCloseAlgorithmProvider(h_, 0);
+  }
+  BCRYPT_ALG_HANDLE* out() { return &h_; }
+  BCRYPT_ALG_HANDLE get() const { return h_; }
+
+ private:
+  BCRYPT_ALG_HANDLE h_ = nullptr;
+};
+
+class key_handle {
+ public:
+  key_handle() = default;
+  key_handle(const key_handle&) = delete;
+  key_handle& operator=(const key_handle&) = delete;
+  ~key_handle() {
+    if (h_) BCryptDestroyKey(h_);
+  }
+  BCRYPT_KEY_HANDLE* out() { return &h_; }
+  BCRYPT_KEY_HANDLE get() const { return h_; }
+
+ private:
+  BCRYPT_KEY_HANDLE h_ = nullptr;
+};
+
+}  // namespace
+
+bool verify_signature_with_key(std::span<const std::uint8_t> blob, const sha256_digest& digest,
+                               std::span<const std::uint8_t> signature) {
+  const std::uint32_t bits = check_public_key_blob(blob);
+  if (bits == 0 || !signature_length_fits(signature.size(), bits)) return false;
+
+  algorithm_provider provider;
+  if (BCryptOpenAlgorithmProvider(provider.out(), BCRYPT_RSA_ALGORITHM, nullptr, 0) != 0) return false;
+  key_handle key;
+  if (BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_RSAPUBLIC_BLOB, key.out(),
+                          const_cast<PUCHAR>(blob.data()), static_cast<ULONG>(blob.size()), 0) != 0) {
+    return false;
+  }
+  BCRYPT_PKCS1_PADDING_INFO padding = {BCRYPT_SHA256_ALGORITHM};
+  NTSTATUS status = BCryptVerifySignature(key.get(), &padding, const_cast<PUCHAR>(digest.data()),
+                                          static_cast<ULONG>(digest.size()), const_cast<PUCHAR>(signature.data()),
+                                          static_cast<ULONG>(signature.size()), BCRYPT_PAD_PKCS1);
+  return status == 0;
+}
+
+bool verify_manifest_signature(const sha256_digest& digest, std::span<const std::uint8_t> signature) {
+  return verify_signature_with_key(built_in_public_key(), digest, signature);
+}
+
+}  // namespace vortaline::updater

@@ -1,0 +1,224 @@
+// The publisher's tool, run as a program from the folder these tests are built in.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/sha256.h"
+#include "updater/dev_signing_key.h"
+#include "updater/manifest.h"
+#include "updater/signature.h"
+
+namespace vortaline::updater {
+namespace {
+namespace fs = std::filesystem;
+
+struct tool_run {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+fs::path tool_path() { return fs::read_symlink("/proc/self/exe").parent_path() / "vortaline-publicar"; }
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_all(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class PublisherTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vortaline-publicar-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    folder_ = root_ / "preparo";
+    write_all(folder_ / "app" / "Vortaline.jar", "jar bytes");
+    write_all(folder_ / "app" / "lib" / "b.jar", std::string(70000, 'b'));
+    write_all(folder_ / "drivers" / "leitor.sys", "");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  tool_run run(const std::vector<std::string>& args) {
+    std::string command = "'" + tool_path().string() + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " >'" + (root_ / "out").string() + "' 2>'" + (root_ / "err").string() + "' </dev/null";
+    int status = std::system(command.c_str());
+    tool_run r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_all(root_ / "out");
+    r.err = read_all(root_ / "err");
+    return r;
+  }
+
+  std::vector<std::string> publish_args(const std::string& validade = "2030-01-01T00:00:00Z") {
+    return {"--pasta",    folder_.string(), "--versao",     "10.2.0", "--buildid", "1234", "--base-compat", "base-a,base-b",
+            "--emitido-em", "2026-12-01T00:00:00Z", "--validade", validade, "--chave", VORTALINE_DEV_PRIVATE_KEY};
+  }
+
+  fs::path root_, folder_;
+};
+
+TEST_F(PublisherTool, HelpDescribesEveryOption) {
+  tool_run r = run({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* word : {"--pasta", "--versao", "--buildid", "--base-compat", "--validade", "--emitido-em", "--chave",
+                           "--senha-arquivo", "--gerar-chave", "--mostrar-chave", "VORTALINE_SIGNING_PUBLIC_KEY",
+                           "VORTALINE_SIGNING_KEY_ID"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(run({"--nada", "x"}).exit_code, 2);
+  EXPECT_EQ(run({"--pasta", folder_.string()}).exit_code, 2);
+}
+
+TEST_F(PublisherTool, WritesAManifestThatTheApplierParsesAndAPkcs1Sha256Signature) {
+  if (std::string(VORTALINE_DEV_PRIVATE_KEY).empty()) GTEST_SKIP() << "built with the publisher's key";
+  tool_run r = run(publish_args());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string text = read_all(folder_ / "manifesto.txt");
+  manifest_header header;
+  std::vector<manifest_entry> entries(manifest_entry_room);
+  ASSERT_EQ(parse_manifest(text, header, entries), manifest_result::ok) << text;
+  EXPECT_EQ(header.versao, "10.2.0");
+  EXPECT_EQ(header.buildid, 1234u);
+  EXPECT_EQ(header.base_compat, "base-a,base-b");
+  EXPECT_EQ(header.key_id, signing_key_id()) << "the identifier the build derived from the same key";
+  ASSERT_EQ(header.entry_count, 3u);
+  EXPECT_EQ(entries[0].path, "app/Vortaline.jar");
+  EXPECT_EQ(entries[1].path, "app/lib/b.jar");
+  EXPECT_EQ(entries[2].path, "drivers/leitor.sys");
+  EXPECT_EQ(entries[1].size, 70000u);
+  EXPECT_EQ(entries[1].hash, sha256_hex(std::string(70000, 'b')));
+  EXPECT_EQ(entries[2].hash, sha256_hex(""));
+
+  // The signature checks with OpenSSL's verifier under the public half.
+  const std::string public_pem = (root_ / "public.pem").string();
+  std::string command = "openssl pkey -in '" + std::string(VORTALINE_DEV_PRIVATE_KEY) + "' -pubout -out '" +
+                        public_pem + "' && openssl dgst -sha256 -verify '" + public_pem + "' -signature '" +
+                        (folder_ / "manifesto.sig").string() + "' '" + (folder_ / "manifesto.txt").string() +
+                        "' >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(fs::file_size(folder_ / "manifesto.sig"), 384u);
+
+  // A second run over the same folder writes the same text: a stable order.
+  ASSERT_EQ(run(publish_args()).exit_code, 0);
+  EXPECT_EQ(read_all(folder_ / "manifesto.txt"), text);
+}
+
+TEST_F(PublisherTool, RefusesWhatTheApplierWouldRefuseAndWritesNothing) {
+  if (std::string(VORTALINE_DEV_PRIVATE_KEY).empty()) GTEST_SKIP() << "built with the publisher's key";
+  struct row {
+    const char* what;
+    std::function<std::vector<std::string>()> prepare;  // changes the folder, returns the arguments
+    const char* message;                                // part of the message on standard error
+  };
+  const row rows[] = {
+      {"reserved name", [&] { write_all(folder_ / "app" / "con.txt", "x"); return publish_args(); }, "app/con.txt"},
+      {"reserved name in a folder", [&] { write_all(folder_ / "drivers" / "x" / "COM1", "x"); return publish_args(); },
+       "drivers/x/COM1"},
+      {"component ending in a dot", [&] { write_all(folder_ / "app" / "a." / "b", "x"); return publish_args(); },
+       "app/a./b"},
+      {"space in a name", [&] { write_all(folder_ / "app" / "a b.txt", "x"); return publish_args(); }, "app/a b.txt"},
+      {"names that differ only in case",
+       [&] { write_all(folder_ / "app" / "LIB" / "B.JAR", "x"); return publish_args(); }, "app/lib/b.jar"},
+      {"file over 300 MiB",
+       [&] {
+         std::ofstream(folder_ / "app" / "grande.bin");
+         fs::resize_file(folder_ / "app" / "grande.bin", manifest_max_file_size + 1);
+         return publish_args();
+       },
+       "app/grande.bin"},
+      {"4,097 files",
+       [&] {
+         for (int k = 0; k < 4094; ++k) std::ofstream(folder_ / "app" / ("f" + std::to_string(k)));
+         return publish_args();
+       },
+       "4097"},
+      {"validity ends before it starts", [&] { return publish_args("2026-12-01T00:00:00Z"); }, "--validade"},
+      {"February 29th of 2027", [&] { return publish_args("2027-02-29T00:00:00Z"); }, "--validade"},
+      {"folder outside app and drivers", [&] { write_all(folder_ / "runtime" / "x.dll", "x"); return publish_args(); },
+       "runtime"},
+      {"version file the applier would not write",
+       [&] { write_all(folder_ / "app" / "VERSAO.txt", "VORTALINE-VERSAO 1\n"); return publish_args(); },
+       "app/VERSAO.txt"},
+      {"bad version",
+       [&] {
+         auto args = publish_args();
+         args[3] = "10.2.0.0.1";
+         return args;
+       },
+       "--versao"},
+      {"bad base list",
+       [&] {
+         auto args = publish_args();
+         args[7] = "base-a,";
+         return args;
+       },
+       "--base-compat"},
+  };
+  for (const auto& r : rows) {
+    SetUp();
+    std::vector<std::string> args = r.prepare();
+    tool_run result = run(args);
+    EXPECT_EQ(result.exit_code, 1) << r.what;
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << r.what << ": " << result.err;
+    EXPECT_FALSE(fs::exists(folder_ / "manifesto.txt")) << r.what;
+    EXPECT_FALSE(fs::exists(folder_ / "manifesto.sig")) << r.what;
+  }
+}
+
+TEST_F(PublisherTool, MakesAnEncryptedKeyPairAndPrintsTheBuildSettings) {
+  write_all(root_ / "senha", "uma senha longa\n");
+  const std::string key = (root_ / "chave.pem").string();
+  tool_run r = run({"--gerar-chave", key, "--senha-arquivo", (root_ / "senha").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string pem = read_all(key);
+  EXPECT_EQ(pem.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0), 0u) << "never stored in the clear";
+  struct stat st {};
+  ASSERT_EQ(stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string blob_prefix = "VORTALINE_SIGNING_PUBLIC_KEY=", id_prefix = "VORTALINE_SIGNING_KEY_ID=";
+  std::size_t at = r.out.find(blob_prefix);
+  ASSERT_NE(at, std::string::npos);
+  std::string hex = r.out.substr(at + blob_prefix.size(), r.out.find('\n', at) - at - blob_prefix.size());
+  ASSERT_EQ(hex.size(), 822u);
+  std::vector<std::uint8_t> blob;
+  for (std::size_t k = 0; k < hex.size(); k += 2) blob.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+  EXPECT_EQ(check_public_key_blob(blob), 3072u);
+  at = r.out.find(id_prefix);
+  ASSERT_NE(at, std::string::npos);
+  std::string id = r.out.substr(at + id_prefix.size(), key_id_length);
+  EXPECT_TRUE(is_key_id_form(id)) << id;
+
+  EXPECT_EQ(run({"--mostrar-chave", key, "--senha-arquivo", (root_ / "senha").string()}).out, r.out);
+  write_all(root_ / "errada", "outra\n");
+  EXPECT_EQ(run({"--mostrar-chave", key, "--senha-arquivo", (root_ / "errada").string()}).exit_code, 1);
+  EXPECT_EQ(run({"--gerar-chave", key, "--senha-arquivo", (root_ / "senha").string()}).exit_code, 1)
+      << "an existing key is never overwritten";
+
+  // A key Vortaline cannot trust is refused for signing.
+  const std::string small = (root_ / "pequena.pem").string();
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" + small + "' 2>/dev/null").c_str()), 0);
+  auto args = publish_args();
+  args.back() = small;
+  tool_run refused = run(args);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("3072"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace vortaline::updater

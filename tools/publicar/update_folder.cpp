@@ -1,0 +1,201 @@
+#include "publicar/update_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "common/hex.h"
+#include "common/sha256.h"
+#include "updater/format_values.h"
+#include "updater/manifest.h"
+#include "updater/path_rules.h"
+#include "updater/version_file.h"
+
+namespace vortaline::publicar {
+namespace fs = std::filesystem;
+using namespace vortaline::updater;
+
+namespace {
+
+constexpr std::string_view version_file_path = "app/VERSAO.txt";
+
+bool hash_file(const fs::path& file, std::uint64_t expected_size, std::string& hash) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  sha256_state state;
+  sha256_start(state);
+  std::vector<char> chunk(65536);
+  std::uint64_t total = 0;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    sha256_add(state, chunk.data(), static_cast<std::size_t>(got));
+    total += static_cast<std::uint64_t>(got);
+  }
+  if (in.bad() || total != expected_size) return false;
+  hash = hex_lower(sha256_finish(state));
+  return true;
+}
+
+std::vector<std::string> split_commas(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+// The applier writes app/VERSAO.txt itself; a file of that name is accepted only when it is the
+// exact text the applier would write, which is possible only with a single compatible base.
+void check_version_file(const fs::path& file, const update_fields& fields, std::vector<std::string>& errors) {
+  std::vector<std::string> bases = split_commas(fields.base_compat);
+  if (bases.size() != 1) {
+    errors.push_back("app/VERSAO.txt: o aplicador escreve este arquivo com a base instalada; com mais de uma base "
+                     "compatível, retire-o da pasta");
+    return;
+  }
+  manifest_header header;
+  header.versao = fields.versao;
+  std::uint64_t buildid = 0;
+  parse_decimal(fields.buildid, buildid);
+  header.buildid = buildid;
+  char expected[version_text_capacity];
+  std::size_t n = build_version_text(header, bases[0], expected);
+  std::ifstream in(file, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (n == 0 || content != std::string_view(expected, n)) {
+    errors.push_back("app/VERSAO.txt: o conteúdo difere do que o aplicador escreve para esta versão (retire-o da "
+                     "pasta para que o aplicador o escreva)");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> check_fields(const update_fields& f) {
+  std::vector<std::string> errors;
+  dotted_version version;
+  std::uint64_t number = 0;
+  std::int64_t emitido = 0, validade = 0;
+  if (!parse_dotted_version(f.versao, version)) {
+    errors.push_back("--versao: de 1 a 4 números de até 6 dígitos separados por pontos (ex.: 10.2.0)");
+  }
+  if (!parse_decimal(f.buildid, number)) {
+    errors.push_back("--buildid: número decimal de 1 a 18 dígitos, sem zero à esquerda");
+  }
+  for (const std::string& base : split_commas(f.base_compat)) {
+    if (!is_token(base)) {
+      errors.push_back("--base-compat: \"" + base + "\" não é um nome válido (1 a 64 letras, dígitos, -, . ou _)");
+    }
+  }
+  bool emitido_ok = parse_utc_timestamp(f.emitido_em, emitido);
+  bool validade_ok = parse_utc_timestamp(f.validade, validade);
+  if (!emitido_ok) errors.push_back("--emitido-em: data inválida (AAAA-MM-DDTHH:MM:SSZ, UTC)");
+  if (!validade_ok) errors.push_back("--validade: data inválida (AAAA-MM-DDTHH:MM:SSZ, UTC)");
+  if (emitido_ok && validade_ok && emitido >= validade) {
+    errors.push_back("--validade: a validade termina antes de começar (" + f.validade + " não é posterior a " +
+                     f.emitido_em + ")");
+  }
+  if (!is_token(f.key_id)) errors.push_back("identificador de chave inválido: " + f.key_id);
+  return errors;
+}
+
+bool list_update_files(const std::string& folder, const update_fields& fields, std::vector<listed_file>& files,
+                       std::vector<std::string>& errors) {
+  files.clear();
+  const fs::path root(folder);
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    errors.push_back("a pasta " + folder + " não existe");
+    return false;
+  }
+  std::vector<std::pair<fs::path, std::string>> found;
+  for (const auto& top : fs::directory_iterator(root, ec)) {
+    const std::string name = top.path().filename().string();
+    if (name == "manifesto.txt" || name == "manifesto.sig") continue;
+    if ((name != "app" && name != "drivers") || top.is_symlink() || !top.is_directory()) {
+      errors.push_back(name + ": a pasta da atualização só pode conter as pastas app e drivers");
+      continue;
+    }
+    for (auto it = fs::recursive_directory_iterator(top.path(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const std::string relative = fs::relative(it->path(), root).generic_string();
+      if (it->is_symlink()) {
+        errors.push_back(relative + ": ligações simbólicas não são aceitas");
+        it.disable_recursion_pending();
+      } else if (it->is_directory()) {
+        continue;
+      } else if (!it->is_regular_file()) {
+        errors.push_back(relative + ": não é um arquivo comum");
+      } else {
+        found.emplace_back(it->path(), relative);
+      }
+    }
+    if (ec) errors.push_back(name + ": não foi possível percorrer a pasta (" + ec.message() + ")");
+  }
+  if (ec) errors.push_back("não foi possível ler a pasta " + folder + " (" + ec.message() + ")");
+
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (found.empty() && errors.empty()) errors.push_back("a pasta não tem nenhum arquivo em app ou drivers");
+  if (found.size() > manifest_max_entries) {
+    errors.push_back("a atualização tem " + std::to_string(found.size()) + " arquivos; o máximo é " +
+                     std::to_string(manifest_max_entries));
+  }
+  // Names, sizes and case clashes first: nothing is read while the folder would be refused.
+  std::vector<std::uint64_t> sizes(found.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const std::string& path = found[k].second;
+    if (!check_manifest_path(path)) {
+      errors.push_back(path + ": nome não aceito (cada parte com 1 a 120 letras, dígitos, -, . ou _, sem terminar "
+                              "em ponto, sem nomes de dispositivo como con, nul, com1, lpt1)");
+    }
+    sizes[k] = fs::file_size(found[k].first, ec);
+    if (ec) {
+      errors.push_back(path + ": não foi possível ler o tamanho");
+    } else if (sizes[k] > manifest_max_file_size) {
+      errors.push_back(path + ": " + std::to_string(sizes[k]) + " bytes; o máximo por arquivo é " +
+                       std::to_string(manifest_max_file_size) + " (300 MiB)");
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (same_path_ignoring_case(found[j].second, path)) {
+        errors.push_back(path + ": difere de " + found[j].second + " só em maiúsculas e minúsculas");
+      }
+    }
+    if (same_path_ignoring_case(path, version_file_path)) {
+      if (path != version_file_path) {
+        errors.push_back(path + ": o arquivo de versão deve se chamar exatamente app/VERSAO.txt");
+      } else {
+        check_version_file(found[k].first, fields, errors);
+      }
+    }
+  }
+  if (!errors.empty()) return false;
+
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    listed_file file{found[k].second, sizes[k], {}};
+    if (!hash_file(found[k].first, sizes[k], file.hash)) {
+      errors.push_back(file.path + ": não foi possível ler o arquivo (ou ele mudou durante a leitura)");
+      return false;
+    }
+    files.push_back(std::move(file));
+  }
+  return true;
+}
+
+std::string manifest_text(const update_fields& f, std::vector<listed_file> files) {
+  std::sort(files.begin(), files.end(), [](const listed_file& a, const listed_file& b) { return a.path < b.path; });
+  std::string text;
+  text += manifest_header_line;
+  text += "\nplataforma ";
+  text += manifest_platform;
+  text += "\nversao " + f.versao + "\nbuildid " + f.buildid + "\nbase_compat " + f.base_compat + "\nemitido_em " +
+          f.emitido_em + "\nvalidade " + f.validade + "\nkey_id " + f.key_id + "\n";
+  for (const auto& file : files) text += file.hash + " " + std::to_string(file.size) + " " + file.path + "\n";
+  return text;
+}
+
+}  // namespace vortaline::publicar
