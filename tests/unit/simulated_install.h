@@ -3,9 +3,12 @@
 // as maps from path to content, and a journal kept as its encoded text. Every operation of the
 // swap_ops table counts as one step; a test can stop the run after any step (nothing more
 // reaches the "disk", as in a power cut) or make one step fail with a chosen Windows error.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,52 @@ class simulated_install {
   step_kind faulted_kind_ = step_kind::exists;
   bool discard_started_ = false;
 };
+
+// The journal's life: every transition a run may make.
+inline bool allowed_transition(int from, int to) {
+  static const std::set<std::pair<int, int>> allowed = {
+      {state_none, state_preparado},         {state_preparado, state_comprometido}, {state_preparado, state_none},
+      {state_comprometido, state_aplicado},  {state_comprometido, state_revertendo}, {state_revertendo, state_revertido},
+      {state_revertendo, state_none},        {state_revertido, state_none},          {state_aplicado, state_concluido},
+      {state_concluido, state_none},         {state_aplicado, state_revertendo}};
+  return allowed.count({from, to}) == 1;
+}
+
+struct expectation {
+  bool new_version;
+  int state;   // after recovery
+  int result;
+};
+
+inline ::testing::AssertionResult coherent(const simulated_install& disk, const update_plan& plan, const expectation& want,
+                                    int state_reported) {
+  const auto& install = disk.files(place::install);
+  const auto& tree = want.new_version ? plan.new_tree : plan.old_tree;
+  if (install != tree) {
+    return ::testing::AssertionFailure() << "install folder is not exactly the " << (want.new_version ? "new" : "old")
+                                         << " version (" << install.size() << " files)";
+  }
+  if (disk.journal_state() != want.state || state_reported != want.state) {
+    return ::testing::AssertionFailure() << "journal state " << disk.journal_state() << ", reported " << state_reported
+                                         << ", expected " << want.state;
+  }
+  // Until a commit discards them, the replaced files wait in old with their content.
+  if (want.new_version && disk.journal_state() == state_aplicado && !disk.discard_started()) {
+    for (const journal_entry& e : plan.entries) {
+      if (e.operation == op_adicionar) continue;
+      auto it = disk.files(place::old).find(std::string(e.path));
+      if (it == disk.files(place::old).end() || it->second != plan.old_tree.at(std::string(e.path))) {
+        return ::testing::AssertionFailure() << "replaced file lost: " << e.path;
+      }
+    }
+  }
+  for (auto [from, to] : disk.transitions()) {
+    if (!allowed_transition(from, to)) {
+      return ::testing::AssertionFailure() << "journal went from " << from << " to " << to;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // Replays the journal on the simulated disk as recovery does: parse it whole, then resume.
 inline recovery_outcome recover(simulated_install& install);

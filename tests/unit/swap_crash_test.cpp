@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 
 #include "simulated_install.h"
 #include "updater/swap_engine.h"
@@ -29,22 +28,6 @@ void run_applier(simulated_install& disk, const update_plan& plan, ending order)
   }
 }
 
-// The journal's life: every transition a run may make.
-bool allowed_transition(int from, int to) {
-  static const std::set<std::pair<int, int>> allowed = {
-      {state_none, state_preparado},         {state_preparado, state_comprometido}, {state_preparado, state_none},
-      {state_comprometido, state_aplicado},  {state_comprometido, state_revertendo}, {state_revertendo, state_revertido},
-      {state_revertendo, state_none},        {state_revertido, state_none},          {state_aplicado, state_concluido},
-      {state_concluido, state_none},         {state_aplicado, state_revertendo}};
-  return allowed.count({from, to}) == 1;
-}
-
-struct expectation {
-  bool new_version;
-  int state;   // after recovery
-  int result;
-};
-
 // What recovery must reach from the moment of the crash.
 expectation expected_after(const simulated_install& crashed, ending order) {
   switch (crashed.journal_state()) {
@@ -59,36 +42,6 @@ expectation expected_after(const simulated_install& crashed, ending order) {
       if (crashed.transitions().empty()) return {false, state_none, recovery_done};
       return {order == ending::commit, state_none, recovery_done};
   }
-}
-
-::testing::AssertionResult coherent(const simulated_install& disk, const update_plan& plan, const expectation& want,
-                                    int state_reported) {
-  const auto& install = disk.files(place::install);
-  const auto& tree = want.new_version ? plan.new_tree : plan.old_tree;
-  if (install != tree) {
-    return ::testing::AssertionFailure() << "install folder is not exactly the " << (want.new_version ? "new" : "old")
-                                         << " version (" << install.size() << " files)";
-  }
-  if (disk.journal_state() != want.state || state_reported != want.state) {
-    return ::testing::AssertionFailure() << "journal state " << disk.journal_state() << ", reported " << state_reported
-                                         << ", expected " << want.state;
-  }
-  // Until a commit discards them, the replaced files wait in old with their content.
-  if (want.new_version && disk.journal_state() == state_aplicado && !disk.discard_started()) {
-    for (const journal_entry& e : plan.entries) {
-      if (e.operation == op_adicionar) continue;
-      auto it = disk.files(place::old).find(std::string(e.path));
-      if (it == disk.files(place::old).end() || it->second != plan.old_tree.at(std::string(e.path))) {
-        return ::testing::AssertionFailure() << "replaced file lost: " << e.path;
-      }
-    }
-  }
-  for (auto [from, to] : disk.transitions()) {
-    if (!allowed_transition(from, to)) {
-      return ::testing::AssertionFailure() << "journal went from " << from << " to " << to;
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 0}, {1, 0, 2, 2}};
