@@ -164,12 +164,15 @@ std::wstring bin_folder() {
   return full.substr(0, full.rfind(L'\\'));
 }
 
-temp_folder::temp_folder(const std::wstring& name_hint) {
-  wchar_t base[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, base);
+temp_folder::temp_folder(const std::wstring& name_hint) : temp_folder(name_hint, std::wstring()) {}
+
+temp_folder::temp_folder(const std::wstring& name_hint, const std::wstring& parent) {
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring base = parent.empty() ? std::wstring(temp) : parent + L"\\";
   static unsigned counter = 0;
   for (;;) {
-    path_ = std::wstring(base) + name_hint + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    path_ = base + name_hint + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(++counter);
     if (CreateDirectoryW(path_.c_str(), nullptr)) break;
   }
@@ -245,7 +248,7 @@ std::string small_zip() {
 }
 
 test_install::test_install(const install_knobs& knobs, const std::wstring& folder_name)
-    : root_(L"inst"), folder_(root_.path() + L"\\" + folder_name) {
+    : root_(L"inst", knobs.parent), folder_(root_.path() + L"\\" + folder_name) {
   CreateDirectoryW(folder_.c_str(), nullptr);
   std::string stub = read_file(bin_folder() + L"\\fake_javaw.exe");
   std::string javaw = stub;

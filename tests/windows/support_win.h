@@ -17,6 +17,8 @@ std::wstring bin_folder();
 class temp_folder {
  public:
   explicit temp_folder(const std::wstring& name_hint = L"vt");
+  // The same under `parent` instead of the temporary folder.
+  temp_folder(const std::wstring& name_hint, const std::wstring& parent);
   ~temp_folder();
   temp_folder(const temp_folder&) = delete;
   temp_folder& operator=(const temp_folder&) = delete;
@@ -46,6 +48,7 @@ struct install_knobs {
   bool jar_present = true;
   std::string args = "-Xmx512m\r\n";
   bool args_present = true;
+  std::wstring parent;  // folder that receives the installation's own temporary folder; empty: the temporary folder
 };
 
 class test_install {
