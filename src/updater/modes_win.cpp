@@ -1,4 +1,5 @@
-// The internal modes are not built yet: each refuses before touching the installation.
+// The internal modes. The orchestrator and the applier are not built yet: each refuses before
+// touching the installation.
 #include "common/exit_codes.h"
 #include "updater/elevation_win.h"
 #include "updater/swap_fs_win.h"

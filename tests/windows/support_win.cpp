@@ -319,6 +319,32 @@ run_result run_command_line(const std::wstring& exe, const std::wstring& tail, c
   return result;
 }
 
+held_by_other_process::held_by_other_process(const std::wstring& mode, const std::wstring& target,
+                                             const temp_folder& scratch) {
+  static unsigned counter = 0;
+  const std::wstring ready = scratch / (L"ready-" + std::to_wstring(++counter));
+  std::wstring line = L"lock_holder \"" + mode + L"\" \"" + target + L"\" \"" + ready + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const std::wstring exe = bin_folder() + L"\\lock_holder.exe";
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
+  process_ = info.hProcess;
+  CloseHandle(info.hThread);
+  // The ready file is complete once it holds something.
+  for (int k = 0; k < 600 && (answer_ = read_file(ready)).empty(); ++k) {
+    if (WaitForSingleObject(process_, 50) == WAIT_OBJECT_0) break;
+  }
+}
+
+void held_by_other_process::kill() {
+  if (!process_) return;
+  TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, 10000);
+  CloseHandle(process_);
+  process_ = nullptr;
+}
+
 run_result run_program(const std::wstring& exe, const std::vector<std::wstring>& args, const run_options& options) {
   std::vector<char16_t> line(command_line_capacity);
   std::size_t length = 0;

@@ -17,39 +17,6 @@ using namespace vortaline::updater;
 
 std::u16string u16(const std::wstring& s) { return std::u16string(as_u16(s.c_str()), s.size()); }
 
-// Another process holding something until this object goes.
-class helper_process {
- public:
-  helper_process(const std::wstring& mode, const std::wstring& target, const temp_folder& scratch) {
-    const std::wstring ready = scratch / (L"ready-" + std::to_wstring(++counter_));
-    std::wstring line = L"lock_holder \"" + mode + L"\" \"" + target + L"\" \"" + ready + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    const std::wstring exe = bin_folder() + L"\\lock_holder.exe";
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
-    process_.reset(info.hProcess);
-    CloseHandle(info.hThread);
-    for (int k = 0; k < 600 && !file_exists(ready); ++k) {
-      if (WaitForSingleObject(process_.get(), 50) == WAIT_OBJECT_0) break;
-    }
-    answer_ = read_file(ready);
-  }
-  ~helper_process() { kill(); }
-  const std::string& answer() const { return answer_; }
-  void kill() {
-    if (!process_) return;
-    TerminateProcess(process_.get(), 1);
-    WaitForSingleObject(process_.get(), 10000);
-    process_.reset();
-  }
-
- private:
-  static inline int counter_ = 0;
-  unique_handle process_;
-  std::string answer_;
-};
-
 TEST(WriteFileAtomically, ReplacesTheFileOrKeepsTheOldOneWhole) {
   temp_folder dir;
   const std::wstring path = dir / L"registro.json";
@@ -142,7 +109,7 @@ TEST(UpdateLock, IsBusyWhileHeldAndVanishesWhenItsHolderIsKilled) {
   temp_folder scratch;
   update_paths paths = make_update_paths(u16(dir.path()));
   const std::wstring lock_file(as_wide(paths.lock_file.c_str()));
-  helper_process holder(L"lock", dir.path(), scratch);
+  held_by_other_process holder(L"lock", dir.path(), scratch);
   ASSERT_EQ(holder.answer(), "1");
   EXPECT_TRUE(file_exists(lock_file));
   EXPECT_EQ(take_update_lock(paths), 0);
