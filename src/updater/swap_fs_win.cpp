@@ -22,8 +22,7 @@ bool fail_with(fs_swap_context& c, DWORD error) {
 // A move or delete whose path runs through a link inside the install folder is refused as
 // access denied: the link could point anywhere on the machine.
 bool paths_without_links(const fs_swap_context& c, const std::u16string& a, const std::u16string* b) {
-  tree_ops ops = windows_tree_ops();
-  return no_reparse_in_path(ops, a, c.create_from) && (!b || no_reparse_in_path(ops, *b, c.create_from));
+  return no_reparse_in_path(c.links, a, c.create_from) && (!b || no_reparse_in_path(c.links, *b, c.create_from));
 }
 
 int fs_exists(void* context, place where, std::string_view path) {
@@ -105,6 +104,7 @@ fs_swap_context make_fs_swap_context(const update_paths& paths, std::span<const 
   c.paths = &paths;
   c.entries = entries;
   c.create_from = paths.install_folder.size() + 1;
+  c.links = windows_tree_ops();
   return c;
 }
 

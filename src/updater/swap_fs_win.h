@@ -7,6 +7,7 @@
 #include <string>
 
 #include "updater/swap_engine.h"
+#include "updater/tree.h"
 #include "updater/work_folder_win.h"
 
 namespace vortaline::updater {
@@ -16,6 +17,7 @@ struct fs_swap_context {
   std::span<const journal_entry> entries;  // what set_journal_state writes
   std::size_t create_from = 0;             // first unit after the install folder's backslash
   std::uint32_t last_error = 0;            // of the last failed move, delete or exists
+  tree_ops links;                          // answers whether a folder is a reparse point
 };
 
 fs_swap_context make_fs_swap_context(const update_paths& paths, std::span<const journal_entry> entries);
