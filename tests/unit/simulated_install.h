@@ -17,13 +17,17 @@
 
 namespace vortaline::updater::testing {
 
+// Path -> content; looked up by string_view without building strings.
+using file_map = std::map<std::string, std::string, std::less<>>;
+
 // One update: its entries and the contents of the old and the new installation.
 struct update_plan {
   std::vector<std::string> paths;   // storage the entries point into
   std::vector<std::string> hashes;
   std::vector<journal_entry> entries;
-  std::map<std::string, std::string> old_tree;  // install folder before the update
-  std::map<std::string, std::string> new_tree;  // install folder after it
+  file_map old_tree;  // install folder before the update
+  file_map new_tree;  // install folder after it
+  std::string encoded[6];  // the journal text in each state, made once
 };
 
 // A fake digest of a content: 64 lowercase hex digits, different for different contents.
@@ -57,8 +61,8 @@ class simulated_install {
   const std::string& journal_text() const { return journal_text_; }
   bool has_journal() const { return has_journal_; }
 
-  const std::map<std::string, std::string>& files(place where) const { return files_[static_cast<int>(where)]; }
-  std::map<std::string, std::string>& files(place where) { return files_[static_cast<int>(where)]; }
+  const file_map& files(place where) const { return files_[static_cast<int>(where)]; }
+  file_map& files(place where) { return files_[static_cast<int>(where)]; }
   bool discard_started() const { return discard_started_; }
 
   // commit_swap's discarding of old, one file per step.
@@ -69,7 +73,7 @@ class simulated_install {
   static simulated_install& of(void* context) { return *static_cast<simulated_install*>(context); }
 
   const update_plan* plan_;
-  std::map<std::string, std::string> files_[3];
+  file_map files_[3];
   bool has_journal_ = false;
   std::string journal_text_;
   std::vector<std::pair<int, int>> transitions_;
@@ -171,6 +175,11 @@ inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vect
   for (std::size_t k = 0; k < count; ++k) {
     plan->entries.push_back({ops[k % ops.size()], plan->paths[k], plan->hashes[k]});
   }
+  std::vector<char> buffer(journal_encoding_capacity(plan->entries));
+  for (int state = 0; state < 6; ++state) {
+    std::size_t length = encode_journal(state, plan->entries, buffer.data(), buffer.size());
+    plan->encoded[state].assign(buffer.data(), length);
+  }
   return plan;
 }
 
@@ -222,14 +231,14 @@ inline swap_ops simulated_install::ops() {
   t.exists = [](void* c, place where, std::string_view path) -> int {
     simulated_install& self = of(c);
     if (!self.step(step_kind::exists)) return -1;
-    int found = self.files(where).count(std::string(path)) ? 1 : 0;
+    int found = self.files(where).find(path) != self.files(where).end() ? 1 : 0;
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return found;
   };
   t.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) -> bool {
     simulated_install& self = of(c);
     if (!self.step(step_kind::hash)) return false;
-    auto it = self.files(place::novo).find(std::string(path));
+    auto it = self.files(place::novo).find(path);
     bool match = it != self.files(place::novo).end() && digest_of(it->second) == hash;
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return match;
@@ -237,17 +246,18 @@ inline swap_ops simulated_install::ops() {
   t.move = [](void* c, place from, place to, std::string_view path, bool replace) -> bool {
     simulated_install& self = of(c);
     if (!self.step(step_kind::move)) return false;
-    std::string key(path);
     auto& source = self.files(from);
     auto& target = self.files(to);
+    auto from_it = source.find(path);
+    auto to_it = target.find(path);
     bool ok = false;
-    if (!source.count(key)) {
+    if (from_it == source.end()) {
       self.last_error_ = 2;  // ERROR_FILE_NOT_FOUND
-    } else if (target.count(key) && !replace) {
+    } else if (to_it != target.end() && !replace) {
       self.last_error_ = 183;  // ERROR_ALREADY_EXISTS
     } else {
-      target[key] = source[key];
-      source.erase(key);
+      if (to_it != target.end()) target.erase(to_it);
+      target.insert(source.extract(from_it));
       ok = true;
     }
     if (self.done_ == self.stop_at_) self.dead_ = true;
@@ -256,7 +266,9 @@ inline swap_ops simulated_install::ops() {
   t.delete_file = [](void* c, std::string_view path) -> bool {
     simulated_install& self = of(c);
     if (!self.step(step_kind::remove)) return false;
-    bool ok = self.files(place::install).erase(std::string(path)) == 1;
+    auto it = self.files(place::install).find(path);
+    bool ok = it != self.files(place::install).end();
+    if (ok) self.files(place::install).erase(it);
     if (!ok) self.last_error_ = 2;
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return ok;
@@ -265,11 +277,9 @@ inline swap_ops simulated_install::ops() {
   t.set_journal_state = [](void* c, int state) -> bool {
     simulated_install& self = of(c);
     if (!self.step(step_kind::journal)) return false;
-    std::vector<char> buffer(journal_encoding_capacity(self.plan_->entries));
-    std::size_t length = encode_journal(state, self.plan_->entries, buffer.data(), buffer.size());
-    if (length == 0) return false;
+    if (state < 0 || state > 5 || self.plan_->encoded[state].empty()) return false;
     self.transitions_.push_back({self.journal_state(), state});
-    self.journal_text_.assign(buffer.data(), length);  // the rewrite is atomic
+    self.journal_text_ = self.plan_->encoded[state];  // the rewrite is atomic
     self.has_journal_ = true;
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return true;

@@ -66,7 +66,8 @@ TEST(SwapCrash, RecoveryAfterACrashAtEveryStepLeavesExactlyTheOldOrTheNewVersion
         run_applier(disk, *plan, order);
         disk.revive();
         const expectation want = expected_after(disk, order);
-        simulated_install before_recovery = disk;
+        const bool crash_recovery_too = count <= recovery_crashed_up_to;
+        simulated_install before_recovery = crash_recovery_too ? disk : simulated_install(*plan);
 
         const long before = disk.steps_done();
         recovery_outcome outcome = recover(disk);
@@ -76,7 +77,7 @@ TEST(SwapCrash, RecoveryAfterACrashAtEveryStepLeavesExactlyTheOldOrTheNewVersion
         ASSERT_TRUE(coherent(disk, *plan, want, outcome.state));
         ASSERT_LE(recovery_steps, static_cast<long>(12 * count + 16)) << "recovery must end";
 
-        if (count > recovery_crashed_up_to) continue;
+        if (!crash_recovery_too) continue;
         for (long j = 1; j < recovery_steps; ++j) {
           SCOPED_TRACE(::testing::Message() << "recovery stopped after " << j);
           simulated_install again = before_recovery;
