@@ -41,10 +41,15 @@ void half_swapped(simulated_install& disk, const update_plan& plan) {
   disk.revive();
 }
 
-void roll_back_half(simulated_install& disk, const update_plan& plan) {
+// Swapped, applied, and the undo ordered: the journal says REVERTENDO, nothing moved back yet.
+void undo_begun(simulated_install& disk, const update_plan& plan) {
   swapped(disk, plan);
   write_state(disk, state_aplicado);
   write_state(disk, state_revertendo);
+}
+
+void roll_back_half(simulated_install& disk, const update_plan& plan) {
+  undo_begun(disk, plan);
   disk.stop_after(static_cast<long>(plan.entries.size()));
   roll_back(disk.ops(), plan.entries);
   disk.revive();
@@ -65,9 +70,7 @@ const situation situations[] = {
      }},
     {"REVERTENDO, half undone", roll_back_half},
     {"REVERTIDO", [](simulated_install& d, const update_plan& p) {
-       swapped(d, p);
-       write_state(d, state_aplicado);
-       write_state(d, state_revertendo);
+       undo_begun(d, p);
        roll_back(d.ops(), p.entries);
        write_state(d, state_revertido);
      }},
@@ -147,9 +150,7 @@ TEST_F(SwapFaults, RollBackGoesOnPastAFailureAndRestoresEveryOtherEntry) {
   for (std::size_t count : plan_sizes) {
     auto plan = make_plan(count, {0, 1, 2});
     simulated_install start(*plan);
-    swapped(start, *plan);
-    write_state(start, state_aplicado);
-    write_state(start, state_revertendo);
+    undo_begun(start, *plan);
     for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
       bool done = roll_back(disk.ops(), plan->entries);
       if (error == 0) {
@@ -179,9 +180,7 @@ TEST_F(SwapFaults, FinishUndoIsDoneWhenEitherTheJournalOrTheClearUpRecordsIt) {
   for (std::size_t count : plan_sizes) {
     auto plan = make_plan(count, {0, 1, 2});
     simulated_install start(*plan);
-    swapped(start, *plan);
-    write_state(start, state_aplicado);
-    write_state(start, state_revertendo);
+    undo_begun(start, *plan);
     for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
       int left = state_revertendo;
       int result = finish_undo(disk.ops(), plan->entries, left);
