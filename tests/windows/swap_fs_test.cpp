@@ -1,6 +1,7 @@
 // The swap engine on real files through the file-system operations, in this process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "common/handle_win.h"
