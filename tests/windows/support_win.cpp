@@ -164,12 +164,15 @@ std::wstring bin_folder() {
   return full.substr(0, full.rfind(L'\\'));
 }
 
-temp_folder::temp_folder(const std::wstring& name_hint) {
-  wchar_t base[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, base);
+temp_folder::temp_folder(const std::wstring& name_hint) : temp_folder(name_hint, std::wstring()) {}
+
+temp_folder::temp_folder(const std::wstring& name_hint, const std::wstring& parent) {
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring base = parent.empty() ? std::wstring(temp) : parent + L"\\";
   static unsigned counter = 0;
   for (;;) {
-    path_ = std::wstring(base) + name_hint + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    path_ = base + name_hint + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(++counter);
     if (CreateDirectoryW(path_.c_str(), nullptr)) break;
   }
@@ -245,7 +248,7 @@ std::string small_zip() {
 }
 
 test_install::test_install(const install_knobs& knobs, const std::wstring& folder_name)
-    : root_(L"inst"), folder_(root_.path() + L"\\" + folder_name) {
+    : root_(L"inst", knobs.parent), folder_(root_.path() + L"\\" + folder_name) {
   CreateDirectoryW(folder_.c_str(), nullptr);
   std::string stub = read_file(bin_folder() + L"\\fake_javaw.exe");
   std::string javaw = stub;
@@ -314,6 +317,32 @@ run_result run_command_line(const std::wstring& exe, const std::wstring& tail, c
   }
   GetExitCodeProcess(process.get(), &result.exit_code);
   return result;
+}
+
+held_by_other_process::held_by_other_process(const std::wstring& mode, const std::wstring& target,
+                                             const temp_folder& scratch) {
+  static unsigned counter = 0;
+  const std::wstring ready = scratch / (L"ready-" + std::to_wstring(++counter));
+  std::wstring line = L"lock_holder \"" + mode + L"\" \"" + target + L"\" \"" + ready + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const std::wstring exe = bin_folder() + L"\\lock_holder.exe";
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
+  process_ = info.hProcess;
+  CloseHandle(info.hThread);
+  // The ready file is complete once it holds something.
+  for (int k = 0; k < 600 && (answer_ = read_file(ready)).empty(); ++k) {
+    if (WaitForSingleObject(process_, 50) == WAIT_OBJECT_0) break;
+  }
+}
+
+void held_by_other_process::kill() {
+  if (!process_) return;
+  TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, 10000);
+  CloseHandle(process_);
+  process_ = nullptr;
 }
 
 run_result run_program(const std::wstring& exe, const std::vector<std::wstring>& args, const run_options& options) {

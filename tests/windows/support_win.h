@@ -17,6 +17,8 @@ std::wstring bin_folder();
 class temp_folder {
  public:
   explicit temp_folder(const std::wstring& name_hint = L"vt");
+  // The same under `parent` instead of the temporary folder.
+  temp_folder(const std::wstring& name_hint, const std::wstring& parent);
   ~temp_folder();
   temp_folder(const temp_folder&) = delete;
   temp_folder& operator=(const temp_folder&) = delete;
@@ -46,6 +48,7 @@ struct install_knobs {
   bool jar_present = true;
   std::string args = "-Xmx512m\r\n";
   bool args_present = true;
+  std::wstring parent;  // folder that receives the installation's own temporary folder; empty: the temporary folder
 };
 
 class test_install {
@@ -88,6 +91,23 @@ run_result run_program(const std::wstring& exe, const std::vector<std::wstring>&
 
 // The same, with the command line after the program name given verbatim.
 run_result run_command_line(const std::wstring& exe, const std::wstring& tail, const run_options& options = {});
+
+// tests/fakes/lock_holder.exe holding something until this object goes or kill() is called:
+// mode "lock" takes the update lock of the install folder `target`, mode "open" keeps the file
+// `target` open sharing reading only. answer() is what the helper reported once it held it.
+class held_by_other_process {
+ public:
+  held_by_other_process(const std::wstring& mode, const std::wstring& target, const temp_folder& scratch);
+  ~held_by_other_process() { kill(); }
+  held_by_other_process(const held_by_other_process&) = delete;
+  held_by_other_process& operator=(const held_by_other_process&) = delete;
+  const std::string& answer() const { return answer_; }
+  void kill();
+
+ private:
+  HANDLE process_ = nullptr;
+  std::string answer_;
+};
 
 std::string narrow(const std::wstring& text);  // UTF-8, for assertion messages
 

@@ -1,0 +1,164 @@
+#include "updater/elevation_win.h"
+
+#include <bcrypt.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/exit_codes.h"
+#include "common/hex.h"
+#include "updater/install_path.h"
+
+namespace vortaline::updater {
+namespace {
+
+constexpr std::u16string_view probe_prefix = u".vortaline-sonda-";
+constexpr std::u16string_view probe_subfolders[] = {u"\\app", u"\\drivers", u"\\.atualizacao"};
+constexpr std::size_t system_folder_capacity = 260;
+constexpr std::size_t final_path_capacity = 32768;
+constexpr std::size_t child_command_capacity = 131136;
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ULONG shell_execute_mask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+
+const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
+
+// 16 bytes from the system generator as 32 lowercase hex digits; without a generator the
+// process cannot make safe names and ends.
+std::u16string probe_token() {
+  std::uint8_t bytes[16];
+  if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) ExitProcess(exit_out_of_memory);
+  std::string hex = hex_lower(bytes);
+  return std::u16string(hex.begin(), hex.end());
+}
+
+enum class probe_result { created, denied, missing, other };
+
+probe_result probe(const std::u16string& location) {
+  const std::u16string path = location + u"\\" + std::u16string(probe_prefix) + probe_token();
+  HANDLE file = CreateFileW(w(path), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);  // the system deletes the probe
+    return probe_result::created;
+  }
+  if (error == ERROR_ACCESS_DENIED) return probe_result::denied;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return probe_result::missing;
+  return probe_result::other;
+}
+
+bool system_folder(std::u16string& folder) {
+  wchar_t buffer[system_folder_capacity];
+  UINT n = GetSystemDirectoryW(buffer, system_folder_capacity);
+  if (n < 1 || n >= system_folder_capacity) return false;
+  folder.assign(as_u16(buffer), n);
+  return true;
+}
+
+child_process failed(DWORD error) {
+  child_process child;
+  child.error = error;
+  return child;
+}
+
+}  // namespace
+
+bool install_writable_by_user(const std::u16string& install_folder) {
+  probe_result first = probe(install_folder);
+  if (first != probe_result::denied) return true;  // created, other, or a missing install folder
+  for (std::u16string_view sub : probe_subfolders) {
+    probe_result r = probe(install_folder + std::u16string(sub));
+    if (r == probe_result::created || r == probe_result::other) return true;
+  }
+  return false;
+}
+
+bool in_program_files(const std::u16string& install_folder) {
+  wchar_t windows[system_folder_capacity];
+  UINT n = GetSystemWindowsDirectoryW(windows, system_folder_capacity);
+  if (n < 3 || n >= system_folder_capacity || windows[1] != L':') return false;
+  std::u16string prefix(1, static_cast<char16_t>(windows[0]));
+  prefix += u":\\Program Files";
+  std::u16string resolved = final_path(install_folder);
+  return !resolved.empty() && is_inside_folder(resolved, prefix);
+}
+
+int classify_install_location(const std::u16string& install_folder) {
+  if (install_writable_by_user(install_folder)) return location_per_user;
+  return in_program_files(install_folder) ? location_protected : location_unprotected;
+}
+
+bool update_location_allowed(const std::u16string& install_folder) {
+  if (in_program_files(install_folder)) return true;
+  if (IsUserAnAdmin()) return false;
+  return install_writable_by_user(install_folder);
+}
+
+std::u16string final_path(HANDLE open_file) {
+  std::vector<wchar_t> buffer(final_path_capacity);
+  DWORD n = GetFinalPathNameByHandleW(open_file, buffer.data(), final_path_capacity, 0);
+  if (n < 1 || n >= final_path_capacity) return {};
+  return std::u16string(as_u16(buffer.data()), n);
+}
+
+std::u16string final_path(const std::u16string& path) {
+  unique_handle file(CreateFileW(w(path), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return {};
+  return final_path(file.get());
+}
+
+child_process start_unelevated(const std::u16string& program, const std::u16string& arguments) {
+  std::u16string folder;
+  if (!system_folder(folder)) return failed(GetLastError());
+  std::vector<char16_t> quoted(quoted_argument_capacity);
+  std::size_t quoted_length = quote_argument(program, quoted.data());
+  if (quoted_length == 0 || quoted_length + 1 + arguments.size() + 1 > child_command_capacity) {
+    return failed(ERROR_BAD_LENGTH);
+  }
+  std::u16string line(quoted.data(), quoted_length);
+  line += u' ';
+  line += arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(w(program), const_cast<wchar_t*>(w(line)), nullptr, nullptr, FALSE, 0, nullptr, w(folder),
+                      &startup, &info)) {
+    return failed(GetLastError());
+  }
+  CloseHandle(info.hThread);
+  child_process child;
+  child.process.reset(info.hProcess);
+  return child;
+}
+
+child_process start_elevated(const std::u16string& program, const std::u16string& arguments) {
+  std::u16string folder;
+  if (!system_folder(folder)) return failed(GetLastError());
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = shell_execute_mask;
+  info.hwnd = nullptr;
+  info.lpVerb = L"runas";
+  info.lpFile = w(program);
+  info.lpParameters = w(arguments);
+  info.lpDirectory = w(folder);
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&info)) return failed(GetLastError());  // 1223: the user declined
+  if (!info.hProcess) return failed(ERROR_INVALID_HANDLE);
+  child_process child;
+  child.process.reset(info.hProcess);
+  return child;
+}
+
+DWORD wait_exit_code(HANDLE process, DWORD milliseconds) {
+  if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) return exit_code_still_running;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return exit_code_still_running;
+  return code;
+}
+
+}  // namespace vortaline::updater

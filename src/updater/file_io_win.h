@@ -1,0 +1,26 @@
+#pragma once
+// Whole-file reads and writes shared by the updater's modes.
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vortaline::updater {
+
+inline constexpr std::size_t io_piece = 1024 * 1024;  // largest single ReadFile / WriteFile
+
+// Writes every byte, in pieces of at most 1 MiB; a failed call, or one that writes nothing while
+// bytes remain, fails.
+bool write_all(HANDLE file, const void* bytes, std::size_t length);
+
+// Reads a whole file of at most `limit` bytes into `out`, followed by a NUL that is not counted
+// in `size`.
+bool read_whole_file(HANDLE file, std::size_t limit, std::vector<char>& out, std::size_t& size);
+
+// Writes path + ".tmp", flushes it and moves it over `path`, so `path` always holds either the
+// previous or the new complete content. On failure the temporary file is gone and the thread's
+// last error is that of the failed step.
+bool write_file_atomically(const std::u16string& path, const void* bytes, std::size_t length);
+
+}  // namespace vortaline::updater

@@ -1,0 +1,130 @@
+#include "updater/journal.h"
+
+#include <cstring>
+
+#include "updater/journal_path.h"
+
+namespace vortaline::updater {
+namespace {
+
+constexpr std::string_view state_names[] = {"PREPARADO", "COMPROMETIDO", "APLICADO",
+                                            "CONCLUIDO", "REVERTIDO",    "REVERTENDO"};
+constexpr std::string_view operation_names[] = {"substituir", "adicionar", "remover"};
+constexpr std::string_view state_prefix = "ESTADO ";
+constexpr std::string_view no_hash = "-";
+constexpr std::size_t digest_hex_length = 64;
+
+bool is_line_byte(char c) { return c == '\n' || (c >= 0x20 && c <= 0x7E); }
+
+// One entry line without its LF: operation, space, path, space, hash or "-".
+bool parse_entry_line(std::string_view line, journal_entry& entry) {
+  std::size_t spaces = 0;
+  for (char c : line) spaces += (c == ' ');
+  if (spaces != 2) return false;
+  std::size_t first = line.find(' ');
+  std::size_t second = line.find(' ', first + 1);
+  std::string_view operation = line.substr(0, first);
+  std::string_view path = line.substr(first + 1, second - first - 1);
+  std::string_view third = line.substr(second + 1);
+  int code = -1;
+  for (int k = 0; k < 3; ++k) {
+    if (operation == operation_names[k]) code = k;
+  }
+  if (code < 0 || !is_update_relative_path(path)) return false;
+  if (code == op_remover) {
+    if (third != no_hash) return false;
+    entry = {code, path, {}};
+  } else {
+    if (!is_lower_hex_digest(third)) return false;
+    entry = {code, path, third};
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_lower_hex_digest(std::string_view text) {
+  if (text.size() != digest_hex_length) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string_view journal_state_name(int state) {
+  if (state < 0 || state > 5) return {};
+  return state_names[state];
+}
+
+int parse_state_line(const char* bytes, std::size_t length) {
+  const void* lf = length ? std::memchr(bytes, '\n', length) : nullptr;
+  if (!lf) return state_unreadable;
+  std::string_view line(bytes, static_cast<std::size_t>(static_cast<const char*>(lf) - bytes));
+  if (line.size() < state_prefix.size() + 1 || line.substr(0, state_prefix.size()) != state_prefix) {
+    return state_unreadable;
+  }
+  std::string_view name = line.substr(state_prefix.size());
+  for (int k = 0; k < 6; ++k) {
+    if (name == state_names[k]) return k;
+  }
+  return state_unreadable;
+}
+
+bool parse_journal(std::string_view text, std::size_t capacity, int& state, std::vector<journal_entry>& entries) {
+  entries.clear();
+  state = state_unreadable;
+  if (text.empty() || text.back() != '\n') return false;
+  for (char c : text) {
+    if (!is_line_byte(c)) return false;
+  }
+  int parsed_state = parse_state_line(text.data(), text.size());
+  if (parsed_state == state_unreadable) return false;
+  std::size_t at = text.find('\n') + 1;
+  while (at < text.size()) {
+    std::size_t lf = text.find('\n', at);
+    std::string_view line = text.substr(at, lf - at);
+    at = lf + 1;
+    if (line.empty() || entries.size() >= capacity) return false;
+    journal_entry entry;
+    if (!parse_entry_line(line, entry)) return false;
+    entries.push_back(entry);
+  }
+  state = parsed_state;
+  return true;
+}
+
+std::size_t encode_journal(int state, std::span<const journal_entry> entries, char* buffer, std::size_t capacity) {
+  if (state < 0 || state > 5 || capacity == 0) return 0;
+  std::size_t length = 0;
+  auto append = [&](std::string_view piece) {
+    if (piece.size() > capacity - length) return false;
+    std::memcpy(buffer + length, piece.data(), piece.size());
+    length += piece.size();
+    return true;
+  };
+  if (!append(state_prefix) || !append(state_names[state]) || !append("\n")) return 0;
+  for (const journal_entry& entry : entries) {
+    if (entry.operation < 0 || entry.operation > 2 || !is_update_relative_path(entry.path)) return 0;
+    bool removes = entry.operation == op_remover;
+    if (removes ? !entry.hash.empty() : !is_lower_hex_digest(entry.hash)) return 0;
+    if (!append(operation_names[entry.operation]) || !append(" ") || !append(entry.path) || !append(" ") ||
+        !append(removes ? no_hash : entry.hash) || !append("\n")) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+std::size_t journal_encoding_capacity(std::span<const journal_entry> entries) {
+  std::size_t capacity = 64;
+  for (const journal_entry& entry : entries) capacity += entry.path.size() + 80;
+  return capacity;
+}
+
+int state_blocks_start(int state) {
+  if (state == state_comprometido || state == state_revertendo) return 1;
+  if (state < state_none || state > state_revertendo) return 2;
+  return 0;
+}
+
+}  // namespace vortaline::updater

@@ -1,0 +1,83 @@
+#pragma once
+// The swap engine: completes, undoes or commits the exchange of files a journal describes.
+// It never touches the file system itself: every effect goes through the seven operations of
+// `swap_ops`, so the same engine runs on the real install folder and on a simulated one.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "updater/journal.h"
+
+namespace vortaline::updater {
+
+// Where a file of an entry lives: the install folder, the staged copies, the replaced files.
+enum class place : int { install = 0, novo = 1, old = 2 };
+
+// Classes of a failed file operation, named on the wire VIOLACAO, DISCO and SUMIU.
+enum io_error_class : int { io_violation = 1, io_disk = 2, io_missing = 3 };
+
+// exists: 1 the file is there (and is not a folder), 0 it is missing, -1 the question could not
+// be answered (the error is recorded like a failed move). An unanswered question is never taken
+// for "missing": an undo that skipped a replaced file would let the clear-up delete its only copy.
+struct swap_ops {
+  void* context = nullptr;
+  int (*exists)(void* context, place where, std::string_view path) = nullptr;
+  bool (*staged_hash_matches)(void* context, std::string_view path, std::string_view hash) = nullptr;
+  bool (*move)(void* context, place from, place to, std::string_view path, bool replace) = nullptr;
+  bool (*delete_file)(void* context, std::string_view path) = nullptr;  // in the install folder
+  int (*classify_last_error)(void* context) = nullptr;
+  bool (*set_journal_state)(void* context, int state) = nullptr;
+  bool (*clear_work_folder)(void* context) = nullptr;
+};
+
+// Moves chosen for one entry: bit move_to_old = install -> old without replacing, then bit
+// move_from_novo = novo -> install replacing; or entry_inconsistent.
+inline constexpr int move_to_old = 1;
+inline constexpr int move_from_novo = 2;
+inline constexpr int entry_inconsistent = -1;
+
+int decide_entry(int operation, bool in_install, bool in_novo, bool in_old, bool hash_ok);
+
+// Windows error code -> io_error_class.
+int classify_io_error(std::uint32_t code);
+
+// 0 when every entry is in its new position, else the class of the failure (io_missing for an
+// inconsistent entry). Safe to run again after an interruption at any point.
+int roll_forward(const swap_ops& ops, std::span<const journal_entry> entries);
+
+// Puts every replaced file back and deletes the added ones, going on past failures; true only
+// if every attempted operation succeeded.
+bool roll_back(const swap_ops& ops, std::span<const journal_entry> entries);
+
+// 0 undone, 1 not undone. `state_left` receives the journal state this leaves behind.
+int finish_undo(const swap_ops& ops, std::span<const journal_entry> entries, int& state_left);
+
+// 0 undone, 1 roll-back incomplete, 2 the journal could not be set to REVERTENDO.
+int undo_update(const swap_ops& ops, std::span<const journal_entry> entries, int& state_left);
+
+// Results of a replay.
+enum recovery_result : int {
+  recovery_done = 0,          // nothing left to do, or completed
+  recovery_unreadable = 1,    // the journal is unreadable
+  recovery_failed = 2,        // failed and not undone
+  recovery_not_cleared = 3,   // the work folder could not be cleared
+  recovery_undone = 4,        // the interrupted update was undone
+};
+
+struct recovery_outcome {
+  int result = recovery_done;
+  int state = state_none;  // the journal state left behind (state_none: no journal)
+};
+
+// Settles whatever a journal in `state` left behind.
+recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journal_entry> entries, int state);
+
+// Commit with the old files discarded by `discard_old` (deleting the old folder's tree):
+// discard, write CONCLUIDO, clear the work folder (its result not checked).
+bool commit_swap(const swap_ops& ops, bool (*discard_old)(void* context));
+
+// The exit code of recovery mode for a replay result.
+std::uint32_t recovery_exit_code(int result);
+
+}  // namespace vortaline::updater

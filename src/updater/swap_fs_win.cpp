@@ -1,0 +1,143 @@
+#include "updater/swap_fs_win.h"
+
+#include <windows.h>
+
+#include "common/handle_win.h"
+#include "updater/staged_hash_win.h"
+#include "updater/tree.h"
+
+namespace vortaline::updater {
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+fs_swap_context& of(void* context) { return *static_cast<fs_swap_context*>(context); }
+const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
+
+bool fail_with(fs_swap_context& c, DWORD error) {
+  c.last_error = error;
+  return false;
+}
+
+// A move or delete whose path runs through a link inside the install folder is refused as
+// access denied: the link could point anywhere on the machine.
+bool paths_without_links(const fs_swap_context& c, const std::u16string& a, const std::u16string* b) {
+  return no_reparse_in_path(c.links, a, c.create_from) && (!b || no_reparse_in_path(c.links, *b, c.create_from));
+}
+
+int fs_exists(void* context, place where, std::string_view path) {
+  fs_swap_context& c = of(context);
+  DWORD attributes = GetFileAttributesW(w(child_path(*c.paths, where, path)));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    c.last_error = error;
+    return -1;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
+}
+
+bool fs_staged_hash_matches(void* context, std::string_view path, std::string_view hash) {
+  fs_swap_context& c = of(context);
+  unique_handle file(CreateFileW(w(child_path(*c.paths, place::novo, path)), GENERIC_READ, share_all, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  std::string digest;
+  return file && sha256_hex_of_file(file.get(), digest) && digest == hash;
+}
+
+bool fs_move(void* context, place from, place to, std::string_view path, bool replace) {
+  fs_swap_context& c = of(context);
+  const std::u16string source = child_path(*c.paths, from, path);
+  const std::u16string target = child_path(*c.paths, to, path);
+  if (!paths_without_links(c, source, &target)) return fail_with(c, ERROR_ACCESS_DENIED);
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!make_parent_folders(target, c.create_from) || !MoveFileExW(w(source), w(target), flags)) {
+    return fail_with(c, GetLastError());
+  }
+  return true;
+}
+
+bool fs_delete(void* context, std::string_view path) {
+  fs_swap_context& c = of(context);
+  const std::u16string target = child_path(*c.paths, place::install, path);
+  if (!paths_without_links(c, target, nullptr)) return fail_with(c, ERROR_ACCESS_DENIED);
+  if (!DeleteFileW(w(target))) return fail_with(c, GetLastError());
+  return true;
+}
+
+int fs_classify_last_error(void* context) { return classify_io_error(of(context).last_error); }
+
+bool fs_set_journal_state(void* context, int state) {
+  fs_swap_context& c = of(context);
+  return write_journal(*c.paths, state, c.entries);
+}
+
+bool fs_clear_work_folder(void* context) { return clear_work_folder(*of(context).paths); }
+
+bool discard_old(void* context) {
+  const update_paths& paths = *of(context).paths;
+  if (!delete_tree(paths.old, {}, 0)) return false;
+  RemoveDirectoryW(w(paths.old));
+  return true;
+}
+
+}  // namespace
+
+std::u16string child_path(const update_paths& paths, place where, std::string_view path) {
+  const std::u16string& folder =
+      where == place::install ? paths.install_folder : (where == place::novo ? paths.novo : paths.old);
+  std::u16string out = folder;
+  out += u'\\';
+  for (char ch : path) out += ch == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(ch));
+  return out;
+}
+
+bool make_parent_folders(const std::u16string& path, std::size_t create_from) {
+  for (std::size_t at = path.find(u'\\', create_from); at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
+    if (!CreateDirectoryW(w(path.substr(0, at)), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return true;
+}
+
+fs_swap_context make_fs_swap_context(const update_paths& paths, std::span<const journal_entry> entries) {
+  fs_swap_context c;
+  c.paths = &paths;
+  c.entries = entries;
+  c.create_from = paths.install_folder.size() + 1;
+  c.links = windows_tree_ops();
+  return c;
+}
+
+swap_ops fs_swap_ops(fs_swap_context& context) {
+  swap_ops ops;
+  ops.context = &context;
+  ops.exists = fs_exists;
+  ops.staged_hash_matches = fs_staged_hash_matches;
+  ops.move = fs_move;
+  ops.delete_file = fs_delete;
+  ops.classify_last_error = fs_classify_last_error;
+  ops.set_journal_state = fs_set_journal_state;
+  ops.clear_work_folder = fs_clear_work_folder;
+  return ops;
+}
+
+recovery_outcome recover_journal(const update_paths& paths) {
+  loaded_journal journal;
+  if (!load_journal(paths, journal)) return {recovery_unreadable, state_unreadable};
+  fs_swap_context context = make_fs_swap_context(paths, journal.entries);
+  return resume_from_journal(fs_swap_ops(context), journal.entries, journal.state);
+}
+
+bool commit_update(const update_paths& paths, std::span<const journal_entry> entries) {
+  fs_swap_context context = make_fs_swap_context(paths, entries);
+  return commit_swap(fs_swap_ops(context), discard_old);
+}
+
+bool finish_pending_commit(const update_paths& paths) {
+  loaded_journal journal;
+  if (!load_journal(paths, journal)) return false;
+  if (journal.state != state_aplicado) return true;
+  return commit_update(paths, journal.entries);
+}
+
+}  // namespace vortaline::updater

@@ -1,0 +1,36 @@
+#pragma once
+// The swap engine on the real install folder: the file-system implementation of swap_ops, and
+// recovery, commit and the settling of a pending commit built on it.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "updater/swap_engine.h"
+#include "updater/tree.h"
+#include "updater/work_folder_win.h"
+
+namespace vortaline::updater {
+
+struct fs_swap_context {
+  const update_paths* paths = nullptr;
+  std::span<const journal_entry> entries;  // what set_journal_state writes
+  std::size_t create_from = 0;             // first unit after the install folder's backslash
+  std::uint32_t last_error = 0;            // of the last failed move, delete or exists
+  tree_ops links;                          // answers whether a folder is a reparse point
+};
+
+fs_swap_context make_fs_swap_context(const update_paths& paths, std::span<const journal_entry> entries);
+swap_ops fs_swap_ops(fs_swap_context& context);
+
+// place folder + "\" + the entry path with "/" turned into "\".
+std::u16string child_path(const update_paths& paths, place where, std::string_view path);
+
+// Creates the missing folders of `path` from `create_from` on; an existing one is fine.
+bool make_parent_folders(const std::u16string& path, std::size_t create_from);
+
+recovery_outcome recover_journal(const update_paths& paths);
+bool commit_update(const update_paths& paths, std::span<const journal_entry> entries);
+bool finish_pending_commit(const update_paths& paths);
+
+}  // namespace vortaline::updater

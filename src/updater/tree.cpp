@@ -1,0 +1,51 @@
+#include "updater/tree.h"
+
+#include "common/text.h"
+
+namespace vortaline::updater {
+namespace {
+
+bool same_name(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool delete_tree(const tree_ops& ops, const std::u16string& folder, std::u16string_view spared, int depth) {
+  if (depth > tree_depth_limit) return false;
+  std::vector<tree_entry> entries;
+  int listed = ops.list(ops.context, folder, entries);
+  if (listed == 0) return true;
+  if (listed < 0) return false;
+  bool all_removed = true;
+  for (const tree_entry& entry : entries) {
+    if (!spared.empty() && same_name(entry.name, spared)) continue;
+    std::u16string child = folder + u"\\" + entry.name;
+    bool removed;
+    if (entry.reparse_point) {
+      // The link goes; whatever it points to is never entered.
+      removed = entry.folder ? ops.remove_folder(ops.context, child) : ops.delete_file(ops.context, child);
+    } else if (entry.folder) {
+      bool emptied = delete_tree(ops, child, {}, depth + 1);
+      removed = ops.remove_folder(ops.context, child) && emptied;
+    } else {
+      if (entry.read_only) ops.make_writable(ops.context, child);
+      removed = ops.delete_file(ops.context, child);
+    }
+    if (!removed) all_removed = false;
+  }
+  return all_removed;
+}
+
+bool no_reparse_in_path(const tree_ops& ops, std::u16string_view path, std::size_t start) {
+  for (std::size_t at = path.find(u'\\', start); at != std::u16string_view::npos; at = path.find(u'\\', at + 1)) {
+    if (ops.is_reparse_point(ops.context, std::u16string(path.substr(0, at)))) return false;
+  }
+  return true;
+}
+
+}  // namespace vortaline::updater

@@ -1,0 +1,136 @@
+#include "updater/work_folder_win.h"
+
+#include "updater/file_io_win.h"
+
+namespace vortaline::updater {
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD state_read_limit = 64;  // the gate reads no more than the first line needs
+constexpr std::u16string_view lock_name = u"trava";
+
+const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
+
+bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// FindFirstFileW's handle.
+struct find_handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~find_handle() {
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  }
+};
+
+int list_folder(void*, const std::u16string& folder, std::vector<tree_entry>& entries) {
+  entries.clear();
+  WIN32_FIND_DATAW found;
+  find_handle search;
+  search.h = FindFirstFileW(w(folder + u"\\*"), &found);
+  if (search.h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return (error == ERROR_NO_MORE_FILES || is_missing(error)) ? 0 : -1;
+  }
+  do {
+    std::u16string name(as_u16(found.cFileName));
+    if (name == u"." || name == u"..") continue;
+    entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+                       (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0});
+  } while (FindNextFileW(search.h, &found));
+  return GetLastError() == ERROR_NO_MORE_FILES ? 1 : -1;
+}
+
+}  // namespace
+
+update_paths make_update_paths(const std::u16string& install_folder) {
+  update_paths paths;
+  paths.install_folder = install_folder;
+  paths.work_folder = install_folder + u"\\.atualizacao";
+  paths.journal = paths.work_folder + u"\\journal";
+  paths.novo = paths.work_folder + u"\\novo";
+  paths.old = paths.work_folder + u"\\old";
+  paths.lock_file = paths.work_folder + u"\\" + std::u16string(lock_name);
+  return paths;
+}
+
+int read_journal_state(const std::u16string& install_folder) {
+  const std::u16string path = install_folder + u"\\.atualizacao\\journal";
+  unique_handle file(CreateFileW(w(path), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return is_missing(GetLastError()) ? state_none : state_unreadable;
+  char bytes[state_read_limit];
+  DWORD got = 0;
+  if (!ReadFile(file.get(), bytes, state_read_limit, &got, nullptr) || got == 0) return state_unreadable;
+  return parse_state_line(bytes, got);
+}
+
+bool write_journal(const update_paths& paths, int state, std::span<const journal_entry> entries) {
+  std::vector<char> buffer(journal_encoding_capacity(entries));
+  std::size_t length = encode_journal(state, entries, buffer.data(), buffer.size());
+  if (length == 0) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  return write_file_atomically(paths.journal, buffer.data(), length);
+}
+
+bool load_journal(const update_paths& paths, loaded_journal& journal) {
+  journal.text.clear();
+  journal.entries.clear();
+  journal.state = state_none;
+  unique_handle file(
+      CreateFileW(w(paths.journal), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return is_missing(GetLastError());
+  std::size_t size = 0;
+  if (!read_whole_file(file.get(), journal_size_limit, journal.text, size)) return false;
+  return parse_journal(std::string_view(journal.text.data(), size), journal_entry_capacity, journal.state,
+                       journal.entries);
+}
+
+bool is_reparse_point(const std::u16string& path) {
+  DWORD attributes = GetFileAttributesW(w(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int take_update_lock(update_paths& paths) {
+  // A link in place of a program folder or of the work folder would let the update write
+  // wherever it points.
+  if (is_reparse_point(paths.install_folder + u"\\app") || is_reparse_point(paths.install_folder + u"\\drivers")) {
+    return -1;
+  }
+  if (!CreateDirectoryW(w(paths.work_folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return -1;
+  if (is_reparse_point(paths.work_folder)) return -1;
+  // Delete-on-close: the lock file exists exactly as long as this process keeps it open.
+  HANDLE lock = CreateFileW(w(paths.lock_file), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) ? 0 : -1;
+  }
+  paths.lock.reset(lock);
+  return 1;
+}
+
+void release_update_lock(update_paths& paths, bool remove_folder) {
+  paths.lock.reset();
+  if (remove_folder) RemoveDirectoryW(w(paths.work_folder));
+}
+
+tree_ops windows_tree_ops() {
+  tree_ops ops;
+  ops.list = list_folder;
+  ops.remove_folder = [](void*, const std::u16string& path) { return RemoveDirectoryW(w(path)) != 0; };
+  ops.delete_file = [](void*, const std::u16string& path) { return DeleteFileW(w(path)) != 0; };
+  ops.make_writable = [](void*, const std::u16string& path) {
+    return SetFileAttributesW(w(path), FILE_ATTRIBUTE_NORMAL) != 0;
+  };
+  ops.is_reparse_point = [](void*, const std::u16string& path) { return is_reparse_point(path); };
+  return ops;
+}
+
+bool delete_tree(const std::u16string& folder, std::u16string_view spared, int depth) {
+  return delete_tree(windows_tree_ops(), folder, spared, depth);
+}
+
+bool clear_work_folder(const update_paths& paths) { return delete_tree(paths.work_folder, lock_name, 0); }
+
+}  // namespace vortaline::updater

@@ -1,0 +1,59 @@
+#pragma once
+// The update work folder "\.atualizacao" of an install folder: the journal on disk, the lock
+// file, and clearing the folder.
+#include <windows.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/handle_win.h"
+#include "updater/journal.h"
+#include "updater/tree.h"
+
+namespace vortaline::updater {
+
+struct update_paths {
+  std::u16string install_folder;
+  std::u16string work_folder;  // install folder + "\.atualizacao"
+  std::u16string journal;      // work folder + "\journal"
+  std::u16string novo;         // work folder + "\novo": verified copies of the new files
+  std::u16string old;          // work folder + "\old": the replaced files
+  std::u16string lock_file;    // work folder + "\trava"
+  unique_handle lock;          // the open lock file while this process holds the update lock
+};
+
+update_paths make_update_paths(const std::u16string& install_folder);
+
+// A journal read back whole; the entries point into `text`.
+struct loaded_journal {
+  std::vector<char> text;
+  int state = state_none;
+  std::vector<journal_entry> entries;
+};
+
+// The state named on the journal's first line, from at most 64 bytes: state_none without a
+// journal, state_unreadable when it cannot be opened, read or recognised.
+int read_journal_state(const std::u16string& install_folder);
+
+bool write_journal(const update_paths& paths, int state, std::span<const journal_entry> entries);
+
+// A missing journal loads as state_none with no entries.
+bool load_journal(const update_paths& paths, loaded_journal& journal);
+
+// 1 taken; 0 another process holds it; -1 refused (a link where the work folder or the program
+// folders should be, or the lock file could not be made).
+int take_update_lock(update_paths& paths);
+// Closes the lock file (the system deletes it); with `remove_folder`, removes the work folder if
+// it is empty.
+void release_update_lock(update_paths& paths, bool remove_folder);
+
+// The Windows implementation of the tree seam.
+tree_ops windows_tree_ops();
+bool is_reparse_point(const std::u16string& path);
+
+bool delete_tree(const std::u16string& folder, std::u16string_view spared, int depth);
+// Everything in the work folder but the lock file.
+bool clear_work_folder(const update_paths& paths);
+
+}  // namespace vortaline::updater

@@ -1,0 +1,43 @@
+// Holds something another update process would need, until it is killed (or two minutes pass):
+//   lock_holder lock <install folder> <ready file>   takes the install folder's update lock
+//   lock_holder open <file> <ready file>             keeps the file open, sharing reading only
+// Once it holds it, it writes the ready file ("1"; for "lock", the take_update_lock result).
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/handle_win.h"
+#include "updater/work_folder_win.h"
+
+namespace {
+
+constexpr DWORD longest_hold_ms = 120000;
+
+void write_ready(const wchar_t* path, const std::string& text) {
+  vortaline::unique_handle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (file) WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace vortaline;
+  if (argc != 4) return 2;
+  if (std::wcscmp(argv[1], L"lock") == 0) {
+    updater::update_paths paths = updater::make_update_paths(as_u16(argv[2]));
+    int taken = updater::take_update_lock(paths);
+    write_ready(argv[3], std::to_string(taken));
+    Sleep(longest_hold_ms);
+    return 0;
+  }
+  if (std::wcscmp(argv[1], L"open") == 0) {
+    unique_handle held(CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held) return 3;
+    write_ready(argv[3], "1");
+    Sleep(longest_hold_ms);
+    return 0;
+  }
+  return 2;
+}

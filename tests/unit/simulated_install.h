@@ -1,0 +1,317 @@
+#pragma once
+// A simulated install folder for the swap engine: the three places (install folder, novo, old)
+// as maps from path to content, and a journal kept as its encoded text. Every operation of the
+// swap_ops table counts as one step; a test can stop the run after any step (nothing more
+// reaches the "disk", as in a power cut) or make one step fail with a chosen Windows error.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "updater/journal.h"
+#include "updater/swap_engine.h"
+
+namespace vortaline::updater::testing {
+
+// Path -> content; looked up by string_view without building strings.
+using file_map = std::map<std::string, std::string, std::less<>>;
+
+// One update: its entries and the contents of the old and the new installation.
+struct update_plan {
+  std::vector<std::string> paths;   // storage the entries point into
+  std::vector<std::string> hashes;
+  std::vector<journal_entry> entries;
+  file_map old_tree;  // install folder before the update
+  file_map new_tree;  // install folder after it
+  std::string encoded[6];  // the journal text in each state, made once
+};
+
+// A fake digest of a content: 64 lowercase hex digits, different for different contents.
+inline std::string digest_of(const std::string& content);
+
+// An update of `count` entries whose operations follow `ops` cyclically (0 substituir,
+// 1 adicionar, 2 remover), plus files the update leaves alone.
+inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vector<int>& ops);
+
+enum class step_kind { exists, hash, move, remove, journal, clear, discard };
+
+class simulated_install {
+ public:
+  inline explicit simulated_install(const update_plan& plan);  // old tree installed, novo staged, no journal
+
+  inline swap_ops ops();
+
+  // Stops the run after `steps` more steps (0: no stop).
+  void stop_after(long steps) { stop_at_ = steps ? done_ + steps : 0; }
+  // Makes the `step`-th step from now fail with `error` (0: no fault).
+  void fail_step(long step, std::uint32_t error) { fail_at_ = step ? done_ + step : 0, fail_error_ = error; }
+  bool stopped() const { return dead_; }
+  void revive() { dead_ = false, stop_at_ = 0, fail_at_ = 0; }
+  long steps_done() const { return done_; }
+  step_kind faulted_kind() const { return faulted_kind_; }
+  bool fault_happened() const { return fault_happened_; }
+
+  // The journal state on "disk" (state_none without one), and each transition it went through.
+  inline int journal_state() const;
+  const std::vector<std::pair<int, int>>& transitions() const { return transitions_; }
+  const std::string& journal_text() const { return journal_text_; }
+  bool has_journal() const { return has_journal_; }
+
+  const file_map& files(place where) const { return files_[static_cast<int>(where)]; }
+  file_map& files(place where) { return files_[static_cast<int>(where)]; }
+  bool discard_started() const { return discard_started_; }
+
+  // commit_swap's discarding of old, one file per step.
+  static inline bool discard_old(void* context);
+
+ private:
+  inline bool step(step_kind kind);
+  static simulated_install& of(void* context) { return *static_cast<simulated_install*>(context); }
+
+  const update_plan* plan_;
+  file_map files_[3];
+  bool has_journal_ = false;
+  std::string journal_text_;
+  std::vector<std::pair<int, int>> transitions_;
+  long done_ = 0;
+  long stop_at_ = 0;
+  long fail_at_ = 0;
+  std::uint32_t fail_error_ = 0;
+  std::uint32_t last_error_ = 0;
+  bool dead_ = false;
+  bool fault_happened_ = false;
+  step_kind faulted_kind_ = step_kind::exists;
+  bool discard_started_ = false;
+};
+
+// The journal's life: every transition a run may make.
+inline bool allowed_transition(int from, int to) {
+  static const std::set<std::pair<int, int>> allowed = {
+      {state_none, state_preparado},         {state_preparado, state_comprometido}, {state_preparado, state_none},
+      {state_comprometido, state_aplicado},  {state_comprometido, state_revertendo}, {state_revertendo, state_revertido},
+      {state_revertendo, state_none},        {state_revertido, state_none},          {state_aplicado, state_concluido},
+      {state_concluido, state_none},         {state_aplicado, state_revertendo}};
+  return allowed.count({from, to}) == 1;
+}
+
+struct expectation {
+  bool new_version;
+  int state;   // after recovery
+  int result;
+};
+
+inline ::testing::AssertionResult coherent(const simulated_install& disk, const update_plan& plan, const expectation& want,
+                                    int state_reported) {
+  const auto& install = disk.files(place::install);
+  const auto& tree = want.new_version ? plan.new_tree : plan.old_tree;
+  if (install != tree) {
+    return ::testing::AssertionFailure() << "install folder is not exactly the " << (want.new_version ? "new" : "old")
+                                         << " version (" << install.size() << " files)";
+  }
+  if (disk.journal_state() != want.state || state_reported != want.state) {
+    return ::testing::AssertionFailure() << "journal state " << disk.journal_state() << ", reported " << state_reported
+                                         << ", expected " << want.state;
+  }
+  // Until a commit discards them, the replaced files wait in old with their content.
+  if (want.new_version && disk.journal_state() == state_aplicado && !disk.discard_started()) {
+    for (const journal_entry& e : plan.entries) {
+      if (e.operation == op_adicionar) continue;
+      auto it = disk.files(place::old).find(std::string(e.path));
+      if (it == disk.files(place::old).end() || it->second != plan.old_tree.at(std::string(e.path))) {
+        return ::testing::AssertionFailure() << "replaced file lost: " << e.path;
+      }
+    }
+  }
+  for (auto [from, to] : disk.transitions()) {
+    if (!allowed_transition(from, to)) {
+      return ::testing::AssertionFailure() << "journal went from " << from << " to " << to;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Replays the journal on the simulated disk as recovery does: parse it whole, then resume.
+inline recovery_outcome recover(simulated_install& install);
+
+
+// ---- implementation -----------------------------------------------------------------------
+
+inline std::string digest_of(const std::string& content) {
+  // FNV-1a, widened to 64 hex digits by four differently seeded rounds.
+  std::string out;
+  for (std::uint64_t seed = 0; seed < 4; ++seed) {
+    std::uint64_t h = 1469598103934665603ull ^ (seed * 0x9E3779B97F4A7C15ull);
+    for (unsigned char c : content) h = (h ^ c) * 1099511628211ull;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int k = 15; k >= 0; --k) out += digits[(h >> (k * 4)) & 0xF];
+  }
+  return out;
+}
+
+inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vector<int>& ops) {
+  auto plan = std::make_unique<update_plan>();
+  plan->paths.reserve(count);
+  plan->hashes.reserve(count);
+  // Files the update does not name stay as they are.
+  plan->old_tree["app/Vortaline.args"] = "untouched args";
+  plan->old_tree["drivers/leia.txt"] = "untouched readme";
+  for (std::size_t k = 0; k < count; ++k) {
+    int op = ops[k % ops.size()];
+    std::string path = (k % 4 == 3 ? "drivers/d" : "app/lib") + std::to_string(k % 3) + "/f" + std::to_string(k) + ".bin";
+    plan->paths.push_back(path);
+    std::string old_content = "old " + path;
+    std::string new_content = "new " + path;
+    plan->hashes.push_back(op == op_remover ? std::string() : digest_of(new_content));
+    if (op != op_adicionar) plan->old_tree[path] = old_content;
+    if (op != op_remover) plan->new_tree[path] = new_content;
+  }
+  for (const auto& [path, content] : plan->old_tree) {
+    if (path.rfind("app/Vortaline", 0) == 0 || path.rfind("drivers/leia", 0) == 0) plan->new_tree[path] = content;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    plan->entries.push_back({ops[k % ops.size()], plan->paths[k], plan->hashes[k]});
+  }
+  std::vector<char> buffer(journal_encoding_capacity(plan->entries));
+  for (int state = 0; state < 6; ++state) {
+    std::size_t length = encode_journal(state, plan->entries, buffer.data(), buffer.size());
+    plan->encoded[state].assign(buffer.data(), length);
+  }
+  return plan;
+}
+
+inline simulated_install::simulated_install(const update_plan& plan) : plan_(&plan) {
+  files(place::install) = plan.old_tree;
+  for (const journal_entry& e : plan.entries) {
+    if (e.operation != op_remover) files(place::novo)[std::string(e.path)] = plan.new_tree.at(std::string(e.path));
+  }
+}
+
+inline int simulated_install::journal_state() const {
+  if (!has_journal_) return state_none;
+  return parse_state_line(journal_text_.data(), journal_text_.size());
+}
+
+inline bool simulated_install::step(step_kind kind) {
+  if (dead_) {
+    last_error_ = 21;  // ERROR_NOT_READY: the machine is gone
+    return false;
+  }
+  ++done_;
+  if (done_ == fail_at_) {
+    last_error_ = fail_error_;
+    fault_happened_ = true;
+    faulted_kind_ = kind;
+    if (done_ == stop_at_) dead_ = true;
+    return false;
+  }
+  return true;
+}
+
+inline bool simulated_install::discard_old(void* context) {
+  simulated_install& self = of(context);
+  self.discard_started_ = true;
+  auto& old = self.files(place::old);
+  while (!old.empty()) {
+    bool go = self.step(step_kind::discard);
+    if (!go) return false;
+    old.erase(old.begin());
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+  }
+  return true;
+}
+
+inline swap_ops simulated_install::ops() {
+  swap_ops t;
+  t.context = this;
+  // After every step that changed something, the stop (if it is due) takes effect.
+  t.exists = [](void* c, place where, std::string_view path) -> int {
+    simulated_install& self = of(c);
+    if (!self.step(step_kind::exists)) return -1;
+    int found = self.files(where).find(path) != self.files(where).end() ? 1 : 0;
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+    return found;
+  };
+  t.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) -> bool {
+    simulated_install& self = of(c);
+    if (!self.step(step_kind::hash)) return false;
+    auto it = self.files(place::novo).find(path);
+    bool match = it != self.files(place::novo).end() && digest_of(it->second) == hash;
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+    return match;
+  };
+  t.move = [](void* c, place from, place to, std::string_view path, bool replace) -> bool {
+    simulated_install& self = of(c);
+    if (!self.step(step_kind::move)) return false;
+    auto& source = self.files(from);
+    auto& target = self.files(to);
+    auto from_it = source.find(path);
+    auto to_it = target.find(path);
+    bool ok = false;
+    if (from_it == source.end()) {
+      self.last_error_ = 2;  // ERROR_FILE_NOT_FOUND
+    } else if (to_it != target.end() && !replace) {
+      self.last_error_ = 183;  // ERROR_ALREADY_EXISTS
+    } else {
+      if (to_it != target.end()) target.erase(to_it);
+      target.insert(source.extract(from_it));
+      ok = true;
+    }
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+    return ok;
+  };
+  t.delete_file = [](void* c, std::string_view path) -> bool {
+    simulated_install& self = of(c);
+    if (!self.step(step_kind::remove)) return false;
+    auto it = self.files(place::install).find(path);
+    bool ok = it != self.files(place::install).end();
+    if (ok) self.files(place::install).erase(it);
+    if (!ok) self.last_error_ = 2;
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+    return ok;
+  };
+  t.classify_last_error = [](void* c) -> int { return classify_io_error(of(c).last_error_); };
+  t.set_journal_state = [](void* c, int state) -> bool {
+    simulated_install& self = of(c);
+    if (!self.step(step_kind::journal)) return false;
+    if (state < 0 || state > 5 || self.plan_->encoded[state].empty()) return false;
+    self.transitions_.push_back({self.journal_state(), state});
+    self.journal_text_ = self.plan_->encoded[state];  // the rewrite is atomic
+    self.has_journal_ = true;
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+    return true;
+  };
+  t.clear_work_folder = [](void* c) -> bool {
+    // The journal goes first, then the staged and the replaced files, one per step.
+    simulated_install& self = of(c);
+    if (!self.step(step_kind::clear)) return false;
+    if (self.has_journal_) self.transitions_.push_back({self.journal_state(), state_none});
+    self.has_journal_ = false;
+    self.journal_text_.clear();
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+    for (place p : {place::novo, place::old}) {
+      auto& map = self.files(p);
+      while (!map.empty()) {
+        if (!self.step(step_kind::clear)) return false;
+        map.erase(map.begin());
+        if (self.done_ == self.stop_at_) self.dead_ = true;
+      }
+    }
+    return true;
+  };
+  return t;
+}
+
+inline recovery_outcome recover(simulated_install& install) {
+  if (!install.has_journal()) return resume_from_journal(install.ops(), {}, state_none);
+  std::string text = install.journal_text();
+  int state = state_unreadable;
+  std::vector<journal_entry> entries;
+  if (!parse_journal(text, journal_entry_capacity, state, entries)) return {recovery_unreadable, state_unreadable};
+  return resume_from_journal(install.ops(), entries, state);
+}
+
+}  // namespace vortaline::updater::testing

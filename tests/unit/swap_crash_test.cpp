@@ -1,0 +1,101 @@
+// The swap engine stopped at every step: whatever the moment of the crash, recovery must leave
+// the install folder exactly as the old version or exactly as the new one, lose no file, and
+// leave the journal in the state its table names.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "simulated_install.h"
+#include "updater/swap_engine.h"
+
+namespace vortaline::updater::testing {
+namespace {
+
+enum class ending { commit, undo, keep };
+
+// The applier's sequence: journal PREPARADO, COMPROMETIDO, swap, APLICADO, then the order.
+void run_applier(simulated_install& disk, const update_plan& plan, ending order) {
+  swap_ops ops = disk.ops();
+  if (!ops.set_journal_state(ops.context, state_preparado)) return;
+  if (!ops.set_journal_state(ops.context, state_comprometido)) return;
+  if (roll_forward(ops, plan.entries) != 0) return;
+  if (!ops.set_journal_state(ops.context, state_aplicado)) return;
+  int left = state_aplicado;
+  switch (order) {
+    case ending::commit: commit_swap(ops, &simulated_install::discard_old); break;
+    case ending::undo: undo_update(ops, plan.entries, left); break;
+    case ending::keep: break;
+  }
+}
+
+// What recovery must reach from the moment of the crash.
+expectation expected_after(const simulated_install& crashed, ending order) {
+  switch (crashed.journal_state()) {
+    case state_preparado: return {false, state_none, recovery_done};
+    case state_comprometido: return {true, state_aplicado, recovery_done};
+    case state_aplicado: return {true, state_aplicado, recovery_done};
+    case state_concluido: return {true, state_none, recovery_done};
+    case state_revertendo: return {false, state_none, recovery_undone};
+    case state_revertido: return {false, state_none, recovery_done};
+    default:
+      // No journal: nothing begun, or the run already cleared its work folder.
+      if (crashed.transitions().empty()) return {false, state_none, recovery_done};
+      return {order == ending::commit, state_none, recovery_done};
+  }
+}
+
+const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 0}, {1, 0, 2, 2}};
+
+TEST(SwapCrash, RecoveryAfterACrashAtEveryStepLeavesExactlyTheOldOrTheNewVersion) {
+  constexpr std::size_t largest_journal = 50;
+  constexpr std::size_t recovery_crashed_up_to = 6;  // journals this small also crash recovery itself
+  long crash_points = 0;
+  long recovery_crash_points = 0;
+  for (std::size_t count = 1; count <= largest_journal; ++count) {
+    auto plan = make_plan(count, op_patterns[count % 4]);
+    for (ending order : {ending::commit, ending::undo, ending::keep}) {
+      simulated_install whole(*plan);
+      run_applier(whole, *plan, order);
+      ASSERT_FALSE(whole.stopped());
+      const long steps = whole.steps_done();
+      for (long k = 1; k <= steps; ++k) {
+        SCOPED_TRACE(::testing::Message() << count << " entries, order " << static_cast<int>(order) << ", stop after "
+                                          << k << " of " << steps);
+        simulated_install disk(*plan);
+        disk.stop_after(k);
+        run_applier(disk, *plan, order);
+        disk.revive();
+        const expectation want = expected_after(disk, order);
+        const bool crash_recovery_too = count <= recovery_crashed_up_to;
+        simulated_install before_recovery = crash_recovery_too ? disk : simulated_install(*plan);
+
+        const long before = disk.steps_done();
+        recovery_outcome outcome = recover(disk);
+        const long recovery_steps = disk.steps_done() - before;
+        ++crash_points;
+        ASSERT_EQ(outcome.result, want.result);
+        ASSERT_TRUE(coherent(disk, *plan, want, outcome.state));
+        ASSERT_LE(recovery_steps, static_cast<long>(12 * count + 16)) << "recovery must end";
+
+        if (!crash_recovery_too) continue;
+        for (long j = 1; j < recovery_steps; ++j) {
+          SCOPED_TRACE(::testing::Message() << "recovery stopped after " << j);
+          simulated_install again = before_recovery;
+          again.stop_after(j);
+          recover(again);
+          again.revive();
+          recovery_outcome second = recover(again);
+          ++recovery_crash_points;
+          ASSERT_TRUE(second.result == recovery_done || second.result == recovery_undone) << second.result;
+          ASSERT_TRUE(coherent(again, *plan, want, second.state));
+        }
+      }
+    }
+  }
+  std::printf("crash points: %ld applier stops, %ld recovery stops\n", crash_points, recovery_crash_points);
+  RecordProperty("crash_points", static_cast<int>(crash_points));
+  RecordProperty("recovery_crash_points", static_cast<int>(recovery_crash_points));
+}
+
+}  // namespace
+}  // namespace vortaline::updater::testing

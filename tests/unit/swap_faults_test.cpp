@@ -1,0 +1,291 @@
+// Every fallible step of the swap engine failing once, with an error of each class: a file in
+// use (access denied, sharing violation), a full disk, a file gone. The engine must report what
+// its tables say, and a later clean recovery must still reach exactly the old or the new version.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "simulated_install.h"
+#include "updater/swap_engine.h"
+
+namespace vortaline::updater::testing {
+namespace {
+
+constexpr std::uint32_t fault_errors[] = {5 /* ACCESS_DENIED */, 32 /* SHARING_VIOLATION */, 112 /* DISK_FULL */,
+                                          2 /* FILE_NOT_FOUND */};
+
+// A disk in a given situation, built by running the applier's steps on a fresh one.
+struct situation {
+  const char* name;
+  std::function<void(simulated_install&, const update_plan&)> build;
+};
+
+void write_state(simulated_install& disk, int state) {
+  swap_ops ops = disk.ops();
+  ops.set_journal_state(ops.context, state);
+}
+
+void swapped(simulated_install& disk, const update_plan& plan) {
+  write_state(disk, state_preparado);
+  write_state(disk, state_comprometido);
+  ASSERT_EQ(roll_forward(disk.ops(), plan.entries), 0);
+}
+
+// Half the entries swapped, then the power went.
+void half_swapped(simulated_install& disk, const update_plan& plan) {
+  write_state(disk, state_preparado);
+  write_state(disk, state_comprometido);
+  disk.stop_after(static_cast<long>(plan.entries.size()) * 3);
+  roll_forward(disk.ops(), plan.entries);
+  disk.revive();
+}
+
+// Swapped, applied, and the undo ordered: the journal says REVERTENDO, nothing moved back yet.
+void undo_begun(simulated_install& disk, const update_plan& plan) {
+  swapped(disk, plan);
+  write_state(disk, state_aplicado);
+  write_state(disk, state_revertendo);
+}
+
+void roll_back_half(simulated_install& disk, const update_plan& plan) {
+  undo_begun(disk, plan);
+  disk.stop_after(static_cast<long>(plan.entries.size()));
+  roll_back(disk.ops(), plan.entries);
+  disk.revive();
+}
+
+const situation situations[] = {
+    {"PREPARADO", [](simulated_install& d, const update_plan&) { write_state(d, state_preparado); }},
+    {"COMPROMETIDO, nothing moved", [](simulated_install& d, const update_plan&) {
+       write_state(d, state_preparado);
+       write_state(d, state_comprometido);
+     }},
+    {"COMPROMETIDO, half moved", half_swapped},
+    {"CONCLUIDO", [](simulated_install& d, const update_plan& p) {
+       swapped(d, p);
+       write_state(d, state_aplicado);
+       d.files(place::old).clear();
+       write_state(d, state_concluido);
+     }},
+    {"REVERTENDO, half undone", roll_back_half},
+    {"REVERTIDO", [](simulated_install& d, const update_plan& p) {
+       undo_begun(d, p);
+       roll_back(d.ops(), p.entries);
+       write_state(d, state_revertido);
+     }},
+};
+
+// The version a clean recovery reaches from what the faulted run left on disk.
+expectation settled(const simulated_install& disk, bool cleared_means_new) {
+  switch (disk.journal_state()) {
+    case state_comprometido:
+    case state_aplicado: return {true, state_aplicado, recovery_done};
+    case state_concluido: return {true, state_none, recovery_done};
+    case state_revertendo: return {false, state_none, recovery_undone};
+    default: return {cleared_means_new, state_none, recovery_done};
+  }
+}
+
+int class_of_fault(const simulated_install& disk, std::uint32_t error) {
+  return disk.faulted_kind() == step_kind::hash ? io_missing : classify_io_error(error);
+}
+
+bool went_through(const simulated_install& disk, int state) {
+  for (auto [from, to] : disk.transitions()) {
+    if (to == state) return true;
+  }
+  return false;
+}
+
+class SwapFaults : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::printf("faults checked: %ld\n", faults_);
+    RecordProperty("faults", static_cast<int>(faults_));
+  }
+
+  // Runs `action` on copies of `start`, failing its k-th step with each error for every k.
+  void for_each_fault(const simulated_install& start,
+                      const std::function<void(simulated_install&, std::uint32_t)>& action) {
+    simulated_install clean = start;
+    long before = clean.steps_done();
+    action(clean, 0);
+    long steps = clean.steps_done() - before;
+    for (long k = 1; k <= steps; ++k) {
+      for (std::uint32_t error : fault_errors) {
+        SCOPED_TRACE(::testing::Message() << "step " << k << " of " << steps << " fails with " << error);
+        simulated_install disk = start;
+        disk.fail_step(k, error);
+        action(disk, error);
+        ++faults_;
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+
+  long faults_ = 0;
+};
+
+const std::size_t plan_sizes[] = {1, 2, 3, 5, 8, 13};
+
+TEST_F(SwapFaults, RollForwardStopsWithTheClassOfTheFailedStepAndRecoveryFinishesIt) {
+  for (std::size_t count : plan_sizes) {
+    auto plan = make_plan(count, {0, 1, 2});
+    simulated_install start(*plan);
+    write_state(start, state_preparado);
+    write_state(start, state_comprometido);
+    for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
+      int failure = roll_forward(disk.ops(), plan->entries);
+      if (error == 0) return;
+      ASSERT_EQ(failure, class_of_fault(disk, error));
+      ASSERT_EQ(disk.journal_state(), state_comprometido);
+      recovery_outcome outcome = recover(disk);
+      ASSERT_TRUE(coherent(disk, *plan, {true, state_aplicado, recovery_done}, outcome.state));
+    });
+  }
+}
+
+TEST_F(SwapFaults, RollBackGoesOnPastAFailureAndRestoresEveryOtherEntry) {
+  for (std::size_t count : plan_sizes) {
+    auto plan = make_plan(count, {0, 1, 2});
+    simulated_install start(*plan);
+    undo_begun(start, *plan);
+    for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
+      bool done = roll_back(disk.ops(), plan->entries);
+      if (error == 0) {
+        ASSERT_TRUE(done);
+        return;
+      }
+      ASSERT_FALSE(done);
+      // Exactly one entry is not back: the one whose step failed.
+      std::size_t not_back = 0;
+      for (const journal_entry& e : plan->entries) {
+        std::string path(e.path);
+        auto it = disk.files(place::install).find(path);
+        bool back = plan->old_tree.count(path) ? (it != disk.files(place::install).end() &&
+                                                  it->second == plan->old_tree.at(path))
+                                               : it == disk.files(place::install).end();
+        not_back += !back;
+      }
+      ASSERT_EQ(not_back, 1u);
+      recovery_outcome outcome = recover(disk);
+      ASSERT_EQ(outcome.result, recovery_undone);
+      ASSERT_TRUE(coherent(disk, *plan, {false, state_none, recovery_undone}, outcome.state));
+    });
+  }
+}
+
+TEST_F(SwapFaults, FinishUndoIsDoneWhenEitherTheJournalOrTheClearUpRecordsIt) {
+  for (std::size_t count : plan_sizes) {
+    auto plan = make_plan(count, {0, 1, 2});
+    simulated_install start(*plan);
+    undo_begun(start, *plan);
+    for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
+      int left = state_revertendo;
+      int result = finish_undo(disk.ops(), plan->entries, left);
+      if (error == 0) {
+        ASSERT_EQ(result, 0);
+        return;
+      }
+      ASSERT_EQ(left, disk.journal_state());
+      switch (disk.faulted_kind()) {
+        case step_kind::journal: ASSERT_EQ(result, 0); ASSERT_EQ(left, state_none); break;  // cleared instead
+        case step_kind::clear: ASSERT_EQ(result, 0); ASSERT_NE(left, state_revertendo); break;
+        default: ASSERT_EQ(result, 1); ASSERT_EQ(left, state_revertendo); break;            // roll-back failed
+      }
+      recovery_outcome outcome = recover(disk);
+      int settled_result = left == state_revertendo ? recovery_undone : recovery_done;
+      ASSERT_EQ(outcome.result, settled_result);
+      ASSERT_TRUE(coherent(disk, *plan, {false, state_none, settled_result}, outcome.state));
+    });
+  }
+}
+
+TEST_F(SwapFaults, RecoveryOfEveryStateAnswersAsItsTableSaysAndALaterRecoveryStillSettles) {
+  for (std::size_t count : plan_sizes) {
+    auto plan = make_plan(count, {0, 2, 1, 0});
+    for (const situation& s : situations) {
+      SCOPED_TRACE(::testing::Message() << s.name << ", " << count << " entries");
+      simulated_install start(*plan);
+      s.build(start, *plan);
+      if (HasFatalFailure()) return;
+      const int state = start.journal_state();
+      const bool cleared_means_new = state == state_concluido;
+      for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
+        recovery_outcome outcome = recover(disk);
+        if (error == 0) return;
+        if (outcome.result == recovery_not_cleared) {
+          // A clear-up that failed after the journal went leaves no journal behind.
+          ASSERT_TRUE(disk.journal_state() == outcome.state || disk.journal_state() == state_none);
+        } else {
+          ASSERT_EQ(disk.journal_state(), outcome.state);
+        }
+        switch (state) {
+          case state_preparado:
+          case state_concluido:
+          case state_revertido:
+            ASSERT_EQ(outcome.result, recovery_not_cleared);
+            break;
+          case state_comprometido: {
+            bool undone = went_through(disk, state_revertendo);
+            if (disk.faulted_kind() == step_kind::journal) {
+              ASSERT_EQ(outcome.result, recovery_failed);
+              ASSERT_EQ(outcome.state, state_comprometido);
+            } else if (class_of_fault(disk, error) != io_missing) {
+              // A file in use or a full disk may pass: nothing is undone, the journal stays.
+              ASSERT_EQ(outcome.result, recovery_failed);
+              ASSERT_EQ(outcome.state, state_comprometido);
+              ASSERT_FALSE(undone);
+            } else {
+              ASSERT_TRUE(undone);
+              ASSERT_EQ(outcome.result, recovery_undone);
+            }
+            break;
+          }
+          case state_revertendo:
+            if (disk.faulted_kind() == step_kind::journal || disk.faulted_kind() == step_kind::clear) {
+              ASSERT_EQ(outcome.result, recovery_undone);
+            } else {
+              ASSERT_EQ(outcome.result, recovery_failed);
+              ASSERT_EQ(outcome.state, state_revertendo);
+            }
+            break;
+        }
+        const bool undone = went_through(disk, state_revertendo);
+        expectation want = settled(disk, cleared_means_new && !undone);
+        recovery_outcome second = recover(disk);
+        ASSERT_EQ(second.result, want.result);
+        ASSERT_TRUE(coherent(disk, *plan, want, second.state));
+      });
+    }
+  }
+}
+
+TEST_F(SwapFaults, AFailedCommitKeepsTheNewVersionAndItsJournal) {
+  for (std::size_t count : plan_sizes) {
+    auto plan = make_plan(count, {0, 1, 2});
+    simulated_install start(*plan);
+    swapped(start, *plan);
+    write_state(start, state_aplicado);
+    for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
+      bool committed = commit_swap(disk.ops(), &simulated_install::discard_old);
+      if (error == 0) {
+        ASSERT_TRUE(committed);
+        return;
+      }
+      if (disk.faulted_kind() == step_kind::clear) {
+        ASSERT_TRUE(committed);  // the clear-up's result is not checked; CONCLUIDO says what is left
+      } else {
+        ASSERT_FALSE(committed);
+        ASSERT_EQ(disk.journal_state(), state_aplicado);
+      }
+      recovery_outcome outcome = recover(disk);
+      ASSERT_EQ(disk.files(place::install), plan->new_tree);
+      ASSERT_EQ(outcome.result, recovery_done);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace vortaline::updater::testing

@@ -1,0 +1,233 @@
+// The swap engine on real files through the file-system operations, in this process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/handle_win.h"
+#include "support_win.h"
+#include "updater/swap_fs_win.h"
+#include "updater/work_folder_win.h"
+
+namespace vortaline::testing {
+namespace {
+
+using namespace vortaline::updater;
+
+std::u16string u16(const std::wstring& s) { return std::u16string(as_u16(s.c_str()), s.size()); }
+
+const std::string abc_hash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string empty_hash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const journal_entry entries[] = {{op_substituir, "app/lib/a.jar", abc_hash},
+                                 {op_adicionar, "drivers/x/novo.dll", empty_hash},
+                                 {op_remover, "app/velho.txt", {}}};
+
+class FileSystemSwap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths_ = make_update_paths(u16(dir_.path()));
+    ASSERT_TRUE(write_file(dir_ / L"app\\lib\\a.jar", "a antigo"));
+    ASSERT_TRUE(write_file(dir_ / L"app\\velho.txt", "texto antigo"));
+    ASSERT_TRUE(write_file(dir_ / L".atualizacao\\novo\\app\\lib\\a.jar", "abc"));
+    ASSERT_TRUE(write_file(dir_ / L".atualizacao\\novo\\drivers\\x\\novo.dll", ""));
+    ASSERT_EQ(take_update_lock(paths_), 1);
+    ASSERT_TRUE(write_journal(paths_, state_comprometido, entries));
+    context_ = make_fs_swap_context(paths_, entries);
+    ops_ = fs_swap_ops(context_);
+  }
+
+  void expect_new() {
+    EXPECT_EQ(read_file(dir_ / L"app\\lib\\a.jar"), "abc");
+    EXPECT_TRUE(file_exists(dir_ / L"drivers\\x\\novo.dll"));
+    EXPECT_FALSE(file_exists(dir_ / L"app\\velho.txt"));
+  }
+  void expect_old() {
+    EXPECT_EQ(read_file(dir_ / L"app\\lib\\a.jar"), "a antigo");
+    EXPECT_EQ(read_file(dir_ / L"app\\velho.txt"), "texto antigo");
+    EXPECT_FALSE(file_exists(dir_ / L"drivers\\x\\novo.dll"));
+  }
+  void apply() {
+    ASSERT_EQ(roll_forward(ops_, entries), 0);
+    ASSERT_TRUE(ops_.set_journal_state(ops_.context, state_aplicado));
+    expect_new();
+    EXPECT_EQ(read_file(dir_ / L".atualizacao\\old\\app\\velho.txt"), "texto antigo");
+  }
+
+  temp_folder dir_;
+  update_paths paths_;
+  fs_swap_context context_;
+  swap_ops ops_;
+};
+
+TEST_F(FileSystemSwap, AppliesThenCommits) {
+  apply();
+  ASSERT_TRUE(commit_update(paths_, entries));
+  expect_new();
+  EXPECT_FALSE(file_exists(dir_ / L".atualizacao\\old"));
+  EXPECT_FALSE(file_exists(dir_ / L".atualizacao\\journal"));
+  EXPECT_TRUE(file_exists(dir_ / L".atualizacao\\trava"));  // the clear-up spares the held lock
+  release_update_lock(paths_, true);
+  EXPECT_FALSE(file_exists(dir_ / L".atualizacao"));
+}
+
+TEST_F(FileSystemSwap, AppliesThenUndoes) {
+  apply();
+  int left = state_aplicado;
+  EXPECT_EQ(undo_update(ops_, entries, left), 0);
+  EXPECT_EQ(left, state_none);
+  expect_old();
+  release_update_lock(paths_, true);
+  EXPECT_FALSE(file_exists(dir_ / L".atualizacao"));
+}
+
+TEST_F(FileSystemSwap, ANextUpdateCommitsWhatWasLeftApplied) {
+  apply();
+  release_update_lock(paths_, false);
+  EXPECT_EQ(read_journal_state(paths_.install_folder), state_aplicado);
+  ASSERT_TRUE(finish_pending_commit(paths_));
+  expect_new();
+  EXPECT_FALSE(file_exists(dir_ / L".atualizacao\\old"));
+  EXPECT_FALSE(file_exists(dir_ / L".atualizacao\\journal"));
+  EXPECT_TRUE(RemoveDirectoryW((dir_ / L".atualizacao").c_str())) << "left empty";
+  EXPECT_TRUE(finish_pending_commit(paths_));  // nothing pending: nothing to do
+}
+
+// On NTFS a junction at <install>\app (made by anyone who could write the install folder)
+// would send the move to wherever it points; the move must be refused as access denied. This
+// Wine cannot make junctions, so the folder is reported as a reparse point through the seam.
+TEST_F(FileSystemSwap, RefusesAMoveThroughALinkAsAViolation) {
+  std::u16string link = paths_.install_folder + u"\\app";
+  context_.links.context = &link;
+  context_.links.is_reparse_point = [](void* c, const std::u16string& path) {
+    return path == *static_cast<std::u16string*>(c);
+  };
+  EXPECT_FALSE(ops_.move(ops_.context, place::install, place::old, "app/lib/a.jar", false));
+  EXPECT_EQ(context_.last_error, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ops_.classify_last_error(ops_.context), io_violation);
+  EXPECT_FALSE(ops_.delete_file(ops_.context, "app/velho.txt"));
+  EXPECT_EQ(roll_forward(ops_, entries), io_violation);
+  expect_old();
+  // Staged copies and old are checked too: a link at the work folder.
+  link = paths_.work_folder;
+  EXPECT_FALSE(ops_.move(ops_.context, place::novo, place::install, "drivers/x/novo.dll", true));
+  EXPECT_FALSE(file_exists(dir_ / L"drivers\\x\\novo.dll"));
+  release_update_lock(paths_, false);
+}
+
+}  // namespace
+}  // namespace vortaline::testing
+
+namespace vortaline::testing {
+namespace {
+
+using namespace vortaline::updater;
+
+// The real file-system operations, cut off after a number of steps: from then on every
+// operation fails without touching anything, as if the machine had lost power.
+struct power_cut {
+  swap_ops inner;
+  long remaining;
+
+  static power_cut& of(void* c) { return *static_cast<power_cut*>(c); }
+  static bool alive(void* c) { return of(c).remaining-- > 0; }
+
+  swap_ops ops() {
+    swap_ops t;
+    t.context = this;
+    t.exists = [](void* c, place p, std::string_view path) {
+      return alive(c) ? of(c).inner.exists(of(c).inner.context, p, path) : -1;
+    };
+    t.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) {
+      return alive(c) && of(c).inner.staged_hash_matches(of(c).inner.context, path, hash);
+    };
+    t.move = [](void* c, place from, place to, std::string_view path, bool replace) {
+      return alive(c) && of(c).inner.move(of(c).inner.context, from, to, path, replace);
+    };
+    t.delete_file = [](void* c, std::string_view path) {
+      return alive(c) && of(c).inner.delete_file(of(c).inner.context, path);
+    };
+    t.classify_last_error = [](void* c) { return of(c).inner.classify_last_error(of(c).inner.context); };
+    t.set_journal_state = [](void* c, int state) {
+      return alive(c) && of(c).inner.set_journal_state(of(c).inner.context, state);
+    };
+    t.clear_work_folder = [](void* c) { return alive(c) && of(c).inner.clear_work_folder(of(c).inner.context); };
+    return t;
+  }
+};
+
+const update_paths* discard_paths = nullptr;
+bool discard_old_folder(void* c) {
+  if (!power_cut::alive(c)) return false;
+  if (!updater::delete_tree(discard_paths->old, {}, 0)) return false;
+  RemoveDirectoryW(as_wide(discard_paths->old.c_str()));
+  return true;
+}
+
+enum class order { commit, undo, keep };
+
+// Stages the update, then runs the applier's sequence for at most `steps` steps; returns the
+// number of steps the whole sequence takes.
+long run_cut(const temp_folder& dir, order what, long steps) {
+  update_paths paths = make_update_paths(std::u16string(as_u16(dir.path().c_str())));
+  write_file(dir / L"app\\lib\\a.jar", "a antigo");
+  write_file(dir / L"app\\velho.txt", "texto antigo");
+  write_file(dir / L".atualizacao\\novo\\app\\lib\\a.jar", "abc");
+  write_file(dir / L".atualizacao\\novo\\drivers\\x\\novo.dll", "");
+  if (take_update_lock(paths) != 1) return -1;
+  fs_swap_context context = make_fs_swap_context(paths, entries);
+  power_cut cut{fs_swap_ops(context), steps};
+  swap_ops ops = cut.ops();
+  discard_paths = &paths;
+  if (ops.set_journal_state(ops.context, state_preparado) && ops.set_journal_state(ops.context, state_comprometido) &&
+      roll_forward(ops, entries) == 0 && ops.set_journal_state(ops.context, state_aplicado)) {
+    int left = state_aplicado;
+    if (what == order::commit) commit_swap(ops, discard_old_folder);
+    if (what == order::undo) undo_update(ops, entries, left);
+  }
+  release_update_lock(paths, false);  // the process is gone: the system closes the lock file
+  return steps - cut.remaining;
+}
+
+TEST(RealFilesCrash, RecoveryAfterAStopAtEveryStepLeavesExactlyOneVersion) {
+  long points = 0;
+  for (order what : {order::commit, order::undo, order::keep}) {
+    long total;
+    {
+      temp_folder whole;
+      total = run_cut(whole, what, 1000);
+      ASSERT_GT(total, 0);
+    }
+    for (long k = 1; k <= total; ++k) {
+      SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(what) << ", stop after " << k);
+      temp_folder dir;
+      ASSERT_GE(run_cut(dir, what, k), 0);
+      const int state = read_journal_state(std::u16string(as_u16(dir.path().c_str())));
+      update_paths paths = make_update_paths(std::u16string(as_u16(dir.path().c_str())));
+      ASSERT_EQ(take_update_lock(paths), 1);
+      recovery_outcome outcome = recover_journal(paths);
+      release_update_lock(paths, true);
+      ++points;
+      const bool new_version = read_file(dir / L"app\\lib\\a.jar") == "abc";
+      if (new_version) {
+        EXPECT_TRUE(file_exists(dir / L"drivers\\x\\novo.dll"));
+        EXPECT_FALSE(file_exists(dir / L"app\\velho.txt"));
+      } else {
+        EXPECT_EQ(read_file(dir / L"app\\lib\\a.jar"), "a antigo");
+        EXPECT_EQ(read_file(dir / L"app\\velho.txt"), "texto antigo");
+        EXPECT_FALSE(file_exists(dir / L"drivers\\x\\novo.dll"));
+      }
+      // Where the journal stood at the stop decides the version; without a journal the run had
+      // already cleared its work folder after committing or undoing.
+      const bool forward = state == state_comprometido || state == state_aplicado || state == state_concluido ||
+                           (state == state_none && what == order::commit);
+      EXPECT_EQ(new_version, forward) << "journal state " << state;
+      EXPECT_EQ(outcome.result, state == state_revertendo ? recovery_undone : recovery_done);
+      EXPECT_EQ(outcome.state, (state == state_comprometido || state == state_aplicado) ? state_aplicado : state_none);
+      EXPECT_EQ(read_journal_state(paths.install_folder), outcome.state);
+    }
+  }
+  std::printf("real-file crash points: %ld\n", points);
+}
+
+}  // namespace
+}  // namespace vortaline::testing
