@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "updater/journal_path.h"
+#include "updater/path_rules.h"
 
 namespace vortaline::updater {
 namespace {
@@ -30,7 +30,7 @@ bool parse_entry_line(std::string_view line, journal_entry& entry) {
   for (int k = 0; k < 3; ++k) {
     if (operation == operation_names[k]) code = k;
   }
-  if (code < 0 || !is_update_relative_path(path)) return false;
+  if (code < 0 || !check_manifest_path(path)) return false;
   if (code == op_remover) {
     if (third != no_hash) return false;
     entry = {code, path, {}};
@@ -104,7 +104,7 @@ std::size_t encode_journal(int state, std::span<const journal_entry> entries, ch
   };
   if (!append(state_prefix) || !append(state_names[state]) || !append("\n")) return 0;
   for (const journal_entry& entry : entries) {
-    if (entry.operation < 0 || entry.operation > 2 || !is_update_relative_path(entry.path)) return 0;
+    if (entry.operation < 0 || entry.operation > 2 || !check_manifest_path(entry.path)) return 0;
     bool removes = entry.operation == op_remover;
     if (removes ? !entry.hash.empty() : !is_lower_hex_digest(entry.hash)) return 0;
     if (!append(operation_names[entry.operation]) || !append(" ") || !append(entry.path) || !append(" ") ||
