@@ -38,13 +38,11 @@ enum class probe_result { created, denied, missing, other };
 
 probe_result probe(const std::u16string& location) {
   const std::u16string path = location + u"\\" + std::u16string(probe_prefix) + probe_token();
-  HANDLE file = CreateFileW(w(path), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  // Delete-on-close: the system removes the probe when the handle goes.
+  unique_handle file(CreateFileW(w(path), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   DWORD error = GetLastError();
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);  // the system deletes the probe
-    return probe_result::created;
-  }
+  if (file) return probe_result::created;
   if (error == ERROR_ACCESS_DENIED) return probe_result::denied;
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return probe_result::missing;
   return probe_result::other;
@@ -129,7 +127,7 @@ child_process start_unelevated(const std::u16string& program, const std::u16stri
                       &startup, &info)) {
     return failed(GetLastError());
   }
-  CloseHandle(info.hThread);
+  unique_handle thread(info.hThread);
   child_process child;
   child.process.reset(info.hProcess);
   return child;
