@@ -98,7 +98,6 @@ std::int32_t time_limit_s(const midia_arguments& parsed, const command_row* row)
 
 void run_midia(std::span<const os_string> args, std::span<const command_row> extra) {
   apply_process_settings();
-  install_crash_filter();
   if (args.empty()) usage_error_exit();
   if (args[0] == VORTALINE_OS_TEXT("--miniaturas") || args[0] == VORTALINE_OS_TEXT("--quadros")) use_stderr_for_protocol();
 

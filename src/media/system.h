@@ -40,11 +40,10 @@ std::uint32_t move_file_replacing(const os_char* from, const os_char* to);
 // Deletes a file; failures are ignored.
 void delete_file(const os_char* path);
 
-// Settings made first thing at start: no system dialogs, no libraries from the current folder,
-// writes to a closed pipe fail instead of ending the process.
+// Settings made first thing at start: no system dialogs, the crash filter (crash.h) for faults
+// that nothing else handles, no libraries from the current folder, and writes to a closed pipe
+// that fail instead of ending the process.
 void apply_process_settings();
-
-// Installs the handler of faults that nothing else handles (see crash.h).
 void install_crash_filter();
 
 constexpr std::uint32_t error_file_not_found = 2;

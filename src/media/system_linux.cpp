@@ -153,17 +153,18 @@ void write_protocol(const char* bytes, std::size_t length) {
 
 void use_stderr_for_protocol() { protocol_fd.store(STDERR_FILENO); }
 
-void apply_process_settings() {
-  // A closed protocol pipe must not end the run: its lines are lost, the exit code still tells.
-  signal(SIGPIPE, SIG_IGN);
-}
-
 void install_crash_filter() {
   struct sigaction action {};
   action.sa_handler = crash_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
+}
+
+void apply_process_settings() {
+  // A closed protocol pipe must not end the run: its lines are lost, the exit code still tells.
+  signal(SIGPIPE, SIG_IGN);
+  install_crash_filter();
 }
 
 }  // namespace vortaline::media
