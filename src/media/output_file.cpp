@@ -29,8 +29,8 @@ int commit_output(const os_string& temporary, const os_string& final_path) {
       sleep_ms(static_cast<std::uint32_t>(wait));
   }
   std::string name = os_to_utf8(final_path);
-  if (name.empty() && !final_path.empty()) name = "?";
-  return record_error(err_saida_nao_gravou, hresult_from_win32(error), "não foi possível gravar «%s»", name.c_str());
+  const char* shown = name.empty() && !final_path.empty() ? "?" : name.c_str();
+  return record_error(err_saida_nao_gravou, hresult_from_win32(error), "não foi possível gravar «%s»", shown);
 }
 
 }  // namespace vortaline::media

@@ -43,6 +43,8 @@ bool mft_listed(const guid& category, const guid& major, const guid& subtype, tr
   if (encoder != (match == transform_match::output)) return false;
   AVCodecID id = codec_id_for_subtype(subtype);
   if (id == AV_CODEC_ID_NONE) return false;
+  AVMediaType kind = avcodec_get_type(id);
+  if ((major == media_guids::major_video) != (kind == AVMEDIA_TYPE_VIDEO)) return false;
   return encoder ? avcodec_find_encoder(id) != nullptr : avcodec_find_decoder(id) != nullptr;
 }
 
