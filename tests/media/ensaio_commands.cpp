@@ -7,6 +7,8 @@
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/output_file.h"
+#include "media/platform/loading.h"
+#include "media/platform/platform.h"
 #include "media/protocol.h"
 #include "media/system.h"
 
@@ -79,7 +81,56 @@ int crash_job(const midia_arguments& a) {
   return 0;
 }
 
+// Brings the media platform up twice and reports what it finds.
+int platform_job(const midia_arguments&) {
+  int first = load_media_foundation();
+  int second = load_media_foundation();
+  print_line("carregou %d %d", first, second);
+  if (first) return first;
+  using namespace media_guids;
+  print_line("decodificador-h264 %d", mft_listed(transform_video_decoder, major_video, video_h264, transform_match::input));
+  print_line("decodificador-aac %d", mft_listed(transform_audio_decoder, major_audio, audio_aac, transform_match::input));
+  print_line("codificador-h264 %d", mft_listed(transform_video_encoder, major_video, video_h264, transform_match::output));
+  print_line("codificador-aac %d", mft_listed(transform_audio_encoder, major_audio, audio_aac, transform_match::output));
+  print_line("edicao-n %d", is_n_edition() ? 1 : 0);
+  print_line("dica %s", platform_hint());
+  std::unique_ptr<image_factory> factory;
+  int wic = create_wic_factory(&factory);
+  print_line("imagens %d %d", wic, factory ? 1 : 0);
+  return wic;
+}
+
+// Opens a source reader and lists its streams and the duration.
+int reader_job(const midia_arguments& a) {
+  if (int e = load_media_foundation()) return e;
+  std::unique_ptr<source_reader> reader;
+  hresult hr = open_source_reader(a.positional[0], {}, &reader);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não abriu");
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    media_type t;
+    hr = reader->native_media_type(i, 0, &t);
+    if (hr == mf_e_invalidstreamnumber) break;
+    if (failed(hr)) continue;
+    guid major, subtype;
+    std::uint32_t channels = 0, rate = 0;
+    std::uint64_t size = 0;
+    t.get_guid(media_key::major_type, major);
+    t.get_guid(media_key::subtype, subtype);
+    t.get_u32(media_key::audio_channels, channels);
+    t.get_u32(media_key::audio_samples_per_second, rate);
+    t.get_u64(media_key::frame_size, size);
+    const char* kind = major == media_guids::major_video ? "video" : major == media_guids::major_audio ? "audio" : "outro";
+    print_line("fluxo %u %s %08lx %u %u %llu", i, kind, static_cast<unsigned long>(subtype.data1), channels, rate,
+               static_cast<unsigned long long>(size));
+  }
+  std::uint64_t duration = 0;
+  if (reader->duration(&duration) == s_ok) print_line("duracao %.3f", static_cast<double>(duration) / 1e7);
+  return 0;
+}
+
 const command_row rows[] = {
+    {VORTALINE_OS_TEXT("--ensaio-plataforma"), 0, always, 60, platform_job},
+    {VORTALINE_OS_TEXT("--ensaio-leitor"), 1, always, 60, reader_job},
     {VORTALINE_OS_TEXT("--ensaio-laco"), 1, always, 60, loop_job},
     {VORTALINE_OS_TEXT("--ensaio-gravar"), 1, always, 60, write_job},
     {VORTALINE_OS_TEXT("--ensaio-travar"), 2, always, 60, stuck_job},
