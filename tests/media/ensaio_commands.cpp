@@ -76,8 +76,7 @@ int race_job(const midia_arguments& a) {
 int crash_job(const midia_arguments& a) {
   os_string partial;
   if (int e = start_partial(a.positional[0], partial)) return e;
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
+  cause_fault();
   return 0;
 }
 

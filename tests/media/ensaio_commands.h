@@ -14,5 +14,7 @@ std::span<const command_row> commands();
 bool create_small_file(const os_string& path);
 // Opens `path` and reads it to its end; a pipe nobody writes to blocks here.
 bool read_to_end(const os_string& path);
+// A fault that nothing handles (an access violation).
+void cause_fault();
 
 }  // namespace vortaline::media::ensaio

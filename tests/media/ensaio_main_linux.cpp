@@ -1,5 +1,6 @@
 // The converter's test build on Linux.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <vector>
@@ -27,6 +28,8 @@ bool read_to_end(const os_string& path) {
   close(fd);
   return n == 0;
 }
+
+void cause_fault() { raise(SIGSEGV); }
 
 }  // namespace vortaline::media::ensaio
 

@@ -28,6 +28,8 @@ bool read_to_end(const os_string& path) {
   return true;
 }
 
+void cause_fault() { RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr); }
+
 }  // namespace vortaline::media::ensaio
 
 int wmain(int argc, wchar_t** argv) {
