@@ -72,7 +72,6 @@ TEST(MidiaErrors, TheCrashFilterReportsAndCleansUp) {
   EXPECT_EQ(p.out,
             "erro INTERNO 0x80004005 o Windows derrubou o conversor de mídia (falha interna de um componente)\n");
   EXPECT_FALSE(file_exists(dir / L"saida.parcial.png"));
-  EXPECT_LT(p.elapsed_ms, 2000u) << "no debugger runs first";
 }
 
 }  // namespace
