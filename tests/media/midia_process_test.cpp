@@ -173,8 +173,13 @@ TEST(MidiaDeadline, WatchdogAndHandlerRacingPrintOneLine) {
 TEST(MidiaOutput, CommitReplacesTheTarget) {
   temp_dir dir;
   std::ofstream(dir / "video.mp4") << "antigo";
-  process_result p = run_process(ensaio, {"--ensaio-gravar", dir / "video.mp4"});
+  // Standard input stays open: the run ends although the cancel thread is still in its read.
+  process_options o;
+  o.timeout_ms = 20000;
+  process_result p = run_process(ensaio, {"--ensaio-gravar", dir / "video.mp4", "--cancelar-por-stdin"}, o);
+  EXPECT_FALSE(p.timed_out);
   EXPECT_EQ(p.exit_code, 0) << p.out;
+  EXPECT_EQ(p.out, "ok saida=" + (dir / "video.mp4") + "\n");
   EXPECT_EQ(read_all(dir / "video.mp4"), "conteudo");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"video.mp4"});
 }

@@ -9,8 +9,13 @@ namespace {
 TEST(MidiaOutput, CommitReplacesTheTarget) {
   temp_folder dir(L"midia");
   ASSERT_TRUE(write_file(dir / L"vídeo.mp4", "antigo"));
-  midia_result p = run_midia(midia_test_exe(), {L"--ensaio-gravar", dir / L"vídeo.mp4"});
+  // Standard input stays open: the run ends although the cancel thread is still in its read.
+  midia_options o;
+  o.timeout_ms = 20000;
+  midia_result p = run_midia(midia_test_exe(), {L"--ensaio-gravar", dir / L"vídeo.mp4", L"--cancelar-por-stdin"}, o);
+  EXPECT_FALSE(p.timed_out);
   EXPECT_EQ(p.exit_code, 0u) << p.out;
+  EXPECT_EQ(p.out, "ok saida=" + narrow(dir / L"vídeo.mp4") + "\n");
   EXPECT_EQ(read_file(dir / L"vídeo.mp4"), "conteudo");
   EXPECT_FALSE(file_exists(dir / L"vídeo.parcial.mp4"));
 }
