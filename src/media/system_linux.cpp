@@ -24,12 +24,14 @@ namespace {
 
 std::atomic<int> protocol_fd{STDOUT_FILENO};
 
+// The done event: a flag under a mutex, with a condition variable for the timed waits.
 struct done_event_state {
   std::mutex mutex;
   std::condition_variable changed;
   bool signalled = false;
 };
-done_event_state* done = nullptr;
+done_event_state done_state;
+done_event_state* done = nullptr;  // set once the event is created
 
 std::uint32_t windows_error_from_errno(int e) {
   switch (e) {
@@ -79,8 +81,8 @@ void sleep_ms(std::uint32_t ms) {
 }
 
 bool create_done_event() {
-  if (!done) done = new (std::nothrow) done_event_state;
-  return done != nullptr;
+  done = &done_state;
+  return true;
 }
 
 bool done_event_exists() { return done != nullptr; }

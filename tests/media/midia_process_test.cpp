@@ -154,6 +154,23 @@ TEST(MidiaDeadline, TheWatchdogEndsAHandlerStuckInACall) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"entrada", "saida.parcial.mp4"}));
 }
 
+TEST(MidiaCancellation, TheWatchdogEndsAHandlerStuckInACallAfterACancel) {
+  temp_dir dir;
+  std::string fifo = dir / "entrada";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  process_options o;
+  o.stdin_bytes = "x";
+  process_result p = run_process(ensaio, {"--ensaio-travar", fifo, dir / "saida.mp4", "--cancelar-por-stdin"}, o);
+  close(writer);
+  EXPECT_EQ(p.exit_code, 9);
+  EXPECT_EQ(p.out, "erro CANCELADO 0x00000000 cancelado\n");
+  EXPECT_GE(p.elapsed_ms, 6000) << "6 s of grace after the cancellation was seen";
+  EXPECT_LT(p.elapsed_ms, 10000);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"entrada", "saida.parcial.mp4"}));
+}
+
 TEST(MidiaDeadline, WatchdogAndHandlerRacingPrintOneLine) {
   // The handler comes back 0, 100 or 200 ms after the watchdog's grace period ends; either may
   // win, but the run prints one line whose code is the exit code.

@@ -54,6 +54,22 @@ TEST(MidiaDeadline, TheWatchdogEndsAHandlerStuckInACall) {
   EXPECT_TRUE(file_exists(dir / L"saida.parcial.mp4")) << "a forced end leaves the temporary file";
 }
 
+TEST(MidiaCancellation, TheWatchdogEndsAHandlerStuckInACallAfterACancel) {
+  temp_folder dir(L"midia");
+  std::wstring name = L"\\\\.\\pipe\\vortaline-midia-cancelar-" + std::to_wstring(GetCurrentProcessId());
+  unique_handle pipe(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                      nullptr));
+  ASSERT_TRUE(pipe.valid());
+  midia_options o;
+  o.stdin_bytes = "x";
+  midia_result p = run_midia(midia_test_exe(), {L"--ensaio-travar", name, dir / L"saida.mp4", L"--cancelar-por-stdin"}, o);
+  EXPECT_EQ(p.exit_code, 9u);
+  EXPECT_EQ(p.out, "erro CANCELADO 0x00000000 cancelado\n");
+  EXPECT_GE(p.elapsed_ms, 6000u) << "6 s of grace after the cancellation was seen";
+  EXPECT_LT(p.elapsed_ms, 10000u);
+  EXPECT_TRUE(file_exists(dir / L"saida.parcial.mp4")) << "a forced end leaves the temporary file";
+}
+
 TEST(MidiaDeadline, WatchdogAndHandlerRacingPrintOneLine) {
   for (const wchar_t* lag : {L"0", L"100", L"200", L"300"}) {
     midia_result p = run_midia(midia_test_exe(), {L"--ensaio-corrida", L"--prazo", L"1", L"--altura", lag});
