@@ -25,7 +25,7 @@ TEST(PartialPath, WhereParcialGoes) {
       {u"C:\\pasta\\a.", u"C:\\pasta\\a.parcial."},
   };
   for (const auto& r : rows) EXPECT_EQ(partial_path<char16_t>(r.final_path), r.partial);
-  EXPECT_EQ(partial_path<char>("/tmp/v.mp4"), "/tmp/v.parcial.mp4");
+  EXPECT_EQ(partial_path<char>("/srv/v.mp4"), "/srv/v.parcial.mp4");
 }
 
 TEST(PartialPath, LongNames) {
