@@ -1,0 +1,148 @@
+#include "media/errors.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "media/protocol.h"
+
+namespace vortaline::media {
+namespace {
+
+struct named_code {
+  int code;
+  const char* name;
+};
+constexpr named_code error_names[] = {
+    {err_uso, "USO"},
+    {err_sem_media_foundation, "SEM_MEDIA_FOUNDATION"},
+    {err_sem_codificador_h264, "SEM_CODIFICADOR_H264"},
+    {err_sem_codificador_aac, "SEM_CODIFICADOR_AAC"},
+    {err_sem_decodificador, "SEM_DECODIFICADOR"},
+    {err_entrada_ilegivel, "ENTRADA_ILEGIVEL"},
+    {err_saida_nao_gravou, "SAIDA_NAO_GRAVOU"},
+    {err_cancelado, "CANCELADO"},
+    {err_prazo, "PRAZO"},
+    {err_sem_decodificador_imagem, "SEM_DECODIFICADOR_IMAGEM"},
+    {err_interno, "INTERNO"},
+    {err_sem_trilha, "SEM_TRILHA"},
+    {err_saida_reprovada, "SAIDA_REPROVADA"},
+    {err_cofre, "COFRE"},
+};
+
+struct hresult_text {
+  std::uint32_t hresult;
+  const char* text;
+};
+constexpr hresult_text windows_texts[] = {
+    {0x80070002, "arquivo não encontrado"},
+    {0x80070003, "pasta não encontrada"},
+    {0x80070005, "acesso negado"},
+    {0x8007000E, "memória insuficiente"},
+    {0x80070020, "o arquivo esta aberto em outro programa"},
+    {0x80070070, "disco cheio"},
+    {0x88982F07, "formato de imagem desconhecido"},
+    {0x88982F50, "não há decodificador para este formato de imagem"},
+    {0x88982F60, "arquivo de imagem danificado"},
+    {0xC00D36B2, "arquivo em formato inválido"},
+    {0xC00D3E8C, "arquivo em formato inválido"},
+    {0xC00D36B4, "tipo de mídia inválido ou não aceito"},
+    {0xC00D36C4, "formato de arquivo não suportado por este Windows"},
+    {0xC00D36D5, "componente não encontrado"},
+    {0xC00D3E98, "formato não suportado"},
+    {0xC00D5212, "não há codec instalado para este formato"},
+    {0xC00D6D60, "o conversor não recebeu o tipo de mídia"},
+};
+
+// The run's error. The main thread records into it; the forced ends only read the printed mark.
+error_record state;
+bool pending = false;
+std::atomic<bool> printed{false};
+
+}  // namespace
+
+const char* error_name(int code) {
+  for (const auto& e : error_names)
+    if (e.code == code) return e.name;
+  return "INTERNO";
+}
+
+const char* windows_error_text(std::uint32_t hresult) {
+  for (const auto& t : windows_texts)
+    if (t.hresult == hresult) return t.text;
+  return nullptr;
+}
+
+std::uint32_t hresult_from_win32(std::uint32_t error) {
+  if (static_cast<std::int32_t>(error) <= 0) return error;
+  return 0x80070000u | (error & 0xFFFFu);
+}
+
+void format_error_record(error_record& record, int code, std::uint32_t hresult, const char* message) {
+  record.code = code;
+  record.hresult = hresult;
+  std::snprintf(record.message, sizeof record.message, "%s", message ? message : "");
+  const char* text = windows_error_text(hresult);
+  if (text) {
+    std::size_t length = std::strlen(record.message);
+    if (length + std::strlen(text) + 8 <= error_message_capacity - 1)
+      std::snprintf(record.message + length, sizeof record.message - length, " (%s)", text);
+  }
+}
+
+int record_error(int code, std::uint32_t hresult, const char* format, ...) {
+  if (pending) return state.code;
+  char message[error_message_capacity];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  if (n < 0) message[0] = '\0';
+  format_error_record(state, code, hresult, message);
+  pending = true;
+  return code;
+}
+
+void clear_pending_error() { pending = false; }
+bool error_pending() { return pending; }
+int pending_error_code() { return pending ? state.code : 0; }
+
+error_record current_error() {
+  if (!pending) return {};
+  return state;
+}
+
+std::size_t format_error_line(const error_record& record, char* buffer, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  int n = std::snprintf(buffer, capacity, "erro %s 0x%08lX %s", error_name(record.code),
+                        static_cast<unsigned long>(record.hresult), record.message);
+  if (n < 0) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  std::size_t length = static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity - 1;
+  for (std::size_t i = 0; i < length; ++i)
+    if (buffer[i] == '\n' || buffer[i] == '\r') buffer[i] = ' ';
+  return length;
+}
+
+void emit_error_record(const error_record& record) {
+  if (printed.exchange(true)) return;
+  char line[protocol_line_capacity];
+  std::size_t length = format_error_line(record, line, sizeof line - 1);
+  line[length++] = '\n';
+  write_protocol(line, length);
+}
+
+void emit_error_line() {
+  if (!pending) return;
+  emit_error_record(state);
+}
+
+void reset_error_state_for_tests() {
+  state = {};
+  pending = false;
+  printed = false;
+}
+
+}  // namespace vortaline::media

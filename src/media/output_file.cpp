@@ -1,0 +1,36 @@
+#include "media/output_file.h"
+
+#include "media/errors.h"
+#include "media/job.h"
+#include "media/system.h"
+
+namespace vortaline::media {
+
+int commit_output(const os_string& temporary, const os_string& final_path) {
+  std::uint64_t budget_end = tick_ms() + commit_budget_ms;
+  std::uint64_t limit = deadline.load();
+  if (limit != 0 && limit < budget_end) budget_end = limit;
+  std::uint32_t error = 0;
+  for (int attempt = 1;; ++attempt) {
+    error = move_file_replacing(temporary.c_str(), final_path.c_str());
+    if (error == 0) {
+      clear_cleanup_path();
+      return 0;
+    }
+    if (!commit_error_retried(error) || attempt >= commit_max_attempts) break;
+    std::uint64_t now = tick_ms();
+    if (now >= budget_end) break;
+    if (int stop = check_stop()) return stop;
+    std::uint64_t wait = commit_retry_wait_ms(attempt - 1);
+    if (budget_end - now < wait) wait = budget_end - now;
+    if (done_event_exists())
+      wait_done_event(static_cast<std::uint32_t>(wait));
+    else
+      sleep_ms(static_cast<std::uint32_t>(wait));
+  }
+  std::string name = os_to_utf8(final_path);
+  const char* shown = name.empty() && !final_path.empty() ? "?" : name.c_str();
+  return record_error(err_saida_nao_gravou, hresult_from_win32(error), "não foi possível gravar «%s»", shown);
+}
+
+}  // namespace vortaline::media

@@ -1,0 +1,14 @@
+#pragma once
+// Media subtypes and FFmpeg codec identifiers, both ways.
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "media/platform/platform.h"
+
+namespace vortaline::media {
+AVCodecID codec_id_for_subtype(const guid& subtype);
+// The subtype Windows reports for a stream of this codec; a FOURCC-style subtype made from the
+// codec's tag when there is no table entry.
+guid subtype_for_codec(AVCodecID id, std::uint32_t codec_tag);
+}  // namespace vortaline::media

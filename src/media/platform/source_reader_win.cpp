@@ -1,0 +1,204 @@
+// The source reader on Media Foundation: a thin pass-through that converts media types between
+// Windows' attribute stores and the interface's.
+#include <windows.h>
+#include <mferror.h>
+#include <propvarutil.h>
+
+#include "media/platform/com_ptr_win.h"
+#include "media/platform/loading.h"
+#include "media/platform/media_foundation_win.h"
+
+namespace vortaline::media {
+namespace {
+
+enum class attribute_kind { guid_value, u32_value, u64_value, blob_value };
+struct attribute_row {
+  media_key key;
+  const GUID* windows_key;
+  attribute_kind kind;
+};
+
+const attribute_row attribute_table[] = {
+    {media_key::major_type, &MF_MT_MAJOR_TYPE, attribute_kind::guid_value},
+    {media_key::subtype, &MF_MT_SUBTYPE, attribute_kind::guid_value},
+    {media_key::frame_size, &MF_MT_FRAME_SIZE, attribute_kind::u64_value},
+    {media_key::frame_rate, &MF_MT_FRAME_RATE, attribute_kind::u64_value},
+    {media_key::pixel_aspect_ratio, &MF_MT_PIXEL_ASPECT_RATIO, attribute_kind::u64_value},
+    {media_key::video_rotation, &MF_MT_VIDEO_ROTATION, attribute_kind::u32_value},
+    {media_key::interlace_mode, &MF_MT_INTERLACE_MODE, attribute_kind::u32_value},
+    {media_key::default_stride, &MF_MT_DEFAULT_STRIDE, attribute_kind::u32_value},
+    {media_key::yuv_matrix, &MF_MT_YUV_MATRIX, attribute_kind::u32_value},
+    {media_key::nominal_range, &MF_MT_VIDEO_NOMINAL_RANGE, attribute_kind::u32_value},
+    {media_key::all_samples_independent, &MF_MT_ALL_SAMPLES_INDEPENDENT, attribute_kind::u32_value},
+    {media_key::avg_bitrate, &MF_MT_AVG_BITRATE, attribute_kind::u32_value},
+    {media_key::mpeg2_profile, &MF_MT_MPEG2_PROFILE, attribute_kind::u32_value},
+    {media_key::geometric_aperture, &MF_MT_GEOMETRIC_APERTURE, attribute_kind::blob_value},
+    {media_key::minimum_display_aperture, &MF_MT_MINIMUM_DISPLAY_APERTURE, attribute_kind::blob_value},
+    {media_key::audio_channels, &MF_MT_AUDIO_NUM_CHANNELS, attribute_kind::u32_value},
+    {media_key::audio_samples_per_second, &MF_MT_AUDIO_SAMPLES_PER_SECOND, attribute_kind::u32_value},
+    {media_key::audio_bits_per_sample, &MF_MT_AUDIO_BITS_PER_SAMPLE, attribute_kind::u32_value},
+    {media_key::audio_block_alignment, &MF_MT_AUDIO_BLOCK_ALIGNMENT, attribute_kind::u32_value},
+    {media_key::audio_avg_bytes_per_second, &MF_MT_AUDIO_AVG_BYTES_PER_SECOND, attribute_kind::u32_value},
+    {media_key::aac_payload_type, &MF_MT_AAC_PAYLOAD_TYPE, attribute_kind::u32_value},
+    {media_key::aac_profile_level, &MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION, attribute_kind::u32_value},
+    {media_key::user_data, &MF_MT_USER_DATA, attribute_kind::blob_value},
+};
+
+void from_windows_type(IMFMediaType* in, media_type* out) {
+  out->clear();
+  for (const auto& row : attribute_table) {
+    switch (row.kind) {
+      case attribute_kind::guid_value: {
+        GUID g;
+        if (SUCCEEDED(in->GetGUID(*row.windows_key, &g))) out->set_guid(row.key, from_windows_guid(g));
+        break;
+      }
+      case attribute_kind::u32_value: {
+        UINT32 v;
+        if (SUCCEEDED(in->GetUINT32(*row.windows_key, &v))) out->set_u32(row.key, v);
+        break;
+      }
+      case attribute_kind::u64_value: {
+        UINT64 v;
+        if (SUCCEEDED(in->GetUINT64(*row.windows_key, &v))) out->set_u64(row.key, v);
+        break;
+      }
+      case attribute_kind::blob_value: {
+        UINT32 size = 0;
+        if (FAILED(in->GetBlobSize(*row.windows_key, &size))) break;
+        std::vector<std::uint8_t> bytes(size);
+        if (SUCCEEDED(in->GetBlob(*row.windows_key, bytes.data(), size, &size))) out->set_blob(row.key, bytes);
+        break;
+      }
+    }
+  }
+}
+
+hresult to_windows_type(const media_type& in, com_ptr<IMFMediaType>* out) {
+  HRESULT hr = media_foundation().create_media_type(out->put());
+  if (FAILED(hr)) return static_cast<hresult>(hr);
+  for (const auto& row : attribute_table) {
+    IMFMediaType* t = out->get();
+    switch (row.kind) {
+      case attribute_kind::guid_value: {
+        guid g;
+        if (in.get_guid(row.key, g) == s_ok) hr = t->SetGUID(*row.windows_key, to_windows_guid(g));
+        break;
+      }
+      case attribute_kind::u32_value: {
+        std::uint32_t v;
+        if (in.get_u32(row.key, v) == s_ok) hr = t->SetUINT32(*row.windows_key, v);
+        break;
+      }
+      case attribute_kind::u64_value: {
+        std::uint64_t v;
+        if (in.get_u64(row.key, v) == s_ok) hr = t->SetUINT64(*row.windows_key, v);
+        break;
+      }
+      case attribute_kind::blob_value: {
+        std::vector<std::uint8_t> v;
+        if (in.get_blob(row.key, v) == s_ok) hr = t->SetBlob(*row.windows_key, v.data(), static_cast<UINT32>(v.size()));
+        break;
+      }
+    }
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+  }
+  return s_ok;
+}
+
+class mf_source_reader final : public source_reader {
+ public:
+  explicit mf_source_reader(com_ptr<IMFSourceReader> reader) : reader_(std::move(reader)) {}
+
+  hresult native_media_type(std::uint32_t stream, std::uint32_t type_index, media_type* type) override {
+    com_ptr<IMFMediaType> t;
+    HRESULT hr = reader_->GetNativeMediaType(stream, type_index, t.put());
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    from_windows_type(t.get(), type);
+    return s_ok;
+  }
+
+  hresult current_media_type(std::uint32_t stream, media_type* type) override {
+    com_ptr<IMFMediaType> t;
+    HRESULT hr = reader_->GetCurrentMediaType(stream, t.put());
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    from_windows_type(t.get(), type);
+    return s_ok;
+  }
+
+  hresult set_current_media_type(std::uint32_t stream, const media_type& type) override {
+    com_ptr<IMFMediaType> t;
+    if (hresult hr = to_windows_type(type, &t); failed(hr)) return hr;
+    return static_cast<hresult>(reader_->SetCurrentMediaType(stream, nullptr, t.get()));
+  }
+
+  hresult set_stream_selection(std::uint32_t stream, bool selected) override {
+    return static_cast<hresult>(reader_->SetStreamSelection(stream, selected ? TRUE : FALSE));
+  }
+
+  // Reading and seeking come with the commands that decode.
+  hresult read_sample(std::uint32_t, std::uint32_t*, std::uint32_t*, std::int64_t*,
+                      std::unique_ptr<media_sample>* sample) override {
+    sample->reset();
+    return e_notimpl;
+  }
+  hresult set_current_position(std::int64_t) override { return e_notimpl; }
+
+  hresult duration(std::uint64_t* value) override {
+    PROPVARIANT v;
+    PropVariantInit(&v);
+    HRESULT hr = reader_->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &v);
+    hresult result = mf_e_attributenotfound;
+    if (SUCCEEDED(hr) && v.vt == VT_UI8) {
+      *value = v.uhVal.QuadPart;
+      result = s_ok;
+    } else if (FAILED(hr)) {
+      result = static_cast<hresult>(hr);
+    }
+    PropVariantClear(&v);
+    return result;
+  }
+
+  hresult stream_language(std::uint32_t, std::string* language) override {
+    language->clear();
+    return e_notimpl;
+  }
+
+ private:
+  com_ptr<IMFSourceReader> reader_;
+};
+
+}  // namespace
+
+hresult open_source_reader(const os_string& path, const source_reader_options& options,
+                           std::unique_ptr<source_reader>* reader) {
+  reader->reset();
+  if (!media_foundation_started()) return e_fail;
+  const media_foundation_functions& mf = media_foundation();
+  com_ptr<IMFAttributes> attributes;
+  HRESULT hr = mf.create_attributes(attributes.put(), 2);
+  if (FAILED(hr)) return static_cast<hresult>(hr);
+  if (options.advanced_video_processing) attributes->SetUINT32(MF_SOURCE_READER_ENABLE_ADVANCED_VIDEO_PROCESSING, 1);
+  if (options.hardware_transforms) attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
+  com_ptr<IMFSourceReader> r;
+  hr = mf.create_source_reader_from_url(path.c_str(), attributes.get(), r.put());
+  if (FAILED(hr)) return static_cast<hresult>(hr);
+  *reader = std::make_unique<mf_source_reader>(std::move(r));
+  return s_ok;
+}
+
+// Parts of the interface that later commands fill in on this platform.
+hresult create_sink_writer(const os_string&, const sink_writer_options&, std::unique_ptr<sink_writer>* writer) {
+  writer->reset();
+  return e_notimpl;
+}
+
+hresult vault_protect(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&, std::vector<std::uint8_t>*) {
+  return e_notimpl;
+}
+
+hresult vault_unprotect(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&, std::vector<std::uint8_t>*) {
+  return e_notimpl;
+}
+
+}  // namespace vortaline::media

@@ -1,0 +1,59 @@
+#pragma once
+// What the converter needs from the operating system beyond media: the millisecond clock, the
+// event that tells the watchdog the handler is done, threads, the forced end, and file moves.
+// Windows and Linux implement it with the same observable behaviour.
+#include <cstddef>
+#include <cstdint>
+
+#include "media/os_text.h"
+
+namespace vortaline::media {
+
+// Milliseconds on a monotonic clock (the GetTickCount64 scale on Windows).
+std::uint64_t tick_ms();
+
+void sleep_ms(std::uint32_t ms);
+
+// The manual-reset event signalled when the handler has returned. Created once, before the
+// handler runs; waits on an event that was never created return false after sleeping.
+bool create_done_event();
+bool done_event_exists();
+void signal_done_event();
+// True when the event was signalled within `ms`.
+bool wait_done_event(std::uint32_t ms);
+
+// Starts a detached thread with default attributes; false when it could not be started.
+bool start_thread(void (*body)());
+
+// Reads up to `capacity` bytes of standard input: the count, 0 at its end, -1 on failure or
+// when there is no standard input.
+long read_standard_input(unsigned char* buffer, std::size_t capacity);
+
+// Ends the whole process at once with `code`, without running anything else.
+[[noreturn]] void terminate_process(int code);
+// Ends the process normally with `code`.
+[[noreturn]] void exit_process(int code);
+
+// Moves `from` onto `to`, replacing it, written through; 0 or a Windows error code. A target
+// that another program holds gives ERROR_SHARING_VIOLATION.
+std::uint32_t move_file_replacing(const os_char* from, const os_char* to);
+// Deletes a file; failures are ignored.
+void delete_file(const os_char* path);
+
+// Settings made first thing at start: no system dialogs, the crash filter (crash.h) for faults
+// that nothing else handles, no libraries from the current folder, and writes to a closed pipe
+// that fail instead of ending the process.
+void apply_process_settings();
+void install_crash_filter();
+
+constexpr std::uint32_t error_file_not_found = 2;
+constexpr std::uint32_t error_path_not_found = 3;
+constexpr std::uint32_t error_access_denied = 5;
+constexpr std::uint32_t error_not_enough_memory = 8;
+constexpr std::uint32_t error_not_same_device = 17;
+constexpr std::uint32_t error_sharing_violation = 32;
+constexpr std::uint32_t error_lock_violation = 33;
+constexpr std::uint32_t error_disk_full = 112;
+constexpr std::uint32_t error_gen_failure = 31;
+
+}  // namespace vortaline::media

@@ -1,0 +1,172 @@
+// The converter's operating-system seam on Linux: CLOCK_MONOTONIC for the tick count, a
+// condition variable for the done event, rename(2) for the move, a fatal-signal handler for
+// the crash filter and _exit for the forced end.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "media/crash.h"
+#include "media/job.h"
+#include "media/protocol.h"
+#include "media/system.h"
+
+namespace vortaline::media {
+namespace {
+
+std::atomic<int> protocol_fd{STDOUT_FILENO};
+
+// The done event: a flag under a mutex, with a condition variable for the timed waits.
+struct done_event_state {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool signalled = false;
+};
+done_event_state done_state;
+done_event_state* done = nullptr;  // set once the event is created
+
+std::uint32_t windows_error_from_errno(int e) {
+  switch (e) {
+    case ENOENT: return error_file_not_found;
+    case ENOTDIR: return error_path_not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return error_access_denied;
+    case EBUSY:
+    case ETXTBSY: return error_sharing_violation;
+    case ENOMEM: return error_not_enough_memory;
+    case EXDEV: return error_not_same_device;
+    case ENOSPC:
+    case EDQUOT: return error_disk_full;
+    default: return error_gen_failure;
+  }
+}
+
+// Another program holds the target: it has a lock on it (as a program that keeps a file open
+// for its own use takes), the Linux counterpart of a file that Windows refuses to replace.
+bool target_locked_elsewhere(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+void crash_signal(int) { crash_filter(); }
+
+}  // namespace
+
+std::uint64_t tick_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+void sleep_ms(std::uint32_t ms) {
+  timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+bool create_done_event() {
+  done = &done_state;
+  return true;
+}
+
+bool done_event_exists() { return done != nullptr; }
+
+void signal_done_event() {
+  if (!done) return;
+  std::lock_guard<std::mutex> lock(done->mutex);
+  done->signalled = true;
+  done->changed.notify_all();
+}
+
+bool wait_done_event(std::uint32_t ms) {
+  if (!done) {
+    sleep_ms(ms);
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(done->mutex);
+  return done->changed.wait_for(lock, std::chrono::milliseconds(ms), [] { return done->signalled; });
+}
+
+bool start_thread(void (*body)()) {
+  pthread_t thread;
+  auto start = [](void* arg) -> void* {
+    reinterpret_cast<void (*)()>(arg)();
+    return nullptr;
+  };
+  if (pthread_create(&thread, nullptr, start, reinterpret_cast<void*>(body)) != 0) return false;
+  pthread_detach(thread);
+  return true;
+}
+
+long read_standard_input(unsigned char* buffer, std::size_t capacity) {
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buffer, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+}
+
+void terminate_process(int code) { _exit(code); }
+void exit_process(int code) { _exit(code); }
+
+std::uint32_t move_file_replacing(const char* from, const char* to) {
+  if (target_locked_elsewhere(to)) return error_sharing_violation;
+  if (rename(from, to) != 0) return windows_error_from_errno(errno);
+  // Written through: the new name reaches the disk before the move counts as done.
+  std::string folder(to);
+  std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  return 0;
+}
+
+void delete_file(const char* path) { unlink(path); }
+
+void write_protocol(const char* bytes, std::size_t length) {
+  int fd = protocol_fd.load();
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void use_stderr_for_protocol() { protocol_fd.store(STDERR_FILENO); }
+
+void install_crash_filter() {
+  struct sigaction action {};
+  action.sa_handler = crash_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
+}
+
+void apply_process_settings() {
+  // A closed protocol pipe must not end the run: its lines are lost, the exit code still tells.
+  signal(SIGPIPE, SIG_IGN);
+  install_crash_filter();
+}
+
+}  // namespace vortaline::media

@@ -1,0 +1,119 @@
+// The converter's operating-system seam on Windows.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
+#include <atomic>
+
+#include "common/handle_win.h"
+#include "media/crash.h"
+#include "media/job.h"
+#include "media/protocol.h"
+#include "media/system.h"
+
+namespace vortaline::media {
+namespace {
+
+std::atomic<DWORD> protocol_handle_id{STD_OUTPUT_HANDLE};
+unique_handle done_event;
+
+DWORD WINAPI thread_start(void* body) {
+  reinterpret_cast<void (*)()>(body)();
+  return 0;
+}
+
+LONG WINAPI unhandled_exception(EXCEPTION_POINTERS*) { crash_filter(); }
+
+// Another program holds the target open: an exclusive open of it is refused.
+bool target_held_elsewhere(const wchar_t* path) {
+  unique_handle probe(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+std::uint64_t tick_ms() { return GetTickCount64(); }
+
+void sleep_ms(std::uint32_t ms) { Sleep(ms); }
+
+bool create_done_event() {
+  if (!done_event.valid()) done_event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  return done_event.valid();
+}
+
+bool done_event_exists() { return done_event.valid(); }
+
+void signal_done_event() {
+  if (done_event.valid()) SetEvent(done_event.get());
+}
+
+bool wait_done_event(std::uint32_t ms) {
+  if (!done_event.valid()) {
+    Sleep(ms);
+    return false;
+  }
+  return WaitForSingleObject(done_event.get(), ms) == WAIT_OBJECT_0;
+}
+
+bool start_thread(void (*body)()) {
+  unique_handle thread(CreateThread(nullptr, 0, thread_start, reinterpret_cast<void*>(body), 0, nullptr));
+  return thread.valid();
+}
+
+long read_standard_input(unsigned char* buffer, std::size_t capacity) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;
+  DWORD read = 0;
+  if (!ReadFile(input, buffer, static_cast<DWORD>(capacity), &read, nullptr)) return -1;
+  return static_cast<long>(read);
+}
+
+void terminate_process(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));
+}
+
+void exit_process(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+std::uint32_t move_file_replacing(const wchar_t* from, const wchar_t* to) {
+  if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  DWORD error = GetLastError();
+  // Windows refuses to replace a file another program has open with "access denied"; tell that
+  // case apart, so the message says what the user can do about it.
+  if (error == ERROR_ACCESS_DENIED && target_held_elsewhere(to)) return ERROR_SHARING_VIOLATION;
+  return error;
+}
+
+void delete_file(const wchar_t* path) { DeleteFileW(path); }
+
+void write_protocol(const char* bytes, std::size_t length) {
+  HANDLE out = GetStdHandle(protocol_handle_id.load());
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  while (length > 0) {
+    DWORD chunk = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(out, bytes, chunk, &written, nullptr) || written == 0) return;
+    bytes += written;
+    length -= written;
+  }
+}
+
+void use_stderr_for_protocol() {
+  protocol_handle_id.store(STD_ERROR_HANDLE);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+void install_crash_filter() { SetUnhandledExceptionFilter(unhandled_exception); }
+
+void apply_process_settings() {
+  // Windows never shows a dialog for this process.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  install_crash_filter();
+  // No library is ever loaded from the current folder.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  SetDllDirectoryW(L"");
+}
+
+}  // namespace vortaline::media

@@ -1,0 +1,145 @@
+#include "ensaio_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "media/errors.h"
+#include "media/job.h"
+#include "media/output_file.h"
+#include "media/platform/loading.h"
+#include "media/platform/platform.h"
+#include "media/protocol.h"
+#include "media/system.h"
+
+namespace vortaline::media::ensaio {
+namespace {
+
+bool always(const midia_arguments&) { return true; }
+
+int start_partial(const os_string& final_path, os_string& partial) {
+  partial = partial_path<os_char>(final_path);
+  set_cleanup_path(partial);
+  if (!create_small_file(partial))
+    return record_error(err_saida_nao_gravou, 0x80070005, "não foi possível gravar «%s»", os_to_utf8(partial).c_str());
+  return 0;
+}
+
+// A long job that writes a temporary file and stops only through check_stop.
+int loop_job(const midia_arguments& a) {
+  os_string partial;
+  if (int e = start_partial(a.positional[0], partial)) return e;
+  for (;;) {
+    if (int stop = check_stop()) return stop;
+    sleep_ms(20);
+  }
+}
+
+// Writes the output and moves it into place.
+int write_job(const midia_arguments& a) {
+  os_string partial;
+  if (int e = start_partial(a.positional[0], partial)) return e;
+  if (int e = commit_output(partial, a.positional[0])) return e;
+  print_line("ok saida=%s", os_to_utf8(a.positional[0]).c_str());
+  return 0;
+}
+
+// Stuck inside a call that does not return (a read of a pipe nobody writes to).
+int stuck_job(const midia_arguments& a) {
+  os_string partial;
+  if (int e = start_partial(a.positional[1], partial)) return e;
+  if (!read_to_end(a.positional[0])) return record_error(err_entrada_ilegivel, 0, "leitura falhou");
+  print_line("ok");
+  return 0;
+}
+
+// Records an error with the HRESULT (hexadecimal) and the text repeated --quantas times.
+int error_job(const midia_arguments& a) {
+  std::string hex = os_to_utf8(a.positional[0]);
+  unsigned long hr = std::strtoul(hex.c_str(), nullptr, 16);
+  std::string text = os_to_utf8(a.positional[1]);
+  std::string message;
+  for (int i = 0; i < (a.quantas > 0 ? a.quantas : 1); ++i) message += text;
+  return record_error(err_interno, static_cast<std::uint32_t>(hr), "%s", message.c_str());
+}
+
+// Comes back from its "call" just when the watchdog gives up on it (--altura ms after the grace
+// period), records its own error and ends: exactly one of the two may print and set the code.
+int race_job(const midia_arguments& a) {
+  std::uint64_t until = deadline.load() + deadline_grace_ms + static_cast<std::uint64_t>(a.altura);
+  while (tick_ms() <= until) {
+  }
+  return record_error(err_interno, 0, "o manipulador terminou");
+}
+
+// A fault that nothing handles, with a temporary file in place.
+int crash_job(const midia_arguments& a) {
+  os_string partial;
+  if (int e = start_partial(a.positional[0], partial)) return e;
+  cause_fault();
+  return 0;
+}
+
+// Brings the media platform up twice and reports what it finds.
+int platform_job(const midia_arguments&) {
+  int first = load_media_foundation();
+  int second = load_media_foundation();
+  print_line("carregou %d %d", first, second);
+  if (first) return first;
+  using namespace media_guids;
+  print_line("decodificador-h264 %d", mft_listed(transform_video_decoder, major_video, video_h264, transform_match::input));
+  print_line("decodificador-aac %d", mft_listed(transform_audio_decoder, major_audio, audio_aac, transform_match::input));
+  print_line("codificador-h264 %d", mft_listed(transform_video_encoder, major_video, video_h264, transform_match::output));
+  print_line("codificador-aac %d", mft_listed(transform_audio_encoder, major_audio, audio_aac, transform_match::output));
+  print_line("edicao-n %d", is_n_edition() ? 1 : 0);
+  print_line("dica %s", platform_hint());
+  std::unique_ptr<image_factory> factory;
+  int wic = create_wic_factory(&factory);
+  print_line("imagens %d %d", wic, factory ? 1 : 0);
+  return wic;
+}
+
+// Opens a source reader and lists its streams and the duration.
+int reader_job(const midia_arguments& a) {
+  if (int e = load_media_foundation()) return e;
+  std::unique_ptr<source_reader> reader;
+  hresult hr = open_source_reader(a.positional[0], {}, &reader);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não abriu");
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    media_type t;
+    hr = reader->native_media_type(i, 0, &t);
+    if (hr == mf_e_invalidstreamnumber) break;
+    if (failed(hr)) continue;
+    guid major, subtype;
+    std::uint32_t channels = 0, rate = 0;
+    std::uint64_t size = 0;
+    t.get_guid(media_key::major_type, major);
+    t.get_guid(media_key::subtype, subtype);
+    t.get_u32(media_key::audio_channels, channels);
+    t.get_u32(media_key::audio_samples_per_second, rate);
+    t.get_u64(media_key::frame_size, size);
+    const char* kind = major == media_guids::major_video ? "video" : major == media_guids::major_audio ? "audio" : "outro";
+    print_line("fluxo %u %s %08lx %u %u %llu", i, kind, static_cast<unsigned long>(subtype.data1), channels, rate,
+               static_cast<unsigned long long>(size));
+  }
+  std::uint64_t duration = 0;
+  if (reader->duration(&duration) == s_ok) print_line("duracao %.3f", static_cast<double>(duration) / 1e7);
+  return 0;
+}
+
+const command_row rows[] = {
+    {VORTALINE_OS_TEXT("--ensaio-plataforma"), 0, always, 60, platform_job},
+    {VORTALINE_OS_TEXT("--ensaio-leitor"), 1, always, 60, reader_job},
+    {VORTALINE_OS_TEXT("--ensaio-laco"), 1, always, 60, loop_job},
+    {VORTALINE_OS_TEXT("--ensaio-gravar"), 1, always, 60, write_job},
+    {VORTALINE_OS_TEXT("--ensaio-travar"), 2, always, 60, stuck_job},
+    {VORTALINE_OS_TEXT("--ensaio-erro"), 2, always, 60, error_job},
+    {VORTALINE_OS_TEXT("--ensaio-corrida"), 0, always, 60, race_job},
+    {VORTALINE_OS_TEXT("--ensaio-falha"), 1, always, 60, crash_job},
+};
+
+}  // namespace
+
+std::span<const command_row> commands() { return rows; }
+
+}  // namespace vortaline::media::ensaio
