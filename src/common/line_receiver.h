@@ -1,0 +1,26 @@
+#pragma once
+// Reading one LF-terminated line under a deadline that covers the whole line, byte by byte so
+// that nothing after the LF is consumed.
+#include <cstddef>
+#include <cstdint>
+
+#include "common/clock.h"
+
+namespace vortaline {
+
+// One connection as the line reader sees it.
+class byte_source {
+ public:
+  virtual ~byte_source() = default;
+  // True when a byte (or the end of the connection) can be read within `ms` milliseconds.
+  virtual bool wait_readable(std::uint32_t ms) = 0;
+  // Reads exactly one byte; false on error or when the peer closed the connection.
+  virtual bool read_byte(char& byte) = 0;
+};
+
+// True with the line in `buffer` (LF replaced by NUL) when the LF arrived within `limit_ms`.
+// False on a timeout, an error, a closed connection, or when size - 1 bytes arrived without an
+// LF; the buffer then holds what was received, NUL-terminated.
+bool receive_line_from(byte_source& source, tick_clock& clock, char* buffer, std::size_t size, std::uint32_t limit_ms);
+
+}  // namespace vortaline
