@@ -17,8 +17,8 @@ bool receive_line_from(byte_source& source, tick_clock& clock, char* buffer, std
       buffer[length] = 0;
       return true;
     }
+    if (length == size - 1) break;  // full, and this byte is not the LF: a line of size - 1 bytes still fits
     buffer[length++] = byte;
-    if (length >= size - 1) break;
   }
   buffer[length] = 0;
   return false;

@@ -19,8 +19,8 @@ class byte_source {
 };
 
 // True with the line in `buffer` (LF replaced by NUL) when the LF arrived within `limit_ms`.
-// False on a timeout, an error, a closed connection, or when size - 1 bytes arrived without an
-// LF; the buffer then holds what was received, NUL-terminated.
+// False on a timeout, an error, a closed connection, or a line longer than size - 1 bytes (one of
+// size - 1 bytes fits); the buffer then holds what was received, NUL-terminated.
 bool receive_line_from(byte_source& source, tick_clock& clock, char* buffer, std::size_t size, std::uint32_t limit_ms);
 
 }  // namespace vortaline

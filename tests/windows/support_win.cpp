@@ -1,7 +1,9 @@
 #include "support_win.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/command_line.h"
@@ -324,5 +326,66 @@ run_result run_program(const std::wstring& exe, const std::vector<std::wstring>&
   }
   return run_command_line(exe, std::wstring(reinterpret_cast<const wchar_t*>(line.data()), length), options);
 }
+
+struct background_run::state {
+  run_result result;
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+background_run::background_run(const std::wstring& exe, const std::vector<std::wstring>& args,
+                               const run_options& options)
+    : state_(new state) {
+  state* s = state_;
+  s->thread = std::thread([s, exe, args, options] {
+    s->result = run_program(exe, args, options);
+    s->done = true;
+  });
+}
+
+background_run::~background_run() {
+  wait();
+  delete state_;
+}
+
+bool background_run::finished() const { return state_->done; }
+
+run_result background_run::wait() {
+  if (state_->thread.joinable()) state_->thread.join();
+  return state_->result;
+}
+
+running_program::running_program(const std::wstring& exe, const std::vector<std::wstring>& args,
+                                 const run_options& options) {
+  std::vector<char16_t> line(command_line_capacity);
+  std::size_t length = 0;
+  append_argument(line.data(), length, std::u16string_view(reinterpret_cast<const char16_t*>(exe.c_str()), exe.size()));
+  for (const std::wstring& arg : args) {
+    append_argument(line.data(), length, std::u16string_view(reinterpret_cast<const char16_t*>(arg.c_str()), arg.size()));
+  }
+  std::vector<wchar_t> environment = environment_with(options.env);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(exe.c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                      options.current_folder.empty() ? nullptr : options.current_folder.c_str(), &startup, &info)) {
+    return;
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  pid_ = info.dwProcessId;
+}
+
+running_program::~running_program() {
+  if (!process_) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_, 0xDEAD);
+    WaitForSingleObject(process_, 10000);
+  }
+  CloseHandle(process_);
+}
+
+bool running_program::wait(DWORD ms) { return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
 
 }  // namespace vortaline::testing
