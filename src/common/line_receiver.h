@@ -3,6 +3,7 @@
 // that nothing after the LF is consumed.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "common/clock.h"
 
@@ -16,6 +17,13 @@ class byte_source {
   virtual bool wait_readable(std::uint32_t ms) = 0;
   // Reads exactly one byte; false on error or when the peer closed the connection.
   virtual bool read_byte(char& byte) = 0;
+};
+
+// A connection that also sends: what a request-and-reply exchange needs.
+class line_connection : public byte_source {
+ public:
+  // Sends every byte (in calls of at most 64 KiB on a socket); false when the peer is gone.
+  virtual bool send_all(std::string_view bytes) = 0;
 };
 
 // True with the line in `buffer` (LF replaced by NUL) when the LF arrived within `limit_ms`.

@@ -22,25 +22,19 @@ bool set_blocking(SOCKET socket, bool blocking) {
   return ioctlsocket(socket, FIONBIO, &non_blocking) == 0;
 }
 
-class socket_source final : public byte_source {
- public:
-  explicit socket_source(SOCKET socket) : socket_(socket) {}
-  bool wait_readable(std::uint32_t ms) override {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket_, &readable);
-    timeval limit = as_timeval(ms);
-    return select(0, &readable, nullptr, nullptr, &limit) == 1;
-  }
-  bool read_byte(char& byte) override { return recv(socket_, &byte, 1, 0) == 1; }
-
- private:
-  SOCKET socket_;
-};
-
 }  // namespace
 
 std::uint64_t system_clock::now_ms() { return GetTickCount64(); }
+
+bool socket_connection::wait_readable(std::uint32_t ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(socket_, &readable);
+  timeval limit = as_timeval(ms);
+  return select(0, &readable, nullptr, nullptr, &limit) == 1;
+}
+
+bool socket_connection::read_byte(char& byte) { return recv(socket_, &byte, 1, 0) == 1; }
 
 unique_socket new_tcp_socket() {
   return unique_socket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
@@ -68,7 +62,7 @@ unique_socket loopback_connect(std::uint16_t port) {
 }
 
 bool receive_line(SOCKET socket, char* buffer, std::size_t size, std::uint32_t limit_ms) {
-  socket_source source(socket);
+  socket_connection source(socket);
   system_clock clock;
   return receive_line_from(source, clock, buffer, size, limit_ms);
 }

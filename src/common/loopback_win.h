@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/clock.h"
+#include "common/line_receiver.h"
 
 namespace vortaline {
 
@@ -57,5 +58,17 @@ bool receive_line(SOCKET socket, char* buffer, std::size_t size, std::uint32_t l
 
 // Sends every byte, in calls of at most 64 KiB; false when a call returns 0 or less.
 bool send_all(SOCKET socket, std::string_view bytes);
+
+// A connected socket as a line_connection (select and one-byte recv; send_all above).
+class socket_connection final : public line_connection {
+ public:
+  explicit socket_connection(SOCKET socket) : socket_(socket) {}
+  bool wait_readable(std::uint32_t ms) override;
+  bool read_byte(char& byte) override;
+  bool send_all(std::string_view bytes) override { return vortaline::send_all(socket_, bytes); }
+
+ private:
+  SOCKET socket_;
+};
 
 }  // namespace vortaline

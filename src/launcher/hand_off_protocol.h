@@ -8,6 +8,7 @@
 //   file list        <count>\n then every path followed by \n
 //   reply            "ACEITO <count>" | "RECUSADO[ reason]" | "TROCANDO", LF (a CR before it is tolerated)
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ inline constexpr std::string_view open_request_header = "VORTALINE-ABRIR 1";
 inline constexpr std::string_view ready_header = "VORTALINE-PRONTO 1";
 inline constexpr std::size_t token_length = 32;
 inline constexpr int max_list_count = 1000;
+
+// Time limits and line buffers of both exchanges (each read goes through receive_line).
+inline constexpr std::uint32_t reply_wait_ms = 15000;           // the reply to a request or an answer
+inline constexpr std::uint32_t readiness_line_wait_ms = 5000;   // each of the two readiness lines
+inline constexpr std::size_t open_reply_buffer = 128;
+inline constexpr std::size_t readiness_line_buffer = 64;
 
 // Buffer sizes of the encoders for these paths: always enough for accepted paths.
 std::size_t open_request_capacity(std::span<const std::string> paths);

@@ -8,6 +8,7 @@
 
 #include "common/handle_win.h"
 #include "common/loopback_win.h"
+#include "launcher/hand_off_exchange.h"
 #include "launcher/instance_record.h"
 
 namespace vortaline::launcher {
@@ -16,8 +17,6 @@ namespace {
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD environment_buffer = 32768;
 constexpr DWORD image_path_buffer = 32768;
-constexpr std::uint32_t reply_wait_ms = 15000;
-constexpr std::size_t reply_buffer = 128;
 
 class windows_process final : public instance_process {
  public:
@@ -147,15 +146,14 @@ instance_scan scan_instances(const std::u16string& install_folder) {
 reply_kind hand_off(const instance_entry& entry, const file_batch& batch) {
   AllowSetForegroundWindow(entry.process_id);
   std::vector<char> request(open_request_capacity(batch.paths));
-  std::size_t length = encode_open_request(entry.token, batch.paths, request.data(), request.size());
-  if (length == 0) return reply_kind::unrecognised;
+  if (encode_open_request(entry.token, batch.paths, request.data(), request.size()) == 0) {
+    return reply_kind::unrecognised;  // nothing to connect for
+  }
   unique_socket socket = loopback_connect(entry.port);
   if (!socket) return reply_kind::unrecognised;
-  if (!send_all(socket.get(), std::string_view(request.data(), length))) return reply_kind::unrecognised;
-  char line[reply_buffer];
-  if (!receive_line(socket.get(), line, sizeof line, reply_wait_ms)) return reply_kind::unrecognised;
-  socket.reset();
-  return parse_open_reply(line, batch.accepted());
+  socket_connection connection(socket.get());
+  system_clock clock;
+  return open_request_exchange(connection, clock, entry.token, batch);
 }
 
 }  // namespace vortaline::launcher

@@ -13,6 +13,7 @@
 #include "common/message_box.h"
 #include "common/random_token_win.h"
 #include "common/text.h"
+#include "launcher/hand_off_exchange.h"
 #include "launcher/java_command.h"
 #include "launcher/launch_texts.h"
 #include "launcher/log_win.h"
@@ -22,9 +23,6 @@ namespace vortaline::launcher {
 namespace {
 
 constexpr int callback_backlog = 4;
-constexpr std::uint32_t readiness_line_ms = 5000;
-constexpr std::uint32_t reply_wait_ms = 15000;
-constexpr std::size_t readiness_line_buffer = 64;
 constexpr std::size_t system_text_buffer = 512;
 constexpr std::size_t crash_tail_capacity = 2400;
 wchar_t taskbar_identity[] = L"Vortaline.Assinador";  // read as the application user model ID
@@ -93,22 +91,6 @@ unique_socket open_callback_socket(std::uint16_t& port) {
   return listener;
 }
 
-// The readiness exchange on one accepted connection.
-readiness_result readiness_exchange(SOCKET connection, const std::string& ready_token, const std::string& answer_token,
-                                    const file_batch& batch) {
-  readiness_result result;
-  char line[readiness_line_buffer];
-  if (!receive_line(connection, line, sizeof line, readiness_line_ms) || !is_ready_header_line(line)) return result;
-  if (!receive_line(connection, line, sizeof line, readiness_line_ms) || !same_token(line, ready_token)) return result;
-  result.passed = true;
-  std::vector<char> answer(ready_answer_capacity(batch.paths));
-  std::size_t length = encode_ready_answer(answer_token, batch.paths, answer.data(), answer.size());
-  if (length == 0 || !send_all(connection, std::string_view(answer.data(), length))) return result;
-  if (!receive_line(connection, line, sizeof line, reply_wait_ms)) return result;
-  result.reply = parse_open_reply(line, batch.accepted());
-  return result;
-}
-
 class windows_callback final : public callback_system {
  public:
   windows_callback(SOCKET listener, WSAEVENT event, HANDLE process, const std::string& ready_token,
@@ -139,7 +121,8 @@ class windows_callback final : public callback_system {
     u_long blocking = 0;
     ioctlsocket(connection.get(), FIONBIO, &blocking);
     SetHandleInformation(reinterpret_cast<HANDLE>(connection.get()), HANDLE_FLAG_INHERIT, 0);
-    return readiness_exchange(connection.get(), ready_, answer_, batch_);
+    socket_connection line(connection.get());
+    return readiness_exchange(line, clock_, ready_, answer_, batch_);
   }
 
  private:

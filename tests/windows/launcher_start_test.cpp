@@ -142,11 +142,15 @@ TEST(LauncherStart, ASecondLauncherHandsItsFilesToTheRunningApplication) {
             "ou passou do limite de 1000 por vez.\n\nOs demais foram abertos na janela do Vortaline.");
   EXPECT_EQ(many.boxes[0].icon, seen_box::icon_kind::warning);
 
+  run_result bare = run_program(install.exe(), {}, options);  // no files: the window is asked to show itself
+  EXPECT_EQ(bare.exit_code, 0u);
+  EXPECT_TRUE(bare.boxes.empty());
+
   app.stop();
   EXPECT_EQ(first.wait().exit_code, 0u);
   ASSERT_EQ(app.pids().size(), 1u) << "no second application";
   std::vector<fake_exchange> exchanges = app.exchanges(pid);
-  ASSERT_EQ(exchanges.size(), 3u);
+  ASSERT_EQ(exchanges.size(), 4u);
   const std::string record_token = lines_of(exchanges[1].received).at(1);
   EXPECT_EQ(exchanges[1].kind, "open");
   EXPECT_EQ(exchanges[1].received, "VORTALINE-ABRIR 1\n" + record_token + "\n2\n" + narrow(documents / L"a.txt") + "\n" +
@@ -157,6 +161,28 @@ TEST(LauncherStart, ASecondLauncherHandsItsFilesToTheRunningApplication) {
   EXPECT_EQ(delivered.front(), narrow(documents / L"f1.txt"));
   EXPECT_EQ(delivered.back(), narrow(documents / L"f1000.txt"));
   EXPECT_EQ(exchanges[2].sent, "ACEITO 1000\n");
+  EXPECT_EQ(exchanges[3].received, "VORTALINE-ABRIR 1\n" + record_token + "\n0\n");
+  EXPECT_EQ(exchanges[3].sent, "ACEITO 0\n");
+}
+
+TEST(LauncherStart, ARefusingApplicationLeavesTheFilesUndelivered) {
+  test_install install;
+  fake_app app(install.folder());
+  app.script("lifetime_ms -1\nopen_reply refuse\n");
+  user_data user;
+  background_run first(install.exe(), {}, user.options());
+  ASSERT_NE(app.wait_ready(), 0u);
+
+  run_result r = run_program(install.exe(), {L"C:\\a.txt", L"C:\\b.txt"}, user.options());
+
+  EXPECT_EQ(r.exit_code, 203u);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(narrow(r.boxes[0].text),
+            "O Vortaline já está aberto, mas não recebeu 2 arquivo(s).\n\nAbra-os pela janela do Vortaline.");
+  EXPECT_EQ(r.boxes[0].icon, seen_box::icon_kind::error);
+  app.stop();
+  EXPECT_EQ(first.wait().exit_code, 0u);
+  EXPECT_EQ(app.pids().size(), 1u);
 }
 
 TEST(LauncherStart, AnApplicationThatIsBeingReplacedHandsOverToANewOne) {
