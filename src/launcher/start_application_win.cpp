@@ -73,10 +73,14 @@ class attribute_list {
   bool initialised_ = false;
 };
 
-// The callback socket: 127.0.0.1, a port chosen by the system, backlog 4.
-unique_socket open_callback_socket(std::uint16_t& port) {
+// The callback socket: 127.0.0.1, a port chosen by the system, backlog 4. On failure `error` is
+// the Winsock error, taken before the socket is closed.
+unique_socket open_callback_socket(std::uint16_t& port, int& error) {
   unique_socket listener = new_tcp_socket();
-  if (!listener) return {};
+  if (!listener) {
+    error = WSAGetLastError();
+    return {};
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;
@@ -85,6 +89,7 @@ unique_socket open_callback_socket(std::uint16_t& port) {
   if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener.get(), callback_backlog) != 0 ||
       getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    error = WSAGetLastError();
     return {};
   }
   port = ntohs(address.sin_port);
@@ -171,9 +176,10 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   };
 
   java_start_values values;
-  unique_socket listener = open_callback_socket(values.callback_port);
+  int socket_error = 0;
+  unique_socket listener = open_callback_socket(values.callback_port, socket_error);
   if (!listener) {
-    log_write(log, "socket de retorno indisponível (%d)\r\n", WSAGetLastError());
+    log_write(log, "socket de retorno indisponível (%d)\r\n", socket_error);
     return fail(messages::callback_socket_unavailable);
   }
   values.install_folder = install_folder;

@@ -243,10 +243,10 @@ properties read_properties(int argc, wchar_t** argv) {
 // One readiness callback. `flaw` makes a failing attempt: the launcher must drop it and go on
 // waiting for the real one.
 void call_back(const properties& p, const script& s, recorder& rec, const std::string& flaw) {
-  SOCKET s_ = loopback_socket();
+  SOCKET connection = loopback_socket();
   sockaddr_in to = loopback(p.callback_port);
-  if (connect(s_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    closesocket(s_);
+  if (connect(connection, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    closesocket(connection);
     return;
   }
   std::string sent = flaw == "cr_before_lf" ? "VORTALINE-PRONTO 1\r\n" + p.ready_token + "\r\n"
@@ -254,15 +254,15 @@ void call_back(const properties& p, const script& s, recorder& rec, const std::s
                                              : "VORTALINE-PRONTO 1\n" + p.ready_token + "\n";
   std::string received, line;
   std::vector<std::string> paths;
-  if (send_text(s_, sent) && flaw.empty() && read_line(s_, line, received) && line == p.answer_token &&
-      read_file_list(s_, paths, received)) {
+  if (send_text(connection, sent) && flaw.empty() && read_line(connection, line, received) && line == p.answer_token &&
+      read_file_list(connection, paths, received)) {
     std::string reply = reply_for(s.ready_reply, paths.size());
-    if (!reply.empty() && send_text(s_, reply)) sent += reply;
+    if (!reply.empty() && send_text(connection, reply)) sent += reply;
   } else if (!flaw.empty()) {
     char c;
-    while (recv(s_, &c, 1, 0) == 1) received += c;  // the launcher closes the connection
+    while (recv(connection, &c, 1, 0) == 1) received += c;  // the launcher closes the connection
   }
-  closesocket(s_);
+  closesocket(connection);
   rec.exchange("callback", received, sent);
 }
 

@@ -272,6 +272,26 @@ TEST(LauncherStart, AnAbnormalEndShowsTheCodeAndTheLastLinesOfTheLog) {
   }
 }
 
+TEST(LauncherStart, WithoutLocalAppDataTheApplicationStartsWithASilentLog) {
+  test_install install;
+  fake_app app(install.folder());
+  app.script("end code 1\n");
+  quiet_crash_handler();
+  run_options options;
+  options.env[L"LOCALAPPDATA"] = L"";  // removed: no records, no log
+  options.answer = IDNO;
+
+  run_result r = run_program(install.exe(), {L"C:\\doc.txt"}, options);
+
+  EXPECT_EQ(r.exit_code, 1u);
+  ASSERT_EQ(app.pids().size(), 1u);
+  EXPECT_EQ(app.exchanges(app.pids()[0]).at(0).paths(), std::vector<std::string>{"C:\\doc.txt"});
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(narrow(r.boxes[0].text),
+            "O Vortaline fechou inesperadamente (código 1).\n\nÚltimas linhas do registro:\n\n\n"
+            "Abrir o registro completo?");
+}
+
 TEST(LauncherStart, AnInstanceFromAnotherInstallFolderStopsTheStart) {
   test_install install;
   test_install other({}, L"Outro");
