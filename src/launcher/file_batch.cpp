@@ -1,34 +1,20 @@
 #include "launcher/file_batch.h"
 
+#include "common/text.h"
+
 namespace vortaline::launcher {
 
 bool utf16_to_utf8_strict(std::u16string_view text, std::string& out) {
   out.clear();
-  out.reserve(text.size());
   for (std::size_t k = 0; k < text.size(); ++k) {
-    char32_t c = text[k];
-    if (c == 0) return false;
-    if (c >= 0xDC00 && c <= 0xDFFF) return false;
+    char16_t c = text[k];
+    if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF)) return false;
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (k + 1 >= text.size() || text[k + 1] < 0xDC00 || text[k + 1] > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      ++k;
     }
   }
+  out = utf16_to_utf8(text);  // exact for text without unpaired surrogates
   return true;
 }
 

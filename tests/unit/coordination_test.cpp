@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
+
 #include <deque>
 #include <map>
 #include <string>
@@ -312,12 +314,6 @@ TEST(SingleInstance, NoneRunningStartsTheApplicationWhoseCodeIsTheRunsCode) {
 
 // ---- the callback wait ---------------------------------------------------------------------
 
-class fake_clock final : public tick_clock {
- public:
-  std::uint64_t now = 5000;
-  std::uint64_t now_ms() override { return now; }
-};
-
 // Connections arrive at given times; each passes its readiness lines or not.
 class stand_in_callback final : public callback_system {
  public:
@@ -326,8 +322,10 @@ class stand_in_callback final : public callback_system {
     bool passes;
     reply_kind reply;
   };
+  explicit stand_in_callback(std::vector<arrival> a, std::uint64_t ends_at = UINT64_MAX)
+      : arrivals(std::move(a)), process_ends_at(ends_at) {}
   std::vector<arrival> arrivals;
-  std::uint64_t process_ends_at = UINT64_MAX;
+  std::uint64_t process_ends_at;
   std::vector<std::uint32_t> waits;
   int exchanges = 0;
 
@@ -355,15 +353,15 @@ class stand_in_callback final : public callback_system {
   }
 
  private:
-  fake_clock clock_;
+  fake_clock clock_{5000};
   std::uint64_t start_ = 5000;
   std::size_t next_ = 0;
 };
 
 TEST(CallbackWait, WrongCallersAreDroppedWithinOneNinetySecondLimit) {
-  stand_in_callback system;
-  system.arrivals = {{30000, false, reply_kind::unrecognised}, {60000, false, reply_kind::unrecognised},
-                     {75000, true, reply_kind::accepted}};
+  stand_in_callback system({{30000, false, reply_kind::unrecognised},
+                            {60000, false, reply_kind::unrecognised},
+                            {75000, true, reply_kind::accepted}});
   callback_outcome outcome = wait_for_callback(system);
   EXPECT_TRUE(outcome.called_back);
   EXPECT_EQ(outcome.reply, reply_kind::accepted);
@@ -372,25 +370,21 @@ TEST(CallbackWait, WrongCallersAreDroppedWithinOneNinetySecondLimit) {
 
 TEST(CallbackWait, EndsWithoutCallbackOnTimeoutOrTheApplicationsEnd) {
   {
-    stand_in_callback system;
-    system.arrivals = {{89000, false, reply_kind::unrecognised}, {95000, true, reply_kind::accepted}};
+    stand_in_callback system({{89000, false, reply_kind::unrecognised}, {95000, true, reply_kind::accepted}});
     callback_outcome outcome = wait_for_callback(system);
     EXPECT_FALSE(outcome.called_back) << "the good caller came after 90 s";
     EXPECT_EQ(system.exchanges, 1);
     EXPECT_EQ(system.waits, (std::vector<std::uint32_t>{90000, 1000}));
   }
   {
-    stand_in_callback system;
-    system.process_ends_at = 2000;
-    system.arrivals = {{3000, true, reply_kind::accepted}};
+    stand_in_callback system({{3000, true, reply_kind::accepted}}, 2000);
     EXPECT_FALSE(wait_for_callback(system).called_back);
     EXPECT_EQ(system.exchanges, 0);
   }
 }
 
 TEST(CallbackWait, OnePassingCallerEndsTheWaitWhateverItsReply) {
-  stand_in_callback system;
-  system.arrivals = {{100, true, reply_kind::refused}, {200, true, reply_kind::accepted}};
+  stand_in_callback system({{100, true, reply_kind::refused}, {200, true, reply_kind::accepted}});
   callback_outcome outcome = wait_for_callback(system);
   EXPECT_TRUE(outcome.called_back);
   EXPECT_EQ(outcome.reply, reply_kind::refused);

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
+
 #include <string>
 
 namespace vortaline::launcher {
 namespace {
-
-class fake_clock final : public tick_clock {
- public:
-  std::uint64_t now = 0;
-  std::uint64_t now_ms() override { return now; }
-};
 
 // The peer: what it has sent is readable at once; a wait for more uses up the whole limit.
 class peer_connection final : public line_connection {

@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
+
 #include <string>
 #include <vector>
 
 namespace vortaline {
 namespace {
-
-class fake_clock final : public tick_clock {
- public:
-  std::uint64_t now = 1000000;
-  std::uint64_t now_ms() override { return now; }
-};
 
 // A peer that sends bytes with pauses; a wait that outlasts the pause takes the whole pause, a
 // shorter one times out after using up its time.
@@ -63,7 +59,7 @@ std::vector<paced_source::step> spaced(const std::string& text, std::uint32_t pa
 }
 
 TEST(ReceiveLine, ReadsOneLineAndLeavesTheRest) {
-  fake_clock clock;
+  fake_clock clock{1000000};
   paced_source source(clock, spaced("ACEITO 3\nmore", 0));
   char buffer[64];
   ASSERT_TRUE(receive_line_from(source, clock, buffer, sizeof buffer, 15000));
@@ -74,7 +70,7 @@ TEST(ReceiveLine, ReadsOneLineAndLeavesTheRest) {
 }
 
 TEST(ReceiveLine, TheLimitCoversTheWholeLineNotEachByte) {
-  fake_clock clock;
+  fake_clock clock{1000000};
   // A byte every 2 s: each wait is short, but the 20-byte line needs 40 s of a 15 s limit.
   paced_source source(clock, spaced("ACEITO 3 trickling..\n", 2000));
   char buffer[64];
@@ -90,7 +86,7 @@ TEST(ReceiveLine, TheLimitCoversTheWholeLineNotEachByte) {
 TEST(ReceiveLine, FailsOnSilenceClosedConnectionOrAFullBuffer) {
   char buffer[64];
   {
-    fake_clock clock;
+    fake_clock clock{1000000};
     paced_source silent(clock, {});
     const std::uint64_t start = clock.now;
     EXPECT_FALSE(receive_line_from(silent, clock, buffer, sizeof buffer, 90000));
@@ -98,13 +94,13 @@ TEST(ReceiveLine, FailsOnSilenceClosedConnectionOrAFullBuffer) {
     EXPECT_STREQ(buffer, "");
   }
   {
-    fake_clock clock;
+    fake_clock clock{1000000};
     paced_source closing(clock, spaced("VORTALINE", 0), true);
     EXPECT_FALSE(receive_line_from(closing, clock, buffer, sizeof buffer, 5000));
     EXPECT_STREQ(buffer, "VORTALINE");
   }
   {
-    fake_clock clock;
+    fake_clock clock{1000000};
     paced_source exact(clock, spaced(std::string(63, 'x') + "\n", 0));
     EXPECT_TRUE(receive_line_from(exact, clock, buffer, sizeof buffer, 5000)) << "63 bytes fit a 64-byte buffer";
     paced_source longer(clock, spaced(std::string(64, 'x') + "\n", 0));
