@@ -49,7 +49,14 @@
 #include <string>
 #include <vector>
 
+#include "common/handle_win.h"
+#include "common/loopback_win.h"
+
 namespace {
+
+using vortaline::unique_handle;
+using vortaline::unique_local;
+using vortaline::unique_socket;
 
 // ---- the script -----------------------------------------------------------------------------
 
@@ -74,24 +81,22 @@ std::wstring own_folder() {
 }
 
 std::string read_whole(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
+  unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return {};
   std::string bytes;
   char chunk[4096];
   DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-  CloseHandle(file);
+  while (ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
   return bytes;
 }
 
 void write_whole(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, 0,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  unique_handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr));
+  if (!file) return;
   DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 script read_script(const std::wstring& folder) {
@@ -147,12 +152,15 @@ struct recorder {
 
 constexpr DWORD read_limit_ms = 20000;
 
-SOCKET loopback_socket() {
-  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s != INVALID_SOCKET) {
-    DWORD limit = read_limit_ms;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-  }
+// Every read of the stand-in gives up after 20 s, so a test never hangs on it.
+void limit_reads(SOCKET s) {
+  DWORD limit = read_limit_ms;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+}
+
+unique_socket loopback_socket() {
+  unique_socket s = vortaline::new_tcp_socket();
+  if (s) limit_reads(s.get());
   return s;
 }
 
@@ -243,12 +251,10 @@ properties read_properties(int argc, wchar_t** argv) {
 // One readiness callback. `flaw` makes a failing attempt: the launcher must drop it and go on
 // waiting for the real one.
 void call_back(const properties& p, const script& s, recorder& rec, const std::string& flaw) {
-  SOCKET connection = loopback_socket();
+  unique_socket owned = loopback_socket();
+  SOCKET connection = owned.get();
   sockaddr_in to = loopback(p.callback_port);
-  if (connect(connection, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    closesocket(connection);
-    return;
-  }
+  if (connect(connection, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return;
   std::string sent = flaw == "cr_before_lf" ? "VORTALINE-PRONTO 1\r\n" + p.ready_token + "\r\n"
                      : flaw == "wrong_token" ? "VORTALINE-PRONTO 1\n" + std::string(32, '0') + "\n"
                                              : "VORTALINE-PRONTO 1\n" + p.ready_token + "\n";
@@ -262,16 +268,16 @@ void call_back(const properties& p, const script& s, recorder& rec, const std::s
     char c;
     while (recv(connection, &c, 1, 0) == 1) received += c;  // the launcher closes the connection
   }
-  closesocket(connection);
+  owned.reset();
   rec.exchange("callback", received, sent);
 }
 
 // One open request on the hand-off port. Returns false when the application must end now.
 bool serve_open_request(SOCKET listener, const std::string& token, const script& s, recorder& rec) {
-  SOCKET c = accept(listener, nullptr, nullptr);
-  if (c == INVALID_SOCKET) return true;
-  DWORD limit = read_limit_ms;
-  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+  unique_socket accepted(accept(listener, nullptr, nullptr));
+  if (!accepted) return true;
+  SOCKET c = accepted.get();
+  limit_reads(c);
   std::string received, sent, line;
   std::vector<std::string> paths;
   bool keep_running = true;
@@ -281,7 +287,7 @@ bool serve_open_request(SOCKET listener, const std::string& token, const script&
     if (!sent.empty()) send_text(c, sent);
     keep_running = s.open_reply != "swap_and_exit";
   }
-  closesocket(c);
+  accepted.reset();
   rec.exchange("open", received, sent);
   return keep_running;
 }
@@ -295,24 +301,26 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   CreateDirectoryW(rec.folder.c_str(), nullptr);
 
   int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  unique_local<LPWSTR*> owned_argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+  wchar_t** argv = owned_argv.get();
   std::string args;
-  for (int k = 0; k < argc; ++k) args += utf8(argv[k]) + "\n";
+  for (int k = 0; argv && k < argc; ++k) args += utf8(argv[k]) + "\n";
   rec.save(L".args.txt", args);
   std::string environment;
   wchar_t* block = GetEnvironmentStringsW();
   for (const wchar_t* e = block; e && *e; e += wcslen(e) + 1) environment += utf8(e) + "\n";
   FreeEnvironmentStringsW(block);
   rec.save(L".env.txt", environment);
-  const properties p = read_properties(argc, argv);
-  LocalFree(argv);
+  const properties p = argv ? read_properties(argc, argv) : properties{};
+  owned_argv.reset();
 
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
 
   // Hand-off port and instance record.
   const std::string token = random_token();
-  SOCKET listener = loopback_socket();
+  unique_socket owned_listener = loopback_socket();
+  SOCKET listener = owned_listener.get();
   sockaddr_in any_port = loopback(0);
   int size = sizeof any_port;
   bind(listener, reinterpret_cast<const sockaddr*>(&any_port), sizeof any_port);
@@ -359,7 +367,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (select(0, &readable, nullptr, nullptr, &tick) == 1 && !serve_open_request(listener, token, s, rec)) break;
   }
 
-  closesocket(listener);
+  owned_listener.reset();
   if (!record.empty()) DeleteFileW(record.c_str());
   rec.save(L".end", s.crash ? "crash" : std::to_string(s.end_code));
   if (s.crash) {

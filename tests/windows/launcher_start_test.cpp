@@ -17,6 +17,15 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// What a launcher in the background did, for the message of a failed wait: its end and boxes,
+// and the log of the run.
+std::string what_happened(background_run& launcher, const user_data& user) {
+  run_result r = launcher.wait();
+  std::string text = "launcher ended with " + std::to_string(r.exit_code) + (r.timed_out ? " (timed out)" : "");
+  for (const seen_box& box : r.boxes) text += "\nbox: " + narrow(box.text);
+  return text + "\nlog:\n" + read_file(user.log_path());
+}
+
 std::string env_value(const std::vector<std::string>& environment, const std::string& name) {
   for (const std::string& entry : environment) {
     if (entry.size() > name.size() && entry[name.size()] == '=' &&
@@ -128,7 +137,7 @@ TEST(LauncherStart, ASecondLauncherHandsItsFilesToTheRunningApplication) {
   options.current_folder = documents.path();
   background_run first(install.exe(), {}, options);
   DWORD pid = app.wait_ready();
-  ASSERT_NE(pid, 0u);
+  ASSERT_NE(pid, 0u) << what_happened(first, user);
 
   run_result two = run_program(install.exe(), {L"a.txt", L"b c.txt"}, options);
   EXPECT_EQ(two.exit_code, 0u);
@@ -171,7 +180,7 @@ TEST(LauncherStart, ARefusingApplicationLeavesTheFilesUndelivered) {
   app.script("lifetime_ms -1\nopen_reply refuse\n");
   user_data user;
   background_run first(install.exe(), {}, user.options());
-  ASSERT_NE(app.wait_ready(), 0u);
+  ASSERT_NE(app.wait_ready(), 0u) << what_happened(first, user);
 
   run_result r = run_program(install.exe(), {L"C:\\a.txt", L"C:\\b.txt"}, user.options());
 
@@ -195,7 +204,7 @@ TEST(LauncherStart, AnApplicationThatIsBeingReplacedHandsOverToANewOne) {
   options.current_folder = documents.path();
   background_run first(install.exe(), {}, options);
   DWORD old_pid = app.wait_ready();
-  ASSERT_NE(old_pid, 0u);
+  ASSERT_NE(old_pid, 0u) << what_happened(first, user);
   app.script("");  // the next application is an ordinary one
 
   run_result second = run_program(install.exe(), {L"depois.txt"}, options);

@@ -75,6 +75,14 @@ seen_box::icon_kind icon_of(HWND box) {
   Sleep(300);  // let the new box finish painting
   RECT r;
   GetWindowRect(icon_control, &r);
+  // Tests run in parallel and every box opens in the middle of the screen: the colours are read
+  // once no other window covers the icon (the other box is answered by its own test meanwhile).
+  POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  for (int k = 0; k < 100; ++k) {
+    HWND hit = WindowFromPoint(middle);
+    if (hit && GetAncestor(hit, GA_ROOT) == box) break;
+    Sleep(100);
+  }
   int width = r.right - r.left, height = r.bottom - r.top;
   if (width <= 0 || height <= 0) return seen_box::icon_kind::none;
 
@@ -335,18 +343,15 @@ struct background_run::state {
 
 background_run::background_run(const std::wstring& exe, const std::vector<std::wstring>& args,
                                const run_options& options)
-    : state_(new state) {
-  state* s = state_;
+    : state_(std::make_unique<state>()) {
+  state* s = state_.get();
   s->thread = std::thread([s, exe, args, options] {
     s->result = run_program(exe, args, options);
     s->done = true;
   });
 }
 
-background_run::~background_run() {
-  wait();
-  delete state_;
-}
+background_run::~background_run() { wait(); }
 
 bool background_run::finished() const { return state_->done; }
 

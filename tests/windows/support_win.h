@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ class background_run {
 
  private:
   struct state;
-  state* state_;
+  std::unique_ptr<state> state_;
 };
 
 // A program started without waiting, killed at destruction if it still runs.
