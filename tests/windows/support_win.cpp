@@ -63,6 +63,42 @@ std::wstring window_text(HWND window) {
   return text;
 }
 
+// One of four places at the bottom left of the screen where a box being read shows its icon,
+// claimed through a named mutex by one reader at a time. The icons lie on a rising diagonal, so
+// no box moved to one place (a box spreads right and down from its icon) covers the icon at
+// another, and boxes still waiting in the middle of the screen are far from all four.
+class screen_slot {
+ public:
+  screen_slot() {
+    for (int round = 0; round < 200 && !mutex_; ++round) {
+      for (int k = 0; k < 4 && !mutex_; ++k) {
+        HANDLE m = CreateMutexW(nullptr, FALSE, (L"Local\\vortaline-tests-box-place-" + std::to_wstring(k)).c_str());
+        DWORD wait = m ? WaitForSingleObject(m, 0) : WAIT_FAILED;
+        if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+          mutex_ = m;
+          index_ = k;
+        } else if (m) {
+          CloseHandle(m);
+        }
+      }
+      if (!mutex_) Sleep(50);
+    }
+  }
+  ~screen_slot() {
+    if (!mutex_) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  screen_slot(const screen_slot&) = delete;
+  screen_slot& operator=(const screen_slot&) = delete;
+  bool held() const { return mutex_ != nullptr; }
+  POINT icon_position() const { return POINT{5 + 75 * index_, 980 - 100 * index_}; }
+
+ private:
+  HANDLE mutex_ = nullptr;
+  int index_ = 0;
+};
+
 // The box's icon belongs to the other process, so its handle cannot be inspected here; the
 // icon is told by its colours on the screen: red for error, yellow for warning, blue for
 // information.
@@ -72,17 +108,20 @@ seen_box::icon_kind icon_of(HWND box) {
     if (SendMessageW(child, STM_GETICON, 0, 0) != 0) icon_control = child;
   }
   if (!icon_control) return seen_box::icon_kind::none;
-  Sleep(300);  // let the new box finish painting
+  // Tests run in parallel and every box opens in the middle of the screen, so the box is moved
+  // to a place of its own before its colours are read (see screen_slot).
+  screen_slot slot;
   RECT r;
   GetWindowRect(icon_control, &r);
-  // Tests run in parallel and every box opens in the middle of the screen: the colours are read
-  // once no other window covers the icon (the other box is answered by its own test meanwhile).
-  POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  for (int k = 0; k < 100; ++k) {
-    HWND hit = WindowFromPoint(middle);
-    if (hit && GetAncestor(hit, GA_ROOT) == box) break;
-    Sleep(100);
+  if (slot.held()) {
+    RECT whole;
+    GetWindowRect(box, &whole);
+    POINT icon_at = slot.icon_position();
+    SetWindowPos(box, HWND_TOP, icon_at.x - (r.left - whole.left), icon_at.y - (r.top - whole.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOACTIVATE);
   }
+  Sleep(300);  // let the box finish painting
+  GetWindowRect(icon_control, &r);
   int width = r.right - r.left, height = r.bottom - r.top;
   if (width <= 0 || height <= 0) return seen_box::icon_kind::none;
 
