@@ -1,14 +1,21 @@
+#include <winsock2.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "common/exit_codes.h"
 #include "common/handle_win.h"
 #include "common/message_box.h"
 #include "common/system_directory_win.h"
+#include "common/winsock_win.h"
+#include "launcher/collect_files_win.h"
+#include "launcher/coordination.h"
 #include "launcher/entry_win.h"
 #include "launcher/install_files_win.h"
+#include "launcher/instances_win.h"
 #include "launcher/messages.h"
+#include "launcher/start_application_win.h"
 #include "updater/updater.h"
 
 namespace vortaline::launcher {
@@ -33,9 +40,64 @@ void enter_install_folder(const program_location& where) {
   if (!SetCurrentDirectoryW(program_path(where, u"").c_str())) use_system_directory();
 }
 
-// Single-instance coordination, hand-off and the application's start are not built yet:
-// a start whose checks all passed ends here with success.
-std::uint32_t coordinate_start(const program_location&) { return exit_ok; }
+constexpr wchar_t session_mutex_name[] = L"Local\\Vortaline.Abertura";
+
+class windows_coordination final : public coordination_system {
+ public:
+  explicit windows_coordination(const std::u16string& install_folder) : install_folder_(install_folder) {}
+  instance_scan scan_instances() override { return launcher::scan_instances(install_folder_); }
+  reply_kind hand_off(const instance_entry& entry, const file_batch& batch) override {
+    return launcher::hand_off(entry, batch);
+  }
+
+ private:
+  const std::u16string& install_folder_;
+};
+
+// The launch mode's effects. The mutex handle stays open for the whole run (so that a launcher
+// with other rights is told apart while the application it started runs); ownership ends with
+// release_mutex.
+class windows_launch final : public launch_system {
+ public:
+  explicit windows_launch(const program_location& where) : where_(where) {}
+
+  mutex_creation create_mutex(std::uint32_t& error) override {
+    mutex_.reset(CreateMutexW(nullptr, FALSE, session_mutex_name));
+    if (mutex_) return mutex_creation::created;
+    error = GetLastError();
+    return error == ERROR_ACCESS_DENIED ? mutex_creation::access_denied : mutex_creation::failed;
+  }
+  mutex_wait wait_mutex(std::uint32_t ms, std::uint32_t& error) override {
+    switch (WaitForSingleObject(mutex_.get(), ms)) {
+      case WAIT_OBJECT_0: owned_ = true; return mutex_wait::acquired;
+      case WAIT_ABANDONED: owned_ = true; return mutex_wait::abandoned;
+      case WAIT_TIMEOUT: return mutex_wait::timed_out;
+      default: error = GetLastError(); return mutex_wait::failed;
+    }
+  }
+  void release_mutex() override {
+    if (owned_) ReleaseMutex(mutex_.get());
+    owned_ = false;
+  }
+  bool start_networking() override {
+    winsock_.emplace();
+    return winsock_->started();
+  }
+  coordination_outcome coordinate(const file_batch& batch) override {
+    windows_coordination system(where_.install_folder);
+    return coordinate_start(system, batch);
+  }
+  std::uint32_t start_application(const file_batch& batch) override {
+    return launcher::start_application(where_.install_folder, batch, *this);
+  }
+  void show(std::u16string_view text, box_icon icon) override { show_message(text, icon); }
+
+ private:
+  const program_location& where_;
+  unique_handle mutex_;
+  bool owned_ = false;
+  std::optional<winsock_session> winsock_;
+};
 
 }  // namespace
 
@@ -49,8 +111,10 @@ std::uint32_t run_launch_mode(const program_location& where) {
     show_message(messages::app_files_incomplete);
     return exit_app_files_invalid;
   }
+  file_batch batch = collect_files();  // relative paths resolve against the folder we were started in
   enter_install_folder(where);
-  return coordinate_start(where);
+  windows_launch system(where);
+  return run_single_instance(system, batch);
 }
 
 }  // namespace vortaline::launcher

@@ -22,4 +22,58 @@ inline constexpr char16_t app_files_incomplete[] =
     u"Os arquivos do Vortaline estão incompletos (app\\Vortaline.jar ou app\\Vortaline.args).\n\n"
     u"Reinstale o Vortaline com o instalador completo.";
 
+
+// ---- single instance, hand-off, application start ----
+
+inline constexpr char16_t other_rights_open[] =
+    u"Há um Vortaline aberto nesta sessão com outra permissão (como administrador ou por outro usuário).\n\n"
+    u"Feche-o antes de abrir este.";
+// %lu: the Windows error.
+inline constexpr char16_t coordination_failed[] = u"O Vortaline não conseguiu coordenar a abertura (erro %lu).";
+inline constexpr char16_t start_busy[] =
+    u"Outra abertura do Vortaline não terminou em 2 minutos.\n\n"
+    u"Espere a janela do Vortaline aparecer e abra os arquivos por ela.";
+inline constexpr char16_t wait_failed[] = u"O Vortaline não conseguiu esperar a outra abertura (erro %lu).";
+inline constexpr std::size_t error_text_buffer = 256;
+
+inline constexpr char16_t networking_unavailable[] = u"O Vortaline não conseguiu usar a rede local do Windows.";
+
+// %d: files left out, %d: the per-call limit, %ls: some_opened or nothing.
+inline constexpr char16_t files_left_out[] =
+    u"%d arquivo(s) não foram entregues ao Vortaline: o nome tem caracteres que não podem ser transmitidos, "
+    u"ou passou do limite de %d por vez.%ls";
+inline constexpr char16_t some_opened[] = u"\n\nOs demais foram abertos na janela do Vortaline.";
+
+inline constexpr char16_t other_install_open[] =
+    u"Outro Vortaline, instalado em outra pasta, já está aberto nesta sessão.\n\nFeche-o antes de abrir este.";
+
+inline constexpr char16_t open_not_answering[] =
+    u"O Vortaline já está aberto, mas não respondeu.\n\nUse a janela do Vortaline que já está aberta.";
+// %d: every file named.
+inline constexpr char16_t open_not_answering_files[] =
+    u"O Vortaline já está aberto, mas não recebeu %d arquivo(s).\n\nAbra-os pela janela do Vortaline.";
+inline constexpr char16_t open_closing[] = u"O Vortaline está fechando ou reabrindo.\n\nQuando ele terminar, abra-o de novo.";
+inline constexpr char16_t open_closing_files[] =
+    u"O Vortaline está fechando ou reabrindo e não recebeu %d arquivo(s).\n\nQuando ele terminar, abra-os de novo.";
+inline constexpr std::size_t warning_buffer = 512;
+
+inline constexpr char16_t callback_socket_unavailable[] =
+    u"O Vortaline não conseguiu preparar a abertura (socket local indisponível).";
+inline constexpr char16_t java_command_failed[] = u"O Vortaline não conseguiu montar o comando do Java.";
+inline constexpr char16_t java_process_failed[] = u"O Vortaline não conseguiu preparar o processo do Java.";
+// %lu: the Windows error, %ls: its system text.
+inline constexpr char16_t java_not_started[] = u"O Windows não iniciou o Java do Vortaline (erro %lu).\n\n%ls";
+inline constexpr std::size_t java_not_started_buffer = 1024;
+
+// %d: the paths that were named.
+inline constexpr char16_t slow_start[] =
+    u"O Vortaline demorou para abrir e não recebeu %d arquivo(s).\n\nQuando a janela aparecer, abra-os por ela.";
+
+// %ls: the exit code as text, %ls: the log's last lines.
+inline constexpr char16_t crashed[] =
+    u"O Vortaline fechou inesperadamente (código %ls).\n\nÚltimas linhas do registro:\n%ls\n\n"
+    u"Abrir o registro completo?";
+inline constexpr std::size_t crash_code_buffer = 32;
+inline constexpr std::size_t crash_text_extra = 512;  // added to the tail's length
+
 }  // namespace vortaline::launcher::messages

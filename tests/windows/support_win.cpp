@@ -1,7 +1,9 @@
 #include "support_win.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/command_line.h"
@@ -61,6 +63,42 @@ std::wstring window_text(HWND window) {
   return text;
 }
 
+// One of four places at the bottom left of the screen where a box being read shows its icon,
+// claimed through a named mutex by one reader at a time. The icons lie on a rising diagonal, so
+// no box moved to one place (a box spreads right and down from its icon) covers the icon at
+// another, and boxes still waiting in the middle of the screen are far from all four.
+class screen_slot {
+ public:
+  screen_slot() {
+    for (int round = 0; round < 200 && !mutex_; ++round) {
+      for (int k = 0; k < 4 && !mutex_; ++k) {
+        HANDLE m = CreateMutexW(nullptr, FALSE, (L"Local\\vortaline-tests-box-place-" + std::to_wstring(k)).c_str());
+        DWORD wait = m ? WaitForSingleObject(m, 0) : WAIT_FAILED;
+        if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+          mutex_ = m;
+          index_ = k;
+        } else if (m) {
+          CloseHandle(m);
+        }
+      }
+      if (!mutex_) Sleep(50);
+    }
+  }
+  ~screen_slot() {
+    if (!mutex_) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  screen_slot(const screen_slot&) = delete;
+  screen_slot& operator=(const screen_slot&) = delete;
+  bool held() const { return mutex_ != nullptr; }
+  POINT icon_position() const { return POINT{5 + 75 * index_, 980 - 100 * index_}; }
+
+ private:
+  HANDLE mutex_ = nullptr;
+  int index_ = 0;
+};
+
 // The box's icon belongs to the other process, so its handle cannot be inspected here; the
 // icon is told by its colours on the screen: red for error, yellow for warning, blue for
 // information.
@@ -70,8 +108,19 @@ seen_box::icon_kind icon_of(HWND box) {
     if (SendMessageW(child, STM_GETICON, 0, 0) != 0) icon_control = child;
   }
   if (!icon_control) return seen_box::icon_kind::none;
-  Sleep(300);  // let the new box finish painting
+  // Tests run in parallel and every box opens in the middle of the screen, so the box is moved
+  // to a place of its own before its colours are read (see screen_slot).
+  screen_slot slot;
   RECT r;
+  GetWindowRect(icon_control, &r);
+  if (slot.held()) {
+    RECT whole;
+    GetWindowRect(box, &whole);
+    POINT icon_at = slot.icon_position();
+    SetWindowPos(box, HWND_TOP, icon_at.x - (r.left - whole.left), icon_at.y - (r.top - whole.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  Sleep(300);  // let the box finish painting
   GetWindowRect(icon_control, &r);
   int width = r.right - r.left, height = r.bottom - r.top;
   if (width <= 0 || height <= 0) return seen_box::icon_kind::none;
@@ -353,5 +402,63 @@ run_result run_program(const std::wstring& exe, const std::vector<std::wstring>&
   }
   return run_command_line(exe, std::wstring(reinterpret_cast<const wchar_t*>(line.data()), length), options);
 }
+
+struct background_run::state {
+  run_result result;
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+background_run::background_run(const std::wstring& exe, const std::vector<std::wstring>& args,
+                               const run_options& options)
+    : state_(std::make_unique<state>()) {
+  state* s = state_.get();
+  s->thread = std::thread([s, exe, args, options] {
+    s->result = run_program(exe, args, options);
+    s->done = true;
+  });
+}
+
+background_run::~background_run() { wait(); }
+
+bool background_run::finished() const { return state_->done; }
+
+run_result background_run::wait() {
+  if (state_->thread.joinable()) state_->thread.join();
+  return state_->result;
+}
+
+running_program::running_program(const std::wstring& exe, const std::vector<std::wstring>& args,
+                                 const run_options& options) {
+  std::vector<char16_t> line(command_line_capacity);
+  std::size_t length = 0;
+  append_argument(line.data(), length, std::u16string_view(reinterpret_cast<const char16_t*>(exe.c_str()), exe.size()));
+  for (const std::wstring& arg : args) {
+    append_argument(line.data(), length, std::u16string_view(reinterpret_cast<const char16_t*>(arg.c_str()), arg.size()));
+  }
+  std::vector<wchar_t> environment = environment_with(options.env);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(exe.c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                      options.current_folder.empty() ? nullptr : options.current_folder.c_str(), &startup, &info)) {
+    return;
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  pid_ = info.dwProcessId;
+}
+
+running_program::~running_program() {
+  if (!process_) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_, 0xDEAD);
+    WaitForSingleObject(process_, 10000);
+  }
+  CloseHandle(process_);
+}
+
+bool running_program::wait(DWORD ms) { return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
 
 }  // namespace vortaline::testing

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,5 +111,48 @@ class held_by_other_process {
 };
 
 std::string narrow(const std::wstring& text);  // UTF-8, for assertion messages
+
+// run_program on a thread of its own, for tests that keep one program running while they
+// start others. The result is read with wait(), which the destructor also does.
+class background_run {
+ public:
+  background_run(const std::wstring& exe, const std::vector<std::wstring>& args, const run_options& options = {});
+  ~background_run();
+  background_run(const background_run&) = delete;
+  background_run& operator=(const background_run&) = delete;
+  bool finished() const;
+  run_result wait();
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
+
+// A program started without waiting, killed at destruction if it still runs.
+class running_program {
+ public:
+  running_program(const std::wstring& exe, const std::vector<std::wstring>& args, const run_options& options = {});
+  ~running_program();
+  running_program(const running_program&) = delete;
+  running_program& operator=(const running_program&) = delete;
+  bool started() const { return process_ != nullptr; }
+  DWORD pid() const { return pid_; }
+  bool wait(DWORD ms);  // true when it ended in time
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+};
+
+// Waits up to `ms` for a condition checked every 50 ms.
+template <typename Condition>
+bool wait_until(Condition condition, DWORD ms) {
+  ULONGLONG deadline = GetTickCount64() + ms;
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(50);
+  }
+}
 
 }  // namespace vortaline::testing

@@ -1,0 +1,74 @@
+#pragma once
+// Loopback TCP between the programs of one machine: 127.0.0.1 only, sockets never inherited by
+// started processes, every read under a deadline.
+#include <winsock2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/line_receiver.h"
+
+namespace vortaline {
+
+class unique_socket {
+ public:
+  unique_socket() = default;
+  explicit unique_socket(SOCKET s) : s_(s) {}
+  unique_socket(unique_socket&& o) noexcept : s_(std::exchange(o.s_, INVALID_SOCKET)) {}
+  unique_socket& operator=(unique_socket&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.s_, INVALID_SOCKET));
+    return *this;
+  }
+  unique_socket(const unique_socket&) = delete;
+  unique_socket& operator=(const unique_socket&) = delete;
+  ~unique_socket() { reset(); }
+
+  SOCKET get() const { return s_; }
+  bool valid() const { return s_ != INVALID_SOCKET; }
+  explicit operator bool() const { return valid(); }
+  void reset(SOCKET s = INVALID_SOCKET) {
+    if (valid()) closesocket(s_);
+    s_ = s;
+  }
+
+ private:
+  SOCKET s_ = INVALID_SOCKET;
+};
+
+inline constexpr std::uint32_t loopback_connect_ms = 5000;
+
+// GetTickCount64.
+class system_clock final : public tick_clock {
+ public:
+  std::uint64_t now_ms() override;
+};
+
+// A non-inheritable IPv4 TCP socket (WSASocketW with WSA_FLAG_NO_HANDLE_INHERIT).
+unique_socket new_tcp_socket();
+
+// A connected, blocking socket to 127.0.0.1:port, or none when no connection came within 5 s.
+unique_socket loopback_connect(std::uint16_t port);
+
+// One LF-terminated line, read byte by byte, within `limit_ms` for the whole line (see
+// receive_line_from).
+bool receive_line(SOCKET socket, char* buffer, std::size_t size, std::uint32_t limit_ms);
+
+// Sends every byte, in calls of at most 64 KiB; false when a call returns 0 or less.
+bool send_all(SOCKET socket, std::string_view bytes);
+
+// A connected socket as a line_connection (select and one-byte recv; send_all above).
+class socket_connection final : public line_connection {
+ public:
+  explicit socket_connection(SOCKET socket) : socket_(socket) {}
+  bool wait_readable(std::uint32_t ms) override;
+  bool read_byte(char& byte) override;
+  bool send_all(std::string_view bytes) override { return vortaline::send_all(socket_, bytes); }
+
+ private:
+  SOCKET socket_;
+};
+
+}  // namespace vortaline

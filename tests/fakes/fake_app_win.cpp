@@ -1,0 +1,378 @@
+// The stand-in desktop application, built as runtime\bin\javaw.exe of a test installation.
+//
+// It is also the reference peer of the launcher's contract: everything the real application must
+// do towards Vortaline.exe happens here, in the order it must happen.
+//
+//   1. Read the properties it was started with: -Dvortaline.abertura.porta=<port> and
+//      -Dvortaline.abertura.token=<ready token>:<answer token> (both absent when the program is
+//      started without the launcher).
+//   2. Open its own hand-off port on 127.0.0.1 and write its instance record
+//      %LOCALAPPDATA%\Vortaline\instancias\<its process id>.txt = "<port>\n<32 hex token>\n",
+//      written under another name and renamed, so that no reader sees half a record; the record
+//      exists before the readiness callback, so a launcher that waits on the session mutex finds it.
+//   3. Readiness callback: connect to 127.0.0.1:<port>, send "VORTALINE-PRONTO 1\n<ready token>\n",
+//      read "<answer token>\n<count>\n" and <count> paths, each "\n"-terminated UTF-8, check the
+//      answer token, then reply "ACEITO <count>\n" (or "RECUSADO\n").
+//   4. Serve open requests on its port: "VORTALINE-ABRIR 1\n<its token>\n<count>\n<paths>"; answer
+//      "ACEITO <count>\n", "RECUSADO\n", or "TROCANDO\n" when it is closing to be replaced.
+//      A count of 0 asks it to show its window.
+//   5. Remove its record when it ends. Its exit code becomes the launcher's: 0 and 64 are normal
+//      ends, anything else is reported to the user as a crash.
+//
+// What a test controls: a script beside the executable, "fake-app.txt", one "key value" per
+// line, read once at start:
+//   print <text>            a line on standard output (the launcher's log), before calling back
+//   callback now|never      default now
+//   callback_delay_ms <n>   wait before calling back
+//   bad_callback wrong_token|cr_before_lf   a failing callback made before the real one (repeatable)
+//   ready_reply accept|refuse|silent        reply to the readiness answer (default accept)
+//   open_reply accept|refuse|silent|swap_and_exit   reply to open requests (default accept)
+//   record yes|no           write the instance record (default yes)
+//   lifetime_ms <n>         keep serving this long after the callback; -1: until "fake-app.stop"
+//                           appears beside the executable (default 0)
+//   end code <n> | end crash   how it ends (default code 0); crash is an access violation
+//
+// What it records for the test, in "fake-app-log" beside the executable, per process id:
+//   <pid>.args.txt (one argument a line), <pid>.env.txt (one variable a line),
+//   <pid>-<n>-<callback|open>.received and .sent (the bytes of each exchange), <pid>.ready once
+//   the callback is done, <pid>.end with the code it is about to end with.
+#include <winsock2.h>
+#include <windows.h>
+#include <bcrypt.h>
+#include <shellapi.h>
+#include <ws2tcpip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/handle_win.h"
+#include "common/loopback_win.h"
+
+namespace {
+
+using vortaline::unique_handle;
+using vortaline::unique_local;
+using vortaline::unique_socket;
+
+// ---- the script -----------------------------------------------------------------------------
+
+struct script {
+  std::vector<std::string> print;
+  bool call_back = true;
+  DWORD callback_delay_ms = 0;
+  std::vector<std::string> bad_callbacks;
+  std::string ready_reply = "accept";
+  std::string open_reply = "accept";
+  bool write_record = true;
+  long long lifetime_ms = 0;
+  bool crash = false;
+  DWORD end_code = 0;
+};
+
+std::wstring own_folder() {
+  wchar_t path[32768];
+  DWORD n = GetModuleFileNameW(nullptr, path, 32768);
+  std::wstring full(path, n);
+  return full.substr(0, full.rfind(L'\\'));
+}
+
+std::string read_whole(const std::wstring& path) {
+  unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return {};
+  std::string bytes;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  return bytes;
+}
+
+void write_whole(const std::wstring& path, const std::string& bytes) {
+  unique_handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr));
+  if (!file) return;
+  DWORD written = 0;
+  WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+script read_script(const std::wstring& folder) {
+  script s;
+  std::string text = read_whole(folder + L"\\fake-app.txt");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t space = line.find(' ');
+    std::string key = line.substr(0, space);
+    std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "print") s.print.push_back(value);
+    else if (key == "callback") s.call_back = value != "never";
+    else if (key == "callback_delay_ms") s.callback_delay_ms = std::strtoul(value.c_str(), nullptr, 10);
+    else if (key == "bad_callback") s.bad_callbacks.push_back(value);
+    else if (key == "ready_reply") s.ready_reply = value;
+    else if (key == "open_reply") s.open_reply = value;
+    else if (key == "record") s.write_record = value != "no";
+    else if (key == "lifetime_ms") s.lifetime_ms = std::strtoll(value.c_str(), nullptr, 10);
+    else if (key == "end" && value == "crash") s.crash = true;
+    else if (key == "end" && value.rfind("code ", 0) == 0) s.end_code = std::strtoul(value.c_str() + 5, nullptr, 10);
+  }
+  return s;
+}
+
+std::string utf8(const std::wstring& text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// ---- recording for the test ------------------------------------------------------------------
+
+struct recorder {
+  std::wstring folder;
+  std::wstring prefix;  // folder\<pid>
+  int exchanges = 0;
+
+  void save(const std::wstring& suffix, const std::string& bytes) const { write_whole(prefix + suffix, bytes); }
+  void exchange(const char* kind, const std::string& received, const std::string& sent) {
+    std::wstring name = L"-" + std::to_wstring(++exchanges) + L"-" + std::wstring(kind, kind + std::strlen(kind));
+    save(name + L".received", received);
+    save(name + L".sent", sent);
+  }
+};
+
+// ---- sockets ---------------------------------------------------------------------------------
+
+constexpr DWORD read_limit_ms = 20000;
+
+// Every read of the stand-in gives up after 20 s, so a test never hangs on it.
+void limit_reads(SOCKET s) {
+  DWORD limit = read_limit_ms;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+}
+
+unique_socket loopback_socket() {
+  unique_socket s = vortaline::new_tcp_socket();
+  if (s) limit_reads(s.get());
+  return s;
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// Reads one line (without its LF) and keeps every byte read in `record`.
+bool read_line(SOCKET s, std::string& line, std::string& record) {
+  line.clear();
+  char c = 0;
+  while (recv(s, &c, 1, 0) == 1) {
+    record += c;
+    if (c == '\n') return true;
+    line += c;
+  }
+  return false;
+}
+
+bool send_text(SOCKET s, const std::string& text) {
+  return send(s, text.data(), static_cast<int>(text.size()), 0) == static_cast<int>(text.size());
+}
+
+// "<count>\n" and that many paths; false when the list is malformed.
+bool read_file_list(SOCKET s, std::vector<std::string>& paths, std::string& record) {
+  std::string line;
+  if (!read_line(s, line, record) || line.empty() || line.size() > 4) return false;
+  for (char c : line) {
+    if (c < '0' || c > '9') return false;
+  }
+  int count = std::atoi(line.c_str());
+  if (count > 1000) return false;
+  for (int k = 0; k < count; ++k) {
+    if (!read_line(s, line, record) || line.empty()) return false;
+    paths.push_back(line);
+  }
+  return true;
+}
+
+std::string reply_for(const std::string& kind, std::size_t count) {
+  if (kind == "accept") return "ACEITO " + std::to_string(count) + "\n";
+  if (kind == "refuse") return "RECUSADO\n";
+  if (kind == "swap_and_exit") return "TROCANDO\n";
+  return "";  // silent
+}
+
+std::string random_token() {
+  unsigned char bytes[16];
+  BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  static const char digits[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += digits[b >> 4];
+    token += digits[b & 15];
+  }
+  return token;
+}
+
+// ---- the application -------------------------------------------------------------------------
+
+struct properties {
+  std::uint16_t callback_port = 0;
+  std::string ready_token, answer_token;
+};
+
+properties read_properties(int argc, wchar_t** argv) {
+  properties p;
+  const std::wstring port_key = L"-Dvortaline.abertura.porta=", token_key = L"-Dvortaline.abertura.token=";
+  for (int k = 1; k < argc; ++k) {
+    std::wstring arg = argv[k];
+    if (arg.rfind(port_key, 0) == 0) p.callback_port = static_cast<std::uint16_t>(std::wcstoul(arg.c_str() + port_key.size(), nullptr, 10));
+    if (arg.rfind(token_key, 0) == 0) {
+      std::string tokens = utf8(arg.substr(token_key.size()));
+      std::size_t colon = tokens.find(':');
+      if (colon != std::string::npos) {
+        p.ready_token = tokens.substr(0, colon);
+        p.answer_token = tokens.substr(colon + 1);
+      }
+    }
+  }
+  return p;
+}
+
+// One readiness callback. `flaw` makes a failing attempt: the launcher must drop it and go on
+// waiting for the real one.
+void call_back(const properties& p, const script& s, recorder& rec, const std::string& flaw) {
+  unique_socket owned = loopback_socket();
+  SOCKET connection = owned.get();
+  sockaddr_in to = loopback(p.callback_port);
+  if (connect(connection, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return;
+  std::string sent = flaw == "cr_before_lf" ? "VORTALINE-PRONTO 1\r\n" + p.ready_token + "\r\n"
+                     : flaw == "wrong_token" ? "VORTALINE-PRONTO 1\n" + std::string(32, '0') + "\n"
+                                             : "VORTALINE-PRONTO 1\n" + p.ready_token + "\n";
+  std::string received, line;
+  std::vector<std::string> paths;
+  if (send_text(connection, sent) && flaw.empty() && read_line(connection, line, received) && line == p.answer_token &&
+      read_file_list(connection, paths, received)) {
+    std::string reply = reply_for(s.ready_reply, paths.size());
+    if (!reply.empty() && send_text(connection, reply)) sent += reply;
+  } else if (!flaw.empty()) {
+    char c;
+    while (recv(connection, &c, 1, 0) == 1) received += c;  // the launcher closes the connection
+  }
+  owned.reset();
+  rec.exchange("callback", received, sent);
+}
+
+// One open request on the hand-off port. Returns false when the application must end now.
+bool serve_open_request(SOCKET listener, const std::string& token, const script& s, recorder& rec) {
+  unique_socket accepted(accept(listener, nullptr, nullptr));
+  if (!accepted) return true;
+  SOCKET c = accepted.get();
+  limit_reads(c);
+  std::string received, sent, line;
+  std::vector<std::string> paths;
+  bool keep_running = true;
+  if (read_line(c, line, received) && line == "VORTALINE-ABRIR 1" && read_line(c, line, received) && line == token &&
+      read_file_list(c, paths, received)) {
+    sent = reply_for(s.open_reply, paths.size());
+    if (!sent.empty()) send_text(c, sent);
+    keep_running = s.open_reply != "swap_and_exit";
+  }
+  accepted.reset();
+  rec.exchange("open", received, sent);
+  return keep_running;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const std::wstring folder = own_folder();
+  const script s = read_script(folder);
+  recorder rec{folder + L"\\fake-app-log", folder + L"\\fake-app-log\\" + std::to_wstring(GetCurrentProcessId())};
+  CreateDirectoryW(rec.folder.c_str(), nullptr);
+
+  int argc = 0;
+  unique_local<LPWSTR*> owned_argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+  wchar_t** argv = owned_argv.get();
+  std::string args;
+  for (int k = 0; argv && k < argc; ++k) args += utf8(argv[k]) + "\n";
+  rec.save(L".args.txt", args);
+  std::string environment;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* e = block; e && *e; e += wcslen(e) + 1) environment += utf8(e) + "\n";
+  FreeEnvironmentStringsW(block);
+  rec.save(L".env.txt", environment);
+  const properties p = argv ? read_properties(argc, argv) : properties{};
+  owned_argv.reset();
+
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+
+  // Hand-off port and instance record.
+  const std::string token = random_token();
+  unique_socket owned_listener = loopback_socket();
+  SOCKET listener = owned_listener.get();
+  sockaddr_in any_port = loopback(0);
+  int size = sizeof any_port;
+  bind(listener, reinterpret_cast<const sockaddr*>(&any_port), sizeof any_port);
+  listen(listener, 8);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&any_port), &size);
+  std::wstring record;
+  wchar_t base[32768];
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, 32768);
+  if (s.write_record && n > 0 && n < 32768) {
+    std::wstring records = std::wstring(base, n) + L"\\Vortaline\\instancias";
+    CreateDirectoryW((std::wstring(base, n) + L"\\Vortaline").c_str(), nullptr);
+    CreateDirectoryW(records.c_str(), nullptr);
+    record = records + L"\\" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    write_whole(record + L".tmp", std::to_string(ntohs(any_port.sin_port)) + "\n" + token + "\n");
+    MoveFileExW((record + L".tmp").c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  for (const std::string& line : s.print) {
+    std::string text = line + "\r\n";
+    DWORD written = 0;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  }
+
+  if (s.call_back && p.callback_port != 0) {
+    Sleep(s.callback_delay_ms);
+    for (const std::string& flaw : s.bad_callbacks) call_back(p, s, rec, flaw);
+    call_back(p, s, rec, "");
+  }
+  rec.save(L".ready", "");
+
+  // Serve open requests for the scripted lifetime.
+  const ULONGLONG started = GetTickCount64();
+  const ULONGLONG safety_ms = 600000;
+  const std::wstring stop_file = folder + L"\\fake-app.stop";
+  for (;;) {
+    ULONGLONG elapsed = GetTickCount64() - started;
+    if (s.lifetime_ms >= 0 && elapsed >= static_cast<ULONGLONG>(s.lifetime_ms)) break;
+    if (s.lifetime_ms < 0 && (GetFileAttributesW(stop_file.c_str()) != INVALID_FILE_ATTRIBUTES || elapsed > safety_ms)) break;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener, &readable);
+    timeval tick{0, 100000};
+    if (select(0, &readable, nullptr, nullptr, &tick) == 1 && !serve_open_request(listener, token, s, rec)) break;
+  }
+
+  owned_listener.reset();
+  if (!record.empty()) DeleteFileW(record.c_str());
+  rec.save(L".end", s.crash ? "crash" : std::to_string(s.end_code));
+  if (s.crash) {
+    volatile std::uintptr_t nowhere = 0;  // read at run time, so the compiler emits a real store
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
+  }
+  return static_cast<int>(s.end_code);
+}

@@ -1,0 +1,125 @@
+#include "launcher/hand_off_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_clock.h"
+
+#include <string>
+
+namespace vortaline::launcher {
+namespace {
+
+// The peer: what it has sent is readable at once; a wait for more uses up the whole limit.
+class peer_connection final : public line_connection {
+ public:
+  peer_connection(fake_clock& clock, std::string incoming) : clock_(clock), incoming_(std::move(incoming)) {}
+  std::string sent;
+  bool send_fails = false;
+
+  bool wait_readable(std::uint32_t ms) override {
+    if (at_ < incoming_.size()) return true;
+    clock_.now += ms;
+    return false;
+  }
+  bool read_byte(char& byte) override {
+    if (at_ >= incoming_.size()) return false;
+    byte = incoming_[at_++];
+    return true;
+  }
+  bool send_all(std::string_view bytes) override {
+    if (send_fails) return false;
+    sent.append(bytes);
+    return true;
+  }
+
+ private:
+  fake_clock& clock_;
+  std::string incoming_;
+  std::size_t at_ = 0;
+};
+
+const std::string instance_token = "0123456789abcdef0123456789abcdef";
+const std::string ready = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+const std::string answer = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+
+file_batch two_files() {
+  file_batch b;
+  b.paths = {"C:\\a.txt", "C:\\b.txt"};
+  return b;
+}
+
+TEST(OpenRequestExchange, SendsTheRequestAndClassifiesTheReply) {
+  fake_clock clock;
+  peer_connection peer(clock, "ACEITO 2\r\n");
+  EXPECT_EQ(open_request_exchange(peer, clock, instance_token, two_files()), reply_kind::accepted);
+  EXPECT_EQ(peer.sent, "VORTALINE-ABRIR 1\n" + instance_token + "\n2\nC:\\a.txt\nC:\\b.txt\n");
+}
+
+TEST(OpenRequestExchange, ASilentInstanceCostsFifteenSeconds) {
+  fake_clock clock;
+  peer_connection peer(clock, "");
+  EXPECT_EQ(open_request_exchange(peer, clock, instance_token, two_files()), reply_kind::unrecognised);
+  EXPECT_EQ(clock.now, 15000u);
+}
+
+TEST(OpenRequestExchange, NothingIsSentWhenTheRequestCannotBeEncodedOrTheSendFails) {
+  fake_clock clock;
+  peer_connection bad_token(clock, "ACEITO 2\n");
+  EXPECT_EQ(open_request_exchange(bad_token, clock, "short", two_files()), reply_kind::unrecognised);
+  EXPECT_EQ(bad_token.sent, "");
+  peer_connection gone(clock, "ACEITO 2\n");
+  gone.send_fails = true;
+  EXPECT_EQ(open_request_exchange(gone, clock, instance_token, two_files()), reply_kind::unrecognised);
+}
+
+TEST(ReadinessExchange, CallersThatFailTheirLinesGetNothing) {
+  struct row {
+    const char* name;
+    std::string incoming;
+    std::uint64_t time_ms;
+  };
+  const row rows[] = {
+      {"CR before LF", "VORTALINE-PRONTO 1\r\n" + ready + "\n", 0},
+      {"wrong header", "VORTALINE-ABRIR 1\n" + ready + "\n", 0},
+      {"wrong token", "VORTALINE-PRONTO 1\n" + answer + "\n", 0},
+      {"token with CR", "VORTALINE-PRONTO 1\n" + ready + "\r\n", 0},
+      {"token one digit short", "VORTALINE-PRONTO 1\n" + ready.substr(1) + "\n", 0},
+      {"silent after connecting", "", 5000},
+      {"silent after the header", "VORTALINE-PRONTO 1\n", 5000},
+  };
+  for (const row& r : rows) {
+    fake_clock clock;
+    peer_connection peer(clock, r.incoming);
+    readiness_result result = readiness_exchange(peer, clock, ready, answer, two_files());
+    EXPECT_FALSE(result.passed) << r.name;
+    EXPECT_EQ(peer.sent, "") << r.name << ": the answer token never goes to an unproven caller";
+    EXPECT_EQ(clock.now, r.time_ms) << r.name;
+  }
+}
+
+TEST(ReadinessExchange, TheProvenApplicationGetsTheAnswerAndTheFiles) {
+  struct row {
+    const char* name;
+    std::string reply;
+    reply_kind kind;
+    std::uint64_t time_ms;
+  };
+  const row rows[] = {
+      {"accepts", "ACEITO 2\n", reply_kind::accepted, 0},
+      {"refuses", "RECUSADO ocupado\n", reply_kind::refused, 0},
+      {"miscounts", "ACEITO 1\n", reply_kind::unrecognised, 0},
+      {"never replies", "", reply_kind::unrecognised, 15000},
+  };
+  for (const row& r : rows) {
+    fake_clock clock;
+    peer_connection peer(clock, "VORTALINE-PRONTO 1\n" + ready + "\n" + r.reply);
+    readiness_result result = readiness_exchange(peer, clock, ready, answer, two_files());
+    EXPECT_TRUE(result.passed) << r.name;
+    EXPECT_EQ(result.reply, r.kind) << r.name;
+    EXPECT_EQ(peer.sent, answer + "\n2\nC:\\a.txt\nC:\\b.txt\n") << r.name;
+    EXPECT_EQ(clock.now, r.time_ms) << r.name;
+  }
+}
+
+}  // namespace
+}  // namespace vortaline::launcher
