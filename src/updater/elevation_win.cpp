@@ -1,6 +1,5 @@
 #include "updater/elevation_win.h"
 
-#include <bcrypt.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -9,7 +8,8 @@
 
 #include "common/command_line.h"
 #include "common/exit_codes.h"
-#include "common/hex.h"
+#include "common/random_token_win.h"
+#include "common/text.h"
 #include "updater/install_path.h"
 
 namespace vortaline::updater {
@@ -25,19 +25,10 @@ constexpr ULONG shell_execute_mask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC 
 
 const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
 
-// 16 bytes from the system generator as 32 lowercase hex digits; without a generator the
-// process cannot make safe names and ends.
-std::u16string probe_token() {
-  std::uint8_t bytes[16];
-  if (BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG) < 0) ExitProcess(exit_out_of_memory);
-  std::string hex = hex_lower(bytes);
-  return std::u16string(hex.begin(), hex.end());
-}
-
 enum class probe_result { created, denied, missing, other };
 
 probe_result probe(const std::u16string& location) {
-  const std::u16string path = location + u"\\" + std::u16string(probe_prefix) + probe_token();
+  const std::u16string path = location + u"\\" + std::u16string(probe_prefix) + ascii_to_utf16(random_hex_token());
   // Delete-on-close: the system removes the probe when the handle goes.
   unique_handle file(CreateFileW(w(path), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
