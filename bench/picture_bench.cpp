@@ -121,8 +121,8 @@ void run(const bench_case& k, double seconds, picture_path path) {
   auto their_step = [&] { sws_scale(sws, planes, strides, 0, static_cast<int>(k.visible_height), out_planes, out_strides); };
   double ours = 0, theirs = 0;
   for (int r = 0; r < rounds; ++r) {
-    ours = std::max(ours, frames_per_second(ours_step, seconds / rounds));
     theirs = std::max(theirs, frames_per_second(their_step, seconds / rounds));
+    ours = std::max(ours, frames_per_second(ours_step, seconds / rounds));
   }
   sws_freeContext(sws);
   std::printf("picture case=%s ours_fps=%.1f swscale_fps=%.1f\n", k.name, ours, theirs);
@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
       {"nv12_1920x1088_aperture1080_to_1280x720_rot90", true, 1920, 1088, 1080, false, 720, 1280, 90},
       {"rgb32_bottom_up_1280x720_to_1280x720", false, 1280, 720, 720, true, 1280, 720, 0},
   };
-  for (const bench_case& k : cases) run(k, seconds, path);
+  const char* only = argc > 3 ? argv[3] : nullptr;  // a part of the case names to run
+  for (const bench_case& k : cases) {
+    if (only == nullptr || std::strstr(k.name, only) != nullptr) run(k, seconds, path);
+  }
   return 0;
 }

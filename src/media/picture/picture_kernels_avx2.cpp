@@ -268,12 +268,19 @@ void yuv_row(const std::uint8_t* luma, const std::uint8_t* chroma, std::uint32_t
 void bgrx_row(const std::uint8_t* bgrx, std::uint32_t n, std::uint8_t* bgra) {
   const __m256i alpha = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
   std::uint32_t x = 0;
-  for (; x + 16 <= n; x += 16) {
+  for (; x + 32 <= n; x += 32) {
     const auto* in = reinterpret_cast<const __m256i*>(bgrx + 4 * static_cast<std::size_t>(x));
     auto* o = reinterpret_cast<__m256i*>(bgra + 4 * static_cast<std::size_t>(x));
     __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+    __m256i c = _mm256_loadu_si256(in + 2), d = _mm256_loadu_si256(in + 3);
     _mm256_storeu_si256(o, _mm256_or_si256(a, alpha));
     _mm256_storeu_si256(o + 1, _mm256_or_si256(b, alpha));
+    _mm256_storeu_si256(o + 2, _mm256_or_si256(c, alpha));
+    _mm256_storeu_si256(o + 3, _mm256_or_si256(d, alpha));
+  }
+  for (; x + 8 <= n; x += 8) {
+    const auto* in = reinterpret_cast<const __m256i*>(bgrx + 4 * static_cast<std::size_t>(x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bgra + 4 * static_cast<std::size_t>(x)), _mm256_or_si256(_mm256_loadu_si256(in), alpha));
   }
   bgrx_tail(bgrx, x, n, bgra);
 }
