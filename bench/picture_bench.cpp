@@ -2,6 +2,7 @@
 // Prints one line per case: picture case=<name> ours_fps=<x> swscale_fps=<y>
 extern "C" {
 #include <libswscale/swscale.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -40,6 +41,23 @@ class plain_buffer final : public sample_buffer_view {
   std::uint32_t length_;
 };
 
+class aligned_bytes {
+ public:
+  explicit aligned_bytes(std::size_t size) : data_(static_cast<std::uint8_t*>(av_malloc(size))), size_(size) {
+    if (data_ == nullptr) std::exit(1);
+  }
+  ~aligned_bytes() { av_free(data_); }
+  aligned_bytes(const aligned_bytes&) = delete;
+  aligned_bytes& operator=(const aligned_bytes&) = delete;
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  std::uint8_t* data_;
+  std::size_t size_;
+};
+
 struct bench_case {
   const char* name;
   bool nv12;
@@ -71,7 +89,9 @@ void run(const bench_case& k, double seconds, picture_path path) {
   std::mt19937 random(1);
   std::uint32_t pitch = k.nv12 ? k.width : k.width * 4;
   std::size_t rows = k.height + (k.nv12 ? (k.height + 1) / 2 : 0);
-  std::vector<std::uint8_t> input(rows * pitch);
+  // Decoders hand over aligned buffers, and a caller of libswscale allocates its output with
+  // av_malloc: both sides read and write aligned rows, as they would in use.
+  aligned_bytes input(rows * pitch);
   // Smooth content with some noise, as decoded video is.
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>((i % pitch) / 8 + (i / pitch) / 4 + random() % 16);
 
@@ -104,7 +124,7 @@ void run(const bench_case& k, double seconds, picture_path path) {
                                    k.nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA, dw, dh, AV_PIX_FMT_BGRA,
                                    reducing ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (sws == nullptr) std::exit(1);
-  std::vector<std::uint8_t> output(static_cast<std::size_t>(dw) * dh * 4 + 64);
+  aligned_bytes output(static_cast<std::size_t>(dw) * dh * 4 + 64);
   const std::uint8_t* planes[4] = {};
   int strides[4] = {};
   if (k.nv12) {
