@@ -16,6 +16,8 @@ namespace {
 using testing::fill_random;
 using testing::guarded_bytes;
 using testing::memory_buffer;
+using testing::nv12_frame;
+using testing::rgb_frame;
 
 std::vector<picture_path> runnable_paths() {
   std::vector<picture_path> paths{picture_path::reference};
@@ -45,23 +47,6 @@ void prepare(frame_converter& c, std::uint32_t out_width, std::uint32_t out_heig
 
 std::vector<std::uint8_t> pixels_of(const frame_converter& c) {
   return std::vector<std::uint8_t>(c.pixels.data(), c.pixels.data() + static_cast<std::size_t>(c.out_width) * c.out_height * 4);
-}
-
-delivered_frame nv12_frame(std::uint32_t width, std::uint32_t height, std::int32_t stride) {
-  delivered_frame f;
-  f.width = width;
-  f.height = height;
-  f.stride = stride;
-  f.nv12 = true;
-  f.visible_width = width;
-  f.visible_height = height;
-  return f;
-}
-
-delivered_frame rgb_frame(std::uint32_t width, std::uint32_t height, std::int32_t stride) {
-  delivered_frame f = nv12_frame(width, height, stride);
-  f.nv12 = false;
-  return f;
 }
 
 // A plain NV12 buffer of one colour.

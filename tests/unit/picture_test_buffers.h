@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "media/picture/delivered_frame.h"
 #include "media/picture/sample_buffer_view.h"
 
 namespace vortaline::picture::testing {
@@ -85,6 +86,24 @@ class memory_buffer final : public sample_buffer_view {
   const std::uint8_t* data_;
   std::uint32_t length_;
 };
+
+// A frame whose visible area is the whole frame.
+inline delivered_frame nv12_frame(std::uint32_t width, std::uint32_t height, std::int32_t stride) {
+  delivered_frame f;
+  f.width = width;
+  f.height = height;
+  f.stride = stride;
+  f.nv12 = true;
+  f.visible_width = width;
+  f.visible_height = height;
+  return f;
+}
+
+inline delivered_frame rgb_frame(std::uint32_t width, std::uint32_t height, std::int32_t stride) {
+  delivered_frame f = nv12_frame(width, height, stride);
+  f.nv12 = false;
+  return f;
+}
 
 inline void fill_random(std::uint8_t* data, std::size_t size, std::mt19937& random) {
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(random());

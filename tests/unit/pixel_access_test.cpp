@@ -15,14 +15,7 @@ using testing::guarded_bytes;
 using testing::memory_buffer;
 
 delivered_frame nv12(std::uint32_t width, std::uint32_t height, std::int32_t stride) {
-  delivered_frame f;
-  f.width = width;
-  f.height = height;
-  f.stride = stride;
-  f.nv12 = true;
-  f.visible_width = width;
-  f.visible_height = height;
-  return f;
+  return testing::nv12_frame(width, height, stride);
 }
 
 TEST(ChromaPlaneOffset, FindsTheChromaAfterThePaddedOrThePlainLumaPlane) {
@@ -105,12 +98,7 @@ TEST(PixelAccess, APlainBufferShorterThanItsRowsIsUnreadableAndNeverReadPastItsE
   } cases[] = {
       {nv12(64, 31, 64), 64 * 47},
       {nv12(64, 31, 80), 64 * 47},
-      {[] {
-         delivered_frame f = nv12(9, 5, -36);
-         f.nv12 = false;
-         return f;
-       }(),
-       36 * 5},
+      {testing::rgb_frame(9, 5, -36), 36 * 5},
   };
   for (const short_case& k : cases) {
     for (std::size_t length : {k.needed - 1, k.needed / 2, std::size_t{1}}) {
@@ -185,8 +173,7 @@ TEST(PixelAccess, TakesTheStrongestFormThatDescribesThePicture) {
 
 TEST(PixelAccess, LockedRowsWithALengthMustLieInsideTheBuffer) {
   std::vector<std::uint8_t> bytes(4 * 10 * 6, 0);
-  delivered_frame rgb = nv12(10, 6, 40);
-  rgb.nv12 = false;
+  delivered_frame rgb = testing::rgb_frame(10, 6, 40);
   struct rows_case {
     std::size_t length;
     std::ptrdiff_t scanline;  // from the buffer start
