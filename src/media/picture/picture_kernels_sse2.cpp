@@ -23,10 +23,40 @@ inline __m128i load_u32(const std::uint8_t* p) {
 
 inline __m128i finish_horizontal(__m128i sum) { return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8); }
 
+// Four neighbouring source bytes for each of four positions, times their four weights each, to
+// the four sums.
+inline __m128i quads_4(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, const std::uint8_t* d,
+                       const __m128i* weights) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load_u32(a), load_u32(b)), _mm_unpacklo_epi32(load_u32(c), load_u32(d)));
+  __m128i ab = _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), _mm_load_si128(weights));
+  __m128i cd = _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), _mm_load_si128(weights + 1));
+  __m128 even = _mm_shuffle_ps(_mm_castsi128_ps(ab), _mm_castsi128_ps(cd), _MM_SHUFFLE(2, 0, 2, 0));
+  __m128 odd = _mm_shuffle_ps(_mm_castsi128_ps(ab), _mm_castsi128_ps(cd), _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm_add_epi32(_mm_castps_si128(even), _mm_castps_si128(odd));
+}
+
 void horizontal_1(const std::uint8_t* row, const kernel_filter& filter, std::int16_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const std::int32_t* firsts = filter.firsts;
   const std::int32_t pairs = filter.pair_count;
+  if (pairs > 1) {
+    // Runs longer than two: four weights at a time.
+    const std::int32_t quads = filter.quad_count;
+    for (std::uint32_t x = 0; x < filter.vector_positions; x += resample_filter::group) {
+      const std::int32_t* f = firsts + x;
+      const auto* w = reinterpret_cast<const __m128i*>(filter.quads + static_cast<std::size_t>(x) * 4 * quads);
+      __m128i lo = zero, hi = zero;
+      for (std::int32_t q = 0; q < quads; ++q) {
+        std::ptrdiff_t o = 4 * q;
+        lo = _mm_add_epi32(lo, quads_4(row + f[0] + o, row + f[1] + o, row + f[2] + o, row + f[3] + o, w + 4 * q));
+        hi = _mm_add_epi32(hi, quads_4(row + f[4] + o, row + f[5] + o, row + f[6] + o, row + f[7] + o, w + 4 * q + 2));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi32(finish_horizontal(lo), finish_horizontal(hi)));
+    }
+    horizontal_tail(row, *filter.filter, filter.vector_positions, 1, 1, out);
+    return;
+  }
   for (std::uint32_t x = 0; x < filter.vector_positions; x += resample_filter::group) {
     const std::int32_t* f = firsts + x;
     const std::uint8_t *p0 = row + f[0], *p1 = row + f[1], *p2 = row + f[2], *p3 = row + f[3];
@@ -212,6 +242,15 @@ void yuv_row(const std::uint8_t* luma, const std::uint8_t* chroma, std::uint32_t
 void bgrx_row(const std::uint8_t* bgrx, std::uint32_t n, std::uint8_t* bgra) {
   const __m128i alpha = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
   std::uint32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const auto* in = reinterpret_cast<const __m128i*>(bgrx + 4 * static_cast<std::size_t>(x));
+    auto* o = reinterpret_cast<__m128i*>(bgra + 4 * static_cast<std::size_t>(x));
+    __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
+    _mm_storeu_si128(o, _mm_or_si128(a, alpha));
+    _mm_storeu_si128(o + 1, _mm_or_si128(b, alpha));
+    _mm_storeu_si128(o + 2, _mm_or_si128(c, alpha));
+    _mm_storeu_si128(o + 3, _mm_or_si128(d, alpha));
+  }
   for (; x + 4 <= n; x += 4) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgrx + 4 * static_cast<std::size_t>(x)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bgra + 4 * static_cast<std::size_t>(x)), _mm_or_si128(v, alpha));
