@@ -1,8 +1,5 @@
 #pragma once
 // Stand-ins for decoded sample buffers in the picture conversion tests.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -14,22 +11,12 @@
 namespace vortaline::picture::testing {
 
 // Bytes that end exactly where an inaccessible page begins: reading one byte past the end
-// crashes the test instead of passing unnoticed.
+// crashes the test instead of passing unnoticed. The pages come from the system
+// (guarded_bytes_linux.cpp, guarded_bytes_win.cpp), so the same tests run in both builds.
 class guarded_bytes {
  public:
-  explicit guarded_bytes(std::size_t size) : size_(size) {
-    std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::size_t pages = (size + page - 1) / page + 1;
-    mapping_size_ = pages * page;
-    void* m = mmap(nullptr, mapping_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return;
-    mapping_ = static_cast<std::uint8_t*>(m);
-    mprotect(mapping_ + (pages - 1) * page, page, PROT_NONE);
-    data_ = mapping_ + (pages - 1) * page - size;
-  }
-  ~guarded_bytes() {
-    if (mapping_ != nullptr) munmap(mapping_, mapping_size_);
-  }
+  explicit guarded_bytes(std::size_t size);
+  ~guarded_bytes();
   guarded_bytes(const guarded_bytes&) = delete;
   guarded_bytes& operator=(const guarded_bytes&) = delete;
 
