@@ -236,7 +236,7 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
     return fail(java_not_started_text(error, system_text));
   }
   unique_handle process(started.hProcess);
-  CloseHandle(started.hThread);
+  unique_handle thread(started.hThread);
   attributes.reset();
   null_device.reset();
 
