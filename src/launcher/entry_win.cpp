@@ -15,7 +15,9 @@
 #include "launcher/install_checks.h"
 #include "launcher/messages.h"
 #include "launcher/mode.h"
-#include "updater/updater.h"
+#include "updater/applier.h"
+#include "updater/orchestrator.h"
+#include "updater/recovery_mode.h"
 
 namespace vortaline::launcher {
 namespace {

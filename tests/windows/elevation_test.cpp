@@ -7,7 +7,8 @@
 
 #include "common/handle_win.h"
 #include "support_win.h"
-#include "updater/elevation_win.h"
+#include "updater/child_process_win.h"
+#include "updater/install_location_win.h"
 #include "updater/install_path.h"
 
 namespace vortaline::testing {

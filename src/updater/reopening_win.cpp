@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "common/handle_win.h"
-#include "updater/confirmation_text.h"
+#include "updater/reopening.h"
 
 namespace vortaline::updater {
 
