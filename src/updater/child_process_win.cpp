@@ -5,23 +5,13 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/system_directory_win.h"
 
 namespace vortaline::updater {
 namespace {
 
-constexpr std::size_t system_folder_capacity = 260;
 constexpr std::size_t child_command_capacity = 131136;
 constexpr ULONG shell_execute_mask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-
-const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
-
-bool system_folder(std::u16string& folder) {
-  wchar_t buffer[system_folder_capacity];
-  UINT n = GetSystemDirectoryW(buffer, system_folder_capacity);
-  if (n < 1 || n >= system_folder_capacity) return false;
-  folder.assign(as_u16(buffer), n);
-  return true;
-}
 
 child_process failed(DWORD error) {
   child_process child;

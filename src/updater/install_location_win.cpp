@@ -16,9 +16,6 @@ constexpr std::u16string_view probe_prefix = u".vortaline-sonda-";
 constexpr std::u16string_view probe_subfolders[] = {u"\\app", u"\\drivers", u"\\.atualizacao"};
 constexpr std::size_t system_folder_capacity = 260;
 constexpr std::size_t final_path_capacity = 32768;
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
 
 enum class probe_result { created, denied, missing, other };
 

@@ -9,10 +9,7 @@
 namespace vortaline::updater {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 fs_swap_context& of(void* context) { return *static_cast<fs_swap_context*>(context); }
-const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
 
 bool fail_with(fs_swap_context& c, DWORD error) {
   c.last_error = error;

@@ -5,28 +5,16 @@
 namespace vortaline::updater {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD state_read_limit = 64;  // the gate reads no more than the first line needs
 constexpr std::u16string_view lock_name = u"trava";
 
-const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
-
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-// FindFirstFileW's handle.
-struct find_handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  ~find_handle() {
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  }
-};
 
 presence list_folder(void*, const std::u16string& folder, std::vector<tree_entry>& entries) {
   entries.clear();
   WIN32_FIND_DATAW found;
-  find_handle search;
-  search.h = FindFirstFileW(w(folder + u"\\*"), &found);
-  if (search.h == INVALID_HANDLE_VALUE) {
+  find_handle search(FindFirstFileW(w(folder + u"\\*"), &found));
+  if (!search.valid()) {
     DWORD error = GetLastError();
     return (error == ERROR_NO_MORE_FILES || is_missing(error)) ? presence::no : presence::unknown;
   }
@@ -36,7 +24,7 @@ presence list_folder(void*, const std::u16string& folder, std::vector<tree_entry
     entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
                        (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0});
-  } while (FindNextFileW(search.h, &found));
+  } while (FindNextFileW(search.get(), &found));
   return GetLastError() == ERROR_NO_MORE_FILES ? presence::yes : presence::unknown;
 }
 

@@ -103,11 +103,12 @@ class simulated_install {
 
 // The journal's life: every transition a run may make.
 inline bool allowed_transition(journal_state from, journal_state to) {
+  using enum journal_state;
   static const std::set<std::pair<journal_state, journal_state>> allowed = {
-      {updater::journal_state::none, updater::journal_state::preparado},         {updater::journal_state::preparado, updater::journal_state::comprometido}, {updater::journal_state::preparado, updater::journal_state::none},
-      {updater::journal_state::comprometido, updater::journal_state::aplicado},  {updater::journal_state::comprometido, updater::journal_state::revertendo}, {updater::journal_state::revertendo, updater::journal_state::revertido},
-      {updater::journal_state::revertendo, updater::journal_state::none},        {updater::journal_state::revertido, updater::journal_state::none},          {updater::journal_state::aplicado, updater::journal_state::concluido},
-      {updater::journal_state::concluido, updater::journal_state::none},         {updater::journal_state::aplicado, updater::journal_state::revertendo}};
+      {none, preparado},         {preparado, comprometido}, {preparado, none},
+      {comprometido, aplicado},  {comprometido, revertendo}, {revertendo, revertido},
+      {revertendo, none},        {revertido, none},          {aplicado, concluido},
+      {concluido, none},         {aplicado, revertendo}};
   return allowed.count({from, to}) == 1;
 }
 

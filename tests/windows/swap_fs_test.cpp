@@ -214,11 +214,12 @@ TEST(RealFilesCrash, RecoveryAfterAStopAtEveryStepLeavesExactlyOneVersion) {
       }
       // Where the journal stood at the stop decides the version; without a journal the run had
       // already cleared its work folder after committing or undoing.
-      const bool forward = state == journal_state::comprometido || state == journal_state::aplicado || state == journal_state::concluido ||
-                           (state == journal_state::none && what == order::commit);
+      const bool forward = state == journal_state::comprometido || state == journal_state::aplicado ||
+                           state == journal_state::concluido || (state == journal_state::none && what == order::commit);
       EXPECT_EQ(new_version, forward) << "journal state " << static_cast<int>(state);
       EXPECT_EQ(outcome.result, state == journal_state::revertendo ? recovery_undone : recovery_done);
-      EXPECT_EQ(outcome.state, (state == journal_state::comprometido || state == journal_state::aplicado) ? journal_state::aplicado : journal_state::none);
+      const bool settles_applied = state == journal_state::comprometido || state == journal_state::aplicado;
+      EXPECT_EQ(outcome.state, settles_applied ? journal_state::aplicado : journal_state::none);
       EXPECT_EQ(read_journal_state(paths.install_folder), outcome.state);
     }
   }
