@@ -3,6 +3,7 @@
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/platform/loading.h"
+#include "media/platform_start.h"
 #include "media/protocol.h"
 #include "media/system.h"
 
@@ -28,7 +29,7 @@ const command_row* first_row(std::span<const command_row> extra, Predicate fits)
     delete_cleanup_file();
     emit_error_line();
   }
-  shutdown_media_foundation();
+  stop_media_platform();
   exit_process(result);
 }
 
@@ -93,7 +94,7 @@ void run_midia(std::span<const os_string> args, std::span<const command_row> ext
   int result;
   if (!row || !row->handler)
     result = record_error(err_uso, 0, "%s", usage_text());
-  else if (row->needs_media_platform && (result = load_media_foundation()) != 0) {
+  else if (row->needs_media_platform && (result = require_media_platform()) != 0) {
     // The platform did not start: its error ends the run.
   } else
     result = row->handler(parsed);
