@@ -44,7 +44,17 @@ process_result run_process(const std::string& program, const std::vector<std::st
                            const process_options& options = {});
 
 // The lines of a text, without their "\n".
-std::vector<std::string> lines_of(const std::string& text);
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
 
 // A new empty folder under the system's temporary folder, removed with everything in it.
 class temp_dir {

@@ -38,18 +38,6 @@ const std::string& ensaio_program() {
   return path;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const process_options& options) {
   process_result result;
