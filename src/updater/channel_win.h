@@ -1,0 +1,59 @@
+#pragma once
+// The channel's sockets: 127.0.0.1 only, never inherited by started processes, every read and
+// every send under a time limit. The exchanges themselves are portable (channel_exchange).
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/loopback_win.h"
+#include "updater/channel_exchange.h"
+
+namespace vortaline::updater {
+
+// A connected channel socket as a line_connection whose sends give up after 15 s, so a peer that
+// stops reading cannot hold either side.
+class channel_connection final : public line_connection {
+ public:
+  explicit channel_connection(SOCKET socket) : reader_(socket), socket_(socket) {}
+  bool wait_readable(std::uint32_t ms) override { return reader_.wait_readable(ms); }
+  bool read_byte(char& byte) override { return reader_.read_byte(byte); }
+  bool send_all(std::string_view bytes) override;
+
+ private:
+  socket_connection reader_;
+  SOCKET socket_;
+};
+
+// Connects to 127.0.0.1:port (5 s), sends the hello for `role` and `secret` and waits 15 s for
+// the reply; the connected socket when it was "ACEITO", none otherwise.
+unique_socket connect_channel(std::uint16_t port, channel_role role, std::string_view secret);
+
+// One event on a connected socket; false for no socket, an event that cannot be encoded, or a
+// failed send.
+bool send_event(SOCKET socket, event_kind kind, std::uint64_t value = 0);
+
+// One event within `limit_ms` (see receive_event in channel_exchange).
+event_receipt receive_event(SOCKET socket, std::uint32_t limit_ms);
+
+struct local_listener {
+  unique_socket socket;
+  std::uint16_t port = 0;  // host order
+};
+
+// A non-inheritable TCP listener on 127.0.0.1 at a port the system chooses (backlog 4); nothing on
+// failure, with WSAGetLastError telling why.
+std::optional<local_listener> open_local_listener();
+
+enum class accept_result : int { accepted = 1, timed_out = 0, applier_ended = -1 };
+
+// Waits for the applier's connection: each client must send the applier's hello with `secret`
+// within 5 s a line; a wrong one is dropped without a word and the wait goes on. Ends when the
+// right client is accepted (answered "ACEITO", socket in `accepted`), when `limit_ms` passes, or
+// when `applier` (a process handle; may be null) ends first. The caller closes the listener
+// whatever the result: one applier connection at most.
+accept_result accept_applier(SOCKET listener, HANDLE applier, std::string_view secret, unique_socket& accepted,
+                             std::uint32_t limit_ms = accept_wait_ms);
+
+}  // namespace vortaline::updater
