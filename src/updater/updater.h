@@ -10,6 +10,9 @@
 #include "updater/reopening.h"     // the confirmation that the reopened new version writes
 #include "updater/update_gate.h"   // the launch mode's gate: open for now
 #include "updater/updater_system.h"  // what the modes ask of the machine; lock and location results
+// The update channel (loopback, orchestrator to application and to applier):
+#include "updater/channel_exchange.h"  // hello, events and the phase rule over any connection, the time limits
+#include "updater/channel_protocol.h"  // hello, reply and event lines, the phase rule, orders for verdicts
 // The swap:
 #include "updater/apply_sequence.h"  // the applier's PREPARADO..APLICADO sequence and the order after it
 #include "updater/journal.h"         // the journal's text, states, operations and the gate's decision
@@ -28,4 +31,5 @@
 // Windows only, not included here: updater_system_win.h (the real system), work_folder_win.h
 // (journal on disk, lock, clearing), swap_fs_win.h (swap_ops on the install folder),
 // install_location_win.h (location classes, probes, final paths), child_process_win.h (starting
-// the modes, elevated or not), file_io_win.h, staged_hash_win.h.
+// the modes, elevated or not), file_io_win.h, staged_hash_win.h, channel_win.h (the channel's
+// listener, accept and connect).
