@@ -1,6 +1,7 @@
 #include "media/dispatch.h"
 
 #include "media/errors.h"
+#include "media/image_commands.h"
 #include "media/job.h"
 #include "media/platform/loading.h"
 #include "media/protocol.h"
@@ -37,8 +38,8 @@ const command_row own_commands[] = {
     {VORTALINE_OS_TEXT("--decodificar-audio"), 2, decode_condition, 21600, nullptr},
     {VORTALINE_OS_TEXT("--miniaturas"), 1, thumbnails_condition, 900, nullptr},
     {VORTALINE_OS_TEXT("--quadros"), 1, always, 21600, nullptr},
-    {VORTALINE_OS_TEXT("--imagem-info"), 1, always, 60, nullptr},
-    {VORTALINE_OS_TEXT("--imagem"), 2, always, 60, nullptr},
+    {VORTALINE_OS_TEXT("--imagem-info"), 1, always, 60, run_image_info},
+    {VORTALINE_OS_TEXT("--imagem"), 2, always, 60, run_image},
 };
 
 const command_row* match_in(const midia_arguments& parsed, std::span<const command_row> rows) {

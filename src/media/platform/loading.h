@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "media/platform/imaging.h"
 #include "media/platform/platform.h"
 
 namespace vortaline::media {

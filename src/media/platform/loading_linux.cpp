@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "media/errors.h"
 #include "media/platform/codec_map_linux.h"
 #include "media/platform/loading.h"
 
@@ -11,15 +12,6 @@ namespace vortaline::media {
 namespace {
 bool started = false;
 
-class missing_image_factory final : public image_factory {
- public:
-  hresult open_decoder(const os_string&, std::unique_ptr<image_decoder>*) override {
-    return wincodec_err_componentnotfound;
-  }
-  hresult transform(const bgr_picture&, image_transform, bgr_picture*) override { return e_notimpl; }
-  hresult scale_fant(const bgr_picture&, std::uint32_t, std::uint32_t, bgr_picture*) override { return e_notimpl; }
-  hresult write_png(const os_string&, const bgr_picture&) override { return e_notimpl; }
-};
 }  // namespace
 
 int init_com() { return 0; }
@@ -49,7 +41,9 @@ bool mft_listed(const guid& category, const guid& major, const guid& subtype, tr
 }
 
 int create_wic_factory(std::unique_ptr<image_factory>* factory) {
-  *factory = std::make_unique<missing_image_factory>();
+  hresult hr = create_image_factory(factory);
+  if (failed(hr))
+    return record_error(err_sem_decodificador_imagem, hr, "o Windows não iniciou o componente de imagens (WIC)");
   return 0;
 }
 
