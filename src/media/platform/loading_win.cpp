@@ -3,7 +3,6 @@
 // so that a Windows without them gets a clear message instead of a program that does not start.
 #include <windows.h>
 #include <objbase.h>
-#include <wincodec.h>
 
 #include "media/errors.h"
 #include "media/platform/com_ptr_win.h"
@@ -25,8 +24,6 @@ media_foundation_functions functions{};
 HMODULE mfplat = nullptr;
 HMODULE mfreadwrite = nullptr;
 
-constexpr GUID clsid_wic_imaging_factory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
-constexpr GUID iid_wic_imaging_factory = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
 
 std::uint32_t last_error_hresult() { return hresult_from_win32(GetLastError()); }
 
@@ -41,19 +38,6 @@ FARPROC* slot_of(F& f) {
   return reinterpret_cast<FARPROC*>(&f);
 }
 
-// The imaging factory; the decoders, transforms and the PNG writer come with the commands
-// that use them.
-class wic_image_factory final : public image_factory {
- public:
-  explicit wic_image_factory(com_ptr<IWICImagingFactory> factory) : factory_(std::move(factory)) {}
-  hresult open_decoder(const os_string&, std::unique_ptr<image_decoder>*) override { return e_notimpl; }
-  hresult transform(const bgr_picture&, image_transform, bgr_picture*) override { return e_notimpl; }
-  hresult scale_fant(const bgr_picture&, std::uint32_t, std::uint32_t, bgr_picture*) override { return e_notimpl; }
-  hresult write_png(const os_string&, const bgr_picture&) override { return e_notimpl; }
-
- private:
-  com_ptr<IWICImagingFactory> factory_;
-};
 
 }  // namespace
 
@@ -148,13 +132,9 @@ bool mft_listed(const guid& category, const guid& major, const guid& subtype, tr
 int create_wic_factory(std::unique_ptr<image_factory>* factory) {
   factory->reset();
   if (int e = init_com()) return e;
-  com_ptr<IWICImagingFactory> wic;
-  HRESULT hr = CoCreateInstance(clsid_wic_imaging_factory, nullptr, CLSCTX_INPROC_SERVER, iid_wic_imaging_factory,
-                                reinterpret_cast<void**>(wic.put()));
-  if (FAILED(hr))
-    return record_error(err_sem_decodificador_imagem, static_cast<std::uint32_t>(hr),
-                        "o Windows não iniciou o componente de imagens (WIC)");
-  *factory = std::make_unique<wic_image_factory>(std::move(wic));
+  hresult hr = create_image_factory(factory);
+  if (failed(hr))
+    return record_error(err_sem_decodificador_imagem, hr, "o Windows não iniciou o componente de imagens (WIC)");
   return 0;
 }
 
