@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <webp/encode.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@
 
 #include "image_fixtures_linux.h"
 #include "run_process_linux.h"
+
+// The HEVC encoder that writes the HEIC pictures keeps one allocation until the process ends;
+// the leak checker of the sanitizer build is told so (the converter itself does not use it).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
 
 namespace vortaline::media::testing {
 namespace {
@@ -252,6 +257,18 @@ TEST_F(MidiaImage, TransparentPngComesOutWithoutAlphaAndALargeLimitKeepsTheSize)
   ASSERT_EQ(out.width, 30);
   EXPECT_EQ(std::vector<std::uint8_t>(out.rgb.begin(), out.rgb.begin() + 6), (std::vector<std::uint8_t>{10, 200, 30, 10, 200, 30}))
       << "the colours under transparent pixels stay as stored";
+}
+
+TEST_F(MidiaImage, LosslessWebPComesOutPixelForPixel) {
+  picture p = pattern(33, 17, 4);
+  std::uint8_t* encoded = nullptr;
+  std::size_t size = WebPEncodeLosslessRGB(p.rgb.data(), p.width, p.height, p.width * 3, &encoded);
+  ASSERT_GT(size, 0u);
+  write_bytes(path("a.webp"), std::vector<std::uint8_t>(encoded, encoded + size));
+  WebPFree(encoded);
+  process_result r = run({"--imagem", path("a.webp"), path("a.png")});
+  EXPECT_EQ(r.out, "ok largura=33 altura=17 quadros=1 orientacao=1\n");
+  EXPECT_TRUE(read_png(path("a.png")).rgb == p.rgb);
 }
 
 TEST_F(MidiaImage, LosslessReductionAtAnOddRatioMatchesImageMagicksAreaAverage) {
