@@ -4,7 +4,6 @@
 #include "media/job.h"
 #include "media/output_file.h"
 #include "media/platform/bgr_operations.h"
-#include "media/platform/loading.h"
 #include "media/protocol.h"
 #include "media/system.h"
 
@@ -230,19 +229,6 @@ int image_to_png(image_factory& factory, const os_string& input, const os_string
   }
   print_line("ok largura=%u altura=%u quadros=%u orientacao=%d", final_width, final_height, count, orientation);
   return 0;
-}
-
-int run_image_info(const midia_arguments& arguments) {
-  std::unique_ptr<image_factory> factory;
-  if (int e = create_wic_factory(&factory)) return e;
-  return image_info(*factory, arguments.positional[0]);
-}
-
-int run_image(const midia_arguments& arguments) {
-  std::unique_ptr<image_factory> factory;
-  if (int e = create_wic_factory(&factory)) return e;
-  return image_to_png(*factory, arguments.positional[0], arguments.positional[1], arguments.quadro,
-                      arguments.maior_lado);
 }
 
 }  // namespace vortaline::media

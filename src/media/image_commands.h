@@ -6,7 +6,6 @@
 #include <memory>
 #include <span>
 
-#include "media/midia_arguments.h"
 #include "media/os_text.h"
 #include "media/platform/imaging.h"
 
@@ -40,9 +39,5 @@ orientation_stages stages_for_orientation(int orientation);
 int image_info(image_factory& factory, const os_string& path);
 int image_to_png(image_factory& factory, const os_string& input, const os_string& output, std::int32_t frame_index,
                  std::int32_t longer_side_limit);
-
-// The handlers of the dispatch table.
-int run_image_info(const midia_arguments& arguments);
-int run_image(const midia_arguments& arguments);
 
 }  // namespace vortaline::media

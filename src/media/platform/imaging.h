@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "media/os_text.h"
-#include "media/platform/platform.h"
+#include "media/platform/hresult.h"
+#include "media/platform/loading.h"
+#include "media/platform/media_types.h"
 
 namespace vortaline::media {
 
@@ -22,15 +24,6 @@ constexpr guid container_bmp{0x0af1d87e, 0xfcfe, 0x4188, {0xbd, 0xeb, 0xa7, 0x90
 constexpr guid container_heif{0xe1e62521, 0x6787, 0x405b, {0xa3, 0x39, 0x50, 0x07, 0x15, 0xb5, 0x76, 0x3f}};
 constexpr guid container_webp{0xe094b0e2, 0x67f2, 0x45b3, {0xb0, 0xea, 0x11, 0x53, 0x37, 0xca, 0x7c, 0xf3}};
 }  // namespace image_guids
-
-// Imaging HRESULTs the commands and the Linux decoders use.
-constexpr hresult wincodec_err_unknownimageformat = 0x88982F07;
-constexpr hresult wincodec_err_propertynotfound = 0x88982F40;
-constexpr hresult wincodec_err_unexpectedmetadatatype = 0x88982F41;
-constexpr hresult wincodec_err_badimage = 0x88982F60;
-constexpr hresult wincodec_err_badheader = 0x88982F61;
-constexpr hresult wincodec_err_frameMissing = 0x88982F62;
-constexpr hresult wincodec_err_unsupportedpixelformat = 0x88982F80;
 
 // One flip or rotation stage (the Windows flip-rotate option values; rotations are clockwise).
 enum class image_transform : std::uint32_t {
@@ -104,7 +97,9 @@ class image_factory {
   virtual hresult create_png_writer(const os_string& path, std::unique_ptr<png_writer>* writer) = 0;
 };
 
-// The platform's imaging factory (the Windows imaging component, or the Linux image libraries).
-hresult create_image_factory(std::unique_ptr<image_factory>* factory);
+// A factory of this platform's imaging component (the Windows imaging component, or the Linux
+// image libraries); each caller makes its own. On failure the HRESULT, with `failure` telling
+// whether COM or the component failed.
+hresult create_image_factory(std::unique_ptr<image_factory>* factory, start_failure* failure);
 
 }  // namespace vortaline::media

@@ -290,7 +290,8 @@ hresult linux_frame::render(std::uint32_t width, std::uint32_t height, bgr_pictu
   return scale_bgr_area(decoded, width, height, out);
 }
 
-hresult create_image_factory(std::unique_ptr<image_factory>* factory) {
+hresult create_image_factory(std::unique_ptr<image_factory>* factory, start_failure* failure) {
+  *failure = {};
   *factory = std::make_unique<linux_image_factory>();
   return s_ok;
 }

@@ -240,12 +240,21 @@ class wic_factory final : public image_factory {
 
 }  // namespace
 
-hresult create_image_factory(std::unique_ptr<image_factory>* factory) {
+hresult create_image_factory(std::unique_ptr<image_factory>* factory, start_failure* failure) {
   factory->reset();
+  *failure = {};
+  hresult started = init_com();
+  if (failed(started)) {
+    failure->step = start_step::com;
+    return started;
+  }
   com_ptr<IWICImagingFactory> wic;
   HRESULT hr = CoCreateInstance(clsid_wic_imaging_factory, nullptr, CLSCTX_INPROC_SERVER, iid_wic_imaging_factory,
                                 reinterpret_cast<void**>(wic.put()));
-  if (FAILED(hr)) return as_hresult(hr);
+  if (FAILED(hr)) {
+    failure->step = start_step::image_component;
+    return as_hresult(hr);
+  }
   *factory = std::make_unique<wic_factory>(std::move(wic));
   return s_ok;
 }

@@ -1,11 +1,9 @@
-// Bringing up COM, Media Foundation and the imaging component. Nothing of Media Foundation is
+// Bringing up COM and Media Foundation. Nothing of Media Foundation is
 // linked: its two libraries are loaded from the system folder when a command first needs them,
 // so that a Windows without them gets a clear message instead of a program that does not start.
 #include <windows.h>
 #include <objbase.h>
 
-#include "media/errors.h"
-#include "media/platform/com_ptr_win.h"
 #include "media/platform/loading.h"
 #include "media/platform/media_foundation_win.h"
 
@@ -24,8 +22,7 @@ media_foundation_functions functions{};
 HMODULE mfplat = nullptr;
 HMODULE mfreadwrite = nullptr;
 
-
-std::uint32_t last_error_hresult() { return hresult_from_win32(GetLastError()); }
+hresult last_error_hresult() { return hresult_from_win32(GetLastError()); }
 
 struct entry_point {
   HMODULE* module;
@@ -38,34 +35,40 @@ FARPROC* slot_of(F& f) {
   return reinterpret_cast<FARPROC*>(&f);
 }
 
-
 }  // namespace
 
 const media_foundation_functions& media_foundation() { return functions; }
 
-int init_com() {
-  if (com_ready) return 0;
+hresult init_com() {
+  if (com_ready) return s_ok;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (FAILED(hr) && hr != rpc_e_changed_mode)
-    return record_error(err_interno, static_cast<std::uint32_t>(hr), "não foi possível iniciar o COM");
+  if (FAILED(hr) && hr != rpc_e_changed_mode) return static_cast<hresult>(hr);
   com_ready = true;
-  return 0;
+  return s_ok;
 }
 
-int load_media_foundation() {
-  if (mf_started) return 0;
-  if (int e = init_com()) return e;
-  if (!mfplat) {
-    mfplat = LoadLibraryExW(L"mfplat.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!mfplat)
-      return record_error(err_sem_media_foundation, last_error_hresult(),
-                          "o Media Foundation (mfplat.dll) não existe neste Windows. %s", platform_hint());
+// Each failure names its step; the converter words the message.
+hresult start_media_platform(start_failure* failure) {
+  if (mf_started) return s_ok;
+  *failure = {};
+  hresult hr = init_com();
+  if (failed(hr)) {
+    failure->step = start_step::com;
+    return hr;
   }
-  if (!mfreadwrite) {
-    mfreadwrite = LoadLibraryExW(L"mfreadwrite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!mfreadwrite)
-      return record_error(err_sem_media_foundation, last_error_hresult(),
-                          "o Media Foundation (mfreadwrite.dll) não existe neste Windows. %s", platform_hint());
+  struct library {
+    HMODULE* module;
+    const char* name;
+    const wchar_t* file;
+  };
+  const library libraries[] = {{&mfplat, "mfplat.dll", L"mfplat.dll"}, {&mfreadwrite, "mfreadwrite.dll", L"mfreadwrite.dll"}};
+  for (const auto& l : libraries) {
+    if (*l.module) continue;
+    *l.module = LoadLibraryExW(l.file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!*l.module) {
+      *failure = {start_step::library, l.name};
+      return last_error_hresult();
+    }
   }
   media_foundation_functions loaded{};
   const entry_point entry_points[] = {
@@ -81,21 +84,24 @@ int load_media_foundation() {
   };
   for (const auto& e : entry_points) {
     *e.slot = GetProcAddress(*e.module, e.name);
-    if (!*e.slot)
-      return record_error(err_sem_media_foundation, last_error_hresult(), "o Media Foundation deste Windows não tem %s",
-                          e.name);
+    if (!*e.slot) {
+      *failure = {start_step::entry_point, e.name};
+      return last_error_hresult();
+    }
   }
-  HRESULT hr = loaded.startup(mf_version, mfstartup_lite);
-  if (FAILED(hr))
-    return record_error(err_sem_media_foundation, static_cast<std::uint32_t>(hr), "o Media Foundation não iniciou");
+  HRESULT started = loaded.startup(mf_version, mfstartup_lite);
+  if (FAILED(started)) {
+    failure->step = start_step::startup;
+    return static_cast<hresult>(started);
+  }
   functions = loaded;
   mf_started = true;
-  return 0;
+  return s_ok;
 }
 
-bool media_foundation_started() { return mf_started; }
+bool media_platform_started() { return mf_started; }
 
-void shutdown_media_foundation() {
+void stop_media_platform() {
   if (!mf_started) return;
   functions.shutdown();
   mf_started = false;
@@ -111,31 +117,6 @@ bool is_n_edition() {
   DWORD product = 0;
   if (!get_product_info(10, 0, 0, 0, &product)) return false;
   return is_n_product_type(product);
-}
-
-bool mft_listed(const guid& category, const guid& major, const guid& subtype, transform_match match) {
-  if (!mf_started || !functions.tenum_ex) return false;
-  MFT_REGISTER_TYPE_INFO type{to_windows_guid(major), to_windows_guid(subtype)};
-  IMFActivate** activates = nullptr;
-  UINT32 count = 0;
-  HRESULT hr = functions.tenum_ex(to_windows_guid(category),
-                                  MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE,
-                                  match == transform_match::input ? &type : nullptr,
-                                  match == transform_match::output ? &type : nullptr, &activates, &count);
-  if (FAILED(hr)) return false;
-  for (UINT32 i = 0; i < count; ++i)
-    if (activates[i]) activates[i]->Release();
-  CoTaskMemFree(activates);
-  return count > 0;
-}
-
-int create_wic_factory(std::unique_ptr<image_factory>* factory) {
-  factory->reset();
-  if (int e = init_com()) return e;
-  hresult hr = create_image_factory(factory);
-  if (failed(hr))
-    return record_error(err_sem_decodificador_imagem, hr, "o Windows não iniciou o componente de imagens (WIC)");
-  return 0;
 }
 
 }  // namespace vortaline::media
