@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/handle_win.h"
 #include "media/platform/com_ptr_win.h"
 #include "media/platform/imaging.h"
 #include "media/platform/media_foundation_win.h"
@@ -56,13 +57,11 @@ class wic_frame final : public image_frame, public wic_source {
     com_ptr<IWICMetadataQueryReader> reader;
     HRESULT hr = frame_->GetMetadataQueryReader(reader.put());
     if (FAILED(hr)) return as_hresult(hr);
-    PROPVARIANT v;
-    PropVariantInit(&v);
-    hr = reader->GetMetadataByName(wide(query).c_str(), &v);
-    bool ushort_value = SUCCEEDED(hr) && v.vt == VT_UI2;
-    if (ushort_value) *value = v.uiVal;
-    PropVariantClear(&v);
+    unique_propvariant v;
+    hr = reader->GetMetadataByName(wide(query).c_str(), v.put());
     if (FAILED(hr)) return as_hresult(hr);
+    bool ushort_value = v.get().vt == VT_UI2;
+    if (ushort_value) *value = v.get().uiVal;
     return ushort_value ? s_ok : wincodec_err_unexpectedmetadatatype;
   }
 
