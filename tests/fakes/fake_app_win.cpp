@@ -26,7 +26,9 @@
 //   callback_delay_ms <n>   wait before calling back
 //   bad_callback wrong_token|cr_before_lf   a failing callback made before the real one (repeatable)
 //   ready_reply accept|refuse|silent        reply to the readiness answer (default accept)
-//   open_reply accept|refuse|silent|swap_and_exit   reply to open requests (default accept)
+//   open_reply accept|refuse|silent|swap_and_exit|accept_nul   reply to open requests (default
+//                           accept); accept_nul is the acceptance followed by a NUL and junk
+//                           before the LF, which is no acceptance
 //   record yes|no           write the instance record (default yes)
 //   lifetime_ms <n>         keep serving this long after the callback; -1: until "fake-app.stop"
 //                           appears beside the executable (default 0)
@@ -206,6 +208,7 @@ bool read_file_list(SOCKET s, std::vector<std::string>& paths, std::string& reco
 
 std::string reply_for(const std::string& kind, std::size_t count) {
   if (kind == "accept") return "ACEITO " + std::to_string(count) + "\n";
+  if (kind == "accept_nul") return "ACEITO " + std::to_string(count) + std::string(1, '\0') + std::string(100, 'x') + "\n";
   if (kind == "refuse") return "RECUSADO\n";
   if (kind == "swap_and_exit") return "TROCANDO\n";
   return "";  // silent
