@@ -52,22 +52,24 @@ std::string padded(std::size_t k, int width) {
   return std::string(static_cast<std::size_t>(width) - text.size(), '0') + text;
 }
 
-// 4,096 entries whose paths are lengthened until the whole text is `total` bytes.
+// 4,096 entries whose paths are lengthened until the whole text is `total` bytes. Each path
+// starts with its number: the parser compares every pair of paths, and paths that only differ
+// after a long common start make one run take seconds under the sanitizers.
 std::string manifest_of_size(std::size_t total) {
   const std::string head =
       "VORTALINE-ATUALIZACAO-WINDOWS 1\nplataforma windows-x64\nversao 10.2.0\nbuildid 1234\n"
       "base_compat base-a,base-b\nemitido_em 2026-01-10T00:00:00Z\nvalidade 2026-03-01T00:00:00Z\n"
       "key_id vortaline-0123456789abcdef\n";
   const std::size_t count = manifest_max_entries;
-  // A line: hash, " 0 ", "app/" + 100 letters + "/" + 4 digits + "-" + m letters, LF.
-  const std::size_t fixed_line = 64 + 3 + 4 + 100 + 1 + 4 + 1 + 1;
+  // A line: hash, " 0 ", "app/" + 4 digits + "-" + 95 letters + "/" + m letters, LF.
+  const std::size_t fixed_line = 64 + 3 + 4 + 4 + 1 + 95 + 1 + 1;
   const std::size_t spread = total - head.size() - count * fixed_line;
   const std::size_t base = spread / count, extra = spread % count;
-  require(base + 1 + 5 <= 120, "manifest paths would need components over 120 characters");
+  require(base + 1 <= 120, "manifest paths would need components over 120 characters");
   std::string text = head;
-  const std::string folder = "app/" + std::string(100, 'd') + "/";
   for (std::size_t k = 0; k < count; ++k) {
-    text += hash_of(k) + " 0 " + folder + padded(k, 4) + "-" + std::string(base + (k < extra ? 1 : 0), 'x') + "\n";
+    text += hash_of(k) + " 0 app/" + padded(k, 4) + "-" + std::string(95, 'd') + "/" +
+            std::string(base + (k < extra ? 1 : 0), 'x') + "\n";
   }
   require(text.size() == total, "manifest size");
   return text;
