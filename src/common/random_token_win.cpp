@@ -10,6 +10,7 @@
 #include "common/system_library_win.h"
 
 namespace vortaline {
+
 std::string random_hex_token() {
   static const system_library bcrypt(L"bcrypt.dll");
   static auto* const generate = bcrypt.function<decltype(BCryptGenRandom)>("BCryptGenRandom");
