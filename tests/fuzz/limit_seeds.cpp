@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   write(out / "manifest" / "limit-over-1mib.txt", over);
 
   const std::string journal = journal_of(journal_entry_capacity);
-  int state = 0;
+  journal_state state = journal_state::none;
   std::vector<journal_entry> journal_entries;
   require(parse_journal(journal, journal_entry_capacity, state, journal_entries) &&
               journal_entries.size() == journal_entry_capacity,
