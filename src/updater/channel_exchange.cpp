@@ -1,41 +1,18 @@
 #include "updater/channel_exchange.h"
 
 namespace vortaline::updater {
-namespace {
-
-// Counts the bytes the line reader takes, so the line is known by its length and a NUL in it
-// cannot cut it short.
-class counting_source final : public byte_source {
- public:
-  explicit counting_source(byte_source& inner) : inner_(inner) {}
-  std::size_t count = 0;
-  bool wait_readable(std::uint32_t ms) override { return inner_.wait_readable(ms); }
-  bool read_byte(char& byte) override {
-    if (!inner_.read_byte(byte)) return false;
-    ++count;
-    return true;
-  }
-
- private:
-  byte_source& inner_;
-};
-
-}  // namespace
-
 std::optional<std::string_view> receive_text_line(byte_source& source, tick_clock& clock, char* buffer,
                                                   std::size_t size, std::uint32_t limit_ms) {
-  counting_source counted(source);
-  if (!receive_line_from(counted, clock, buffer, size, limit_ms)) return std::nullopt;
-  std::string_view line(buffer, counted.count - 1);  // without the LF
+  std::optional<std::string_view> line = receive_line_from(source, clock, buffer, size, limit_ms);
   // A line that fills the buffer up to its last byte is taken as cut off, like a longer one.
-  if (line.size() + 1 >= size || line.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!line || line->size() + 1 >= size) return std::nullopt;
   return line;
 }
 
 hello_reply offer_hello(line_connection& connection, tick_clock& clock, channel_role role, std::string_view secret) {
   char hello[hello_capacity];
   std::size_t length = encode_hello(role, secret, hello, sizeof hello);
-  if (length == 0 || !connection.send_all(std::string_view(hello, length))) return hello_reply::invalid;
+  if (length == 0 || !connection.send_all(std::string_view(hello, length), channel_send_ms)) return hello_reply::invalid;
   char line[hello_capacity];
   std::optional<std::string_view> reply = receive_text_line(connection, clock, line, sizeof line, hello_reply_wait_ms);
   if (!reply) return hello_reply::invalid;
@@ -53,13 +30,13 @@ bool take_hello(line_connection& connection, tick_clock& clock, std::string_view
     received[k] = *line;
   }
   if (!check_hello(received[0], received[1], received[2], expected_secret, role)) return false;
-  return connection.send_all("ACEITO\n");
+  return connection.send_all("ACEITO\n", channel_send_ms);
 }
 
 bool send_event(line_connection& connection, event_kind kind, std::uint64_t value) {
   char line[event_capacity];
   std::size_t length = encode_event(kind, value, line, sizeof line);
-  return length != 0 && connection.send_all(std::string_view(line, length));
+  return length != 0 && connection.send_all(std::string_view(line, length), channel_send_ms);
 }
 
 event_receipt receive_event(byte_source& source, tick_clock& clock, std::uint32_t limit_ms) {

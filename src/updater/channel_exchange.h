@@ -25,9 +25,8 @@ inline constexpr std::uint32_t final_event_wait_ms = 120000;  // phases 3-5: the
 inline constexpr std::uint32_t applier_end_wait_ms = 15000;   // the orchestrator, for the applier to end after a break
 inline constexpr std::uint32_t channel_send_ms = 15000;       // every send of a hello, a reply or an event
 
-// One LF-terminated line within `limit_ms`, by its length: nothing on a timeout, a closed
-// connection, a line of size - 1 bytes or more (at most size - 2 before the LF), or a NUL byte in
-// the line.
+// One LF-terminated line within `limit_ms` (receive_line_from), except that a line of size - 1
+// bytes, which fills the buffer, also counts as no line: at most size - 2 before the LF.
 std::optional<std::string_view> receive_text_line(byte_source& source, tick_clock& clock, char* buffer,
                                                   std::size_t size, std::uint32_t limit_ms);
 

@@ -8,42 +8,9 @@
 namespace vortaline::updater {
 namespace {
 
-constexpr std::size_t send_chunk = 65536;
-
 bool set_blocking(SOCKET socket, bool blocking) {
   u_long non_blocking = blocking ? 0 : 1;
   return ioctlsocket(socket, FIONBIO, &non_blocking) == 0;
-}
-
-// Sends every byte within `limit_ms`: non-blocking meanwhile, each call waiting only for room in
-// the send buffer for the time left. The socket is blocking again afterwards.
-bool send_within(SOCKET socket, std::string_view bytes, std::uint32_t limit_ms) {
-  if (!set_blocking(socket, false)) return false;
-  const std::uint64_t deadline = GetTickCount64() + limit_ms;
-  bool sent_all = true;
-  while (!bytes.empty()) {
-    int chunk = static_cast<int>(bytes.size() < send_chunk ? bytes.size() : send_chunk);
-    int sent = send(socket, bytes.data(), chunk, 0);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    std::uint64_t now = GetTickCount64();
-    if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || now >= deadline) {
-      sent_all = false;
-      break;
-    }
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(socket, &writable);
-    std::uint64_t left = deadline - now;
-    timeval wait{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
-    if (select(0, nullptr, &writable, nullptr, &wait) != 1) {
-      sent_all = false;
-      break;
-    }
-  }
-  return set_blocking(socket, true) && sent_all;
 }
 
 // A WSA event object, closed on every path.
@@ -68,19 +35,17 @@ bool admit_client(SOCKET client, std::string_view secret) {
   // accept copies the listener's attributes; the inheritance flag is cleared here all the same, so
   // no process started meanwhile can hold the applier's connection.
   if (!SetHandleInformation(reinterpret_cast<HANDLE>(client), HANDLE_FLAG_INHERIT, 0)) return false;
-  channel_connection connection(client);
+  socket_connection connection(client);
   system_clock clock;
   return take_hello(connection, clock, secret, channel_role::applier);
 }
 
 }  // namespace
 
-bool channel_connection::send_all(std::string_view bytes) { return send_within(socket_, bytes, channel_send_ms); }
-
 unique_socket connect_channel(std::uint16_t port, channel_role role, std::string_view secret) {
   unique_socket socket = loopback_connect(port);
   if (!socket) return {};
-  channel_connection connection(socket.get());
+  socket_connection connection(socket.get());
   system_clock clock;
   if (offer_hello(connection, clock, role, secret) != hello_reply::accepted) return {};
   return socket;
@@ -88,7 +53,7 @@ unique_socket connect_channel(std::uint16_t port, channel_role role, std::string
 
 bool send_event(SOCKET socket, event_kind kind, std::uint64_t value) {
   if (socket == INVALID_SOCKET) return false;
-  channel_connection connection(socket);
+  socket_connection connection(socket);
   return send_event(connection, kind, value);
 }
 

@@ -12,20 +12,6 @@
 
 namespace vortaline::updater {
 
-// A connected channel socket as a line_connection whose sends give up after 15 s, so a peer that
-// stops reading cannot hold either side.
-class channel_connection final : public line_connection {
- public:
-  explicit channel_connection(SOCKET socket) : reader_(socket), socket_(socket) {}
-  bool wait_readable(std::uint32_t ms) override { return reader_.wait_readable(ms); }
-  bool read_byte(char& byte) override { return reader_.read_byte(byte); }
-  bool send_all(std::string_view bytes) override;
-
- private:
-  socket_connection reader_;
-  SOCKET socket_;
-};
-
 // Connects to 127.0.0.1:port (5 s), sends the hello for `role` and `secret` and waits 15 s for
 // the reply; the connected socket when it was "ACEITO", none otherwise.
 unique_socket connect_channel(std::uint16_t port, channel_role role, std::string_view secret);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "scripted_connection.h"
 
@@ -132,6 +133,7 @@ TEST(ChannelEventExchange, UnencodableEventsAreNotSent) {
   EXPECT_FALSE(send_event(peer, event_kind::undone, 4));
   EXPECT_FALSE(send_event(peer, event_kind::applied, 1));
   EXPECT_EQ(peer.sent, "DESFEITO DISCO\n");
+  EXPECT_EQ(peer.send_limits, std::vector<std::uint32_t>{channel_send_ms});  // a send that stalls ends
   peer.send_fails = true;
   EXPECT_FALSE(send_event(peer, event_kind::applied, 0));
 }

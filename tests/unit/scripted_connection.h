@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/line_receiver.h"
 #include "fake_clock.h"
@@ -15,6 +16,7 @@ class scripted_connection final : public line_connection {
   scripted_connection(fake_clock& clock, std::string incoming) : clock_(clock), incoming_(std::move(incoming)) {}
   std::string sent;
   bool send_fails = false;
+  std::vector<std::uint32_t> send_limits;  // the limit of each send
 
   bool wait_readable(std::uint32_t ms) override {
     if (at_ < incoming_.size()) return true;
@@ -26,7 +28,8 @@ class scripted_connection final : public line_connection {
     byte = incoming_[at_++];
     return true;
   }
-  bool send_all(std::string_view bytes) override {
+  bool send_all(std::string_view bytes, std::uint32_t limit_ms) override {
+    send_limits.push_back(limit_ms);
     if (send_fails) return false;
     sent.append(bytes);
     return true;

@@ -75,7 +75,7 @@ TEST(Channel, AWrongClientIsDroppedAndTheApplierIsAcceptedAfterIt) {
     applier_inheritable = inheritable(channel.get());
     send_event(channel.get(), event_kind::ready_to_swap);
     send_event(channel.get(), event_kind::applied);
-    channel_connection connection(channel.get());
+    socket_connection connection(channel.get());
     system_clock clock;
     int phase = 2;
     order = receive_order(connection, clock, phase);
@@ -87,7 +87,7 @@ TEST(Channel, AWrongClientIsDroppedAndTheApplierIsAcceptedAfterIt) {
   listener->socket.reset();
   ASSERT_EQ(result, accept_result::accepted);
   EXPECT_FALSE(inheritable(accepted.get()));
-  channel_connection connection(accepted.get());
+  socket_connection connection(accepted.get());
   system_clock clock;
   int phase = 0;
   EXPECT_EQ(receive_in_phase(connection, clock, phase).status, receipt::received);
@@ -135,9 +135,11 @@ TEST(Channel, ConnectChannelKeepsTheSocketOnlyWhenTheHelloIsAccepted) {
       unique_socket client(accept(listener->socket.get(), nullptr, nullptr));
       char lines[3][hello_line_buffer];
       for (auto& line : lines) {
-        if (receive_line(client.get(), line, sizeof line, 5000)) heard += std::string(line) + "\n";
+        if (std::optional<std::string_view> got = receive_line(client.get(), line, sizeof line, 5000)) {
+          heard += std::string(*got) + "\n";
+        }
       }
-      send_all(client.get(), r.reply);
+      send_all(client.get(), r.reply, 5000);
     });
     unique_socket channel = connect_channel(listener->port, channel_role::orchestrator, secret);
     application.join();
