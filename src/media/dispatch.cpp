@@ -5,6 +5,7 @@
 #include "media/platform/loading.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/vault.h"
 
 namespace vortaline::media {
 
@@ -114,10 +115,14 @@ void run_midia(std::span<const os_string> args, std::span<const command_row> ext
     print_line("vortaline-midia %s", version_text);
     exit_process(0);
   }
-  if (is_vault_command(parsed.command)) {
-    // The vault runs without a time limit, threads or media components; it is not part of this
-    // build yet, and with a positional argument it is a usage error anyway.
-    usage_error_exit();
+  if (is_vault_command(parsed.command) && parsed.positional_count == 0) {
+    // The vault runs without a time limit, threads or media components. With a positional
+    // argument it goes on below and ends as the usage error.
+    int result = run_vault(parsed.command == VORTALINE_OS_TEXT("--proteger") ? vault_direction::protect
+                                                                               : vault_direction::unprotect,
+                           vault_entropy());
+    if (result != 0) emit_error_line();
+    exit_process(result);
   }
 
   const command_row* row = match_in(parsed, midia_commands());

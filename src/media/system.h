@@ -25,6 +25,9 @@ bool wait_done_event(std::uint32_t ms);
 // Starts a detached thread with default attributes; false when it could not be started.
 bool start_thread(void (*body)());
 
+// False when the process was started without a standard input.
+bool standard_input_present();
+
 // Reads up to `capacity` bytes of standard input: the count, 0 at its end, -1 on failure or
 // when there is no standard input.
 long read_standard_input(unsigned char* buffer, std::size_t capacity);

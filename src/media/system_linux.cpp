@@ -18,6 +18,7 @@
 #include "media/job.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/system_linux.h"
 
 namespace vortaline::media {
 namespace {
@@ -32,6 +33,23 @@ struct done_event_state {
 };
 done_event_state done_state;
 done_event_state* done = nullptr;  // set once the event is created
+
+// Another program holds the target: it has a lock on it (as a program that keeps a file open
+// for its own use takes), the Linux counterpart of a file that Windows refuses to replace.
+bool target_locked_elsewhere(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+void crash_signal(int) { crash_filter(); }
+
+}  // namespace
 
 std::uint32_t windows_error_from_errno(int e) {
   switch (e) {
@@ -50,23 +68,6 @@ std::uint32_t windows_error_from_errno(int e) {
     default: return error_gen_failure;
   }
 }
-
-// Another program holds the target: it has a lock on it (as a program that keeps a file open
-// for its own use takes), the Linux counterpart of a file that Windows refuses to replace.
-bool target_locked_elsewhere(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return locked;
-}
-
-void crash_signal(int) { crash_filter(); }
-
-}  // namespace
 
 std::uint64_t tick_ms() {
   timespec t{};
@@ -113,6 +114,8 @@ bool start_thread(void (*body)()) {
   pthread_detach(thread);
   return true;
 }
+
+bool standard_input_present() { return fcntl(STDIN_FILENO, F_GETFD) != -1; }
 
 long read_standard_input(unsigned char* buffer, std::size_t capacity) {
   for (;;) {

@@ -11,6 +11,7 @@
 #include "media/platform/platform.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/vault.h"
 
 namespace vortaline::media::ensaio {
 namespace {
@@ -127,6 +128,12 @@ int reader_job(const midia_arguments& a) {
   return 0;
 }
 
+// "--proteger" with an entropy other than the build's: its blobs must not open in the real program.
+int protect_other_entropy(const midia_arguments&) {
+  static const std::uint8_t other[17] = {'o', 'u', 't', 'r', 'a', '-', 'e', 'n', 't', 'r', 'o', 'p', 'i', 'a', '.', '1', '7'};
+  return run_vault(vault_direction::protect, other);
+}
+
 const command_row rows[] = {
     {VORTALINE_OS_TEXT("--ensaio-plataforma"), 0, always, 60, platform_job},
     {VORTALINE_OS_TEXT("--ensaio-leitor"), 1, always, 60, reader_job},
@@ -136,6 +143,7 @@ const command_row rows[] = {
     {VORTALINE_OS_TEXT("--ensaio-erro"), 2, always, 60, error_job},
     {VORTALINE_OS_TEXT("--ensaio-corrida"), 0, always, 60, race_job},
     {VORTALINE_OS_TEXT("--ensaio-falha"), 1, always, 60, crash_job},
+    {VORTALINE_OS_TEXT("--ensaio-proteger-outra-entropia"), 0, always, 60, protect_other_entropy},
 };
 
 }  // namespace
