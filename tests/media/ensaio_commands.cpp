@@ -134,6 +134,14 @@ int protect_other_entropy(const midia_arguments&) {
   return run_vault(vault_direction::protect, other);
 }
 
+// "--proteger" as soon as the file `path` exists, so that several runs waiting for it reach the
+// vault within microseconds of one another (they spin rather than sleep).
+int protect_on_signal(const midia_arguments& a) {
+  while (!read_to_end(a.positional[0])) {
+  }
+  return run_vault(vault_direction::protect, vault_entropy());
+}
+
 const command_row rows[] = {
     {VORTALINE_OS_TEXT("--ensaio-plataforma"), 0, always, 60, platform_job},
     {VORTALINE_OS_TEXT("--ensaio-leitor"), 1, always, 60, reader_job},
@@ -144,6 +152,7 @@ const command_row rows[] = {
     {VORTALINE_OS_TEXT("--ensaio-corrida"), 0, always, 60, race_job},
     {VORTALINE_OS_TEXT("--ensaio-falha"), 1, always, 60, crash_job},
     {VORTALINE_OS_TEXT("--ensaio-proteger-outra-entropia"), 0, always, 60, protect_other_entropy},
+    {VORTALINE_OS_TEXT("--ensaio-proteger-ao-sinal"), 1, always, 60, protect_on_signal},
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ struct process_options {
   bool close_stdout = false;               // the protocol pipe's reader goes away at once
   long timeout_ms = 30000;
   std::string working_folder;
+  // Changes to the inherited environment: "NAME=value" sets a variable, "NAME" removes it.
+  std::vector<std::string> environment;
 };
 
 process_result run_process(const std::string& program, const std::vector<std::string>& args,

@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sodium.h>
-#include <stdio.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +24,7 @@
 #include "common/hex.h"
 #include "common/secure_zero.h"
 #include "media/platform/vault.h"
+#include "media/platform/vault_key_linux.h"
 #include "media/system_linux.h"
 
 namespace vortaline::media {
@@ -170,8 +171,9 @@ hresult read_key(int folder, secret_array<key_size>& key, bool* missing) {
   return s_ok;
 }
 
-// Makes a new key under the final name unless one is there already.
-hresult create_key(int folder) {
+}  // namespace
+
+hresult create_vault_key(int folder) {
   std::uint8_t suffix[8];
   randombytes_buf(suffix, sizeof suffix);
   std::string temporary = std::string(key_name) + "." + hex_lower(suffix) + ".tmp";
@@ -202,6 +204,8 @@ hresult create_key(int folder) {
   return s_ok;
 }
 
+namespace {
+
 // The account's key; made when `create` is set and there is none yet.
 hresult account_key(bool create, secret_array<key_size>& key) {
   unique_fd folder;
@@ -212,7 +216,7 @@ hresult account_key(bool create, secret_array<key_size>& key) {
   if (!missing) return hr;
   // Without a key this account has never protected anything, so no blob can be opened.
   if (!create) return e_invalid_data;
-  hr = create_key(folder.get());
+  hr = create_vault_key(folder.get());
   if (failed(hr)) return hr;
   return read_key(folder.get(), key, &missing);
 }
