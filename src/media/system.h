@@ -59,4 +59,9 @@ constexpr std::uint32_t error_lock_violation = 33;
 constexpr std::uint32_t error_disk_full = 112;
 constexpr std::uint32_t error_gen_failure = 31;
 
+#ifndef _WIN32
+// The Windows error code that stands for an errno value.
+std::uint32_t windows_error_from_errno(int e);
+#endif
+
 }  // namespace vortaline::media

@@ -18,7 +18,6 @@
 #include "media/job.h"
 #include "media/protocol.h"
 #include "media/system.h"
-#include "media/system_linux.h"
 
 namespace vortaline::media {
 namespace {

@@ -25,7 +25,7 @@
 #include "common/secure_zero.h"
 #include "media/platform/vault.h"
 #include "media/platform/vault_key_linux.h"
-#include "media/system_linux.h"
+#include "media/system.h"
 
 namespace vortaline::media {
 namespace {
