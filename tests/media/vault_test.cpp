@@ -115,20 +115,24 @@ void expect_cofre_error(const process_result& p, const std::string& message, con
 
 TEST(Vault, ProtectedBytesComeBackExactly) {
   data_home home;
-  std::string one = protect("x", home);
-  const std::size_t overhead = unbase64(one)->size() - 1;
-  // The largest input whose blob is 12288 bytes: the Base64 of such a blob is exactly the
-  // 16384 bytes that --desproteger reads.
-  std::size_t largest = 12288 - overhead;
-  std::vector<std::size_t> sizes = {1, 2, 3, 4, 57, 255, 256, 1000, 4095, 4096, 8191, 10000, largest};
+  // The largest input whose blob is at most 12288 bytes, whose Base64 is at most the 16384 bytes
+  // that --desproteger reads. Blobs grow with the input, in steps on Windows.
+  std::size_t largest = 12288 - (unbase64(protect("x", home))->size() - 1);
+  std::string largest_plain, largest_sealed;
+  for (; largest > 0; --largest) {
+    largest_plain = random_bytes(largest, 5);
+    largest_sealed = protect(largest_plain, home);
+    if (unbase64(largest_sealed)->size() <= 12288) break;
+  }
+  const std::vector<std::size_t> sizes = {1, 2, 3, 4, 57, 255, 256, 1000, 4095, 4096, 8191, 10000};
   for (std::size_t n : sizes) {
     std::string plain = random_bytes(n, static_cast<unsigned>(n));
-    std::string sealed = protect(plain, home);
-    ASSERT_EQ(unbase64(sealed)->size(), n + overhead) << n;
-    process_result opened = vault("--desproteger", sealed, home);
+    process_result opened = vault("--desproteger", protect(plain, home), home);
     EXPECT_EQ(opened.out, "cofre " + base64(plain) + "\n") << n;
     EXPECT_EQ(opened.exit_code, 0) << n;
   }
+  EXPECT_GT(largest, 12000u);
+  EXPECT_EQ(vault("--desproteger", largest_sealed, home).out, "cofre " + base64(largest_plain) + "\n") << largest;
   // 12288 bytes of input are protected, but their blob's Base64 no longer fits the input limit.
   std::string sealed = protect(random_bytes(12288, 1), home);
   EXPECT_GT(sealed.size(), 16384u);
