@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "media/platform/platform.h"
+#include "media/platform/hresult.h"
 
 namespace vortaline::media {
 

@@ -46,7 +46,7 @@ constexpr char key_name[] = "chave";
 constexpr hresult e_invalid_data = 0x8007000D;
 constexpr hresult e_access_denied = 0x80070005;
 
-hresult hresult_from_errno(int e) { return 0x80070000u | (windows_error_from_errno(e) & 0xFFFFu); }
+hresult hresult_from_errno(int e) { return hresult_from_win32(windows_error_from_errno(e)); }
 
 class unique_fd {
  public:

@@ -16,7 +16,7 @@ using unprotect_data_fn = BOOL(WINAPI*)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, 
 
 constexpr wchar_t description[] = L"Vortaline";
 
-hresult last_error_hresult() { return static_cast<hresult>(HRESULT_FROM_WIN32(GetLastError())); }
+hresult last_error_hresult() { return hresult_from_win32(GetLastError()); }
 
 // A DATA_BLOB that DPAPI allocated with LocalAlloc.
 class local_blob final : public vault_bytes {
