@@ -1,7 +1,7 @@
 // The vault commands run as processes, on Linux natively and on Windows under Wine (the same
 // file is built into both suites): "--proteger" and "--desproteger" with what they read on
 // standard input, the answer line, every input error, and blobs that must not open.
-#include "vault_test_support.h"
+#include "midia_vault_support.h"
 
 namespace vortaline::vault_testing {
 namespace {

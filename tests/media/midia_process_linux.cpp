@@ -1,16 +1,23 @@
-#include "run_process_linux.h"
-
+// The converter run as a native Linux process, and the files around it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "midia_process.h"
 
 extern char** environ;
 
 namespace vortaline::media::testing {
+namespace fs = std::filesystem;
+
 namespace {
 long now_ms() {
   using namespace std::chrono;
@@ -22,24 +29,22 @@ std::vector<std::string> child_environment(const std::vector<std::string>& chang
   std::vector<std::string> result;
   for (char** e = environ; *e; ++e) result.emplace_back(*e);
   for (const auto& change : changes) {
-    std::string name = change.substr(0, change.find('='));
-    std::erase_if(result, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+    std::string prefix = change.substr(0, change.find('=')) + "=";
+    std::erase_if(result, [&](const std::string& v) { return v.compare(0, prefix.size(), prefix) == 0; });
     if (change.find('=') != std::string::npos) result.push_back(change);
   }
   return result;
 }
 }  // namespace
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+const std::string& midia_program() {
+  static const std::string path = VORTALINE_MIDIA;
+  return path;
+}
+
+const std::string& ensaio_program() {
+  static const std::string path = VORTALINE_MIDIA_ENSAIO;
+  return path;
 }
 
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
@@ -64,7 +69,6 @@ process_result run_process(const std::string& program, const std::vector<std::st
       dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) _exit(127);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -124,6 +128,88 @@ process_result run_process(const std::string& program, const std::vector<std::st
   if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (result.elapsed_ms == 0) result.elapsed_ms = now_ms() - start;
   return result;
+}
+
+temp_dir::temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "midia-XXXXXX").string();
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
+std::string temp_dir::operator/(const std::string& name) const { return path_ + "/" + name; }
+
+std::vector<std::string> temp_dir::names() const {
+  std::vector<std::string> all;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path_, ec)) all.push_back(e.path().filename().string());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool file_exists(const std::string& path) {
+  struct stat s {};
+  return lstat(path.c_str(), &s) == 0;
+}
+
+// A FIFO in a folder of its own, held open for reading and writing by this process: an open
+// for reading does not wait for a writer, and a read finds neither bytes nor an end.
+struct endless_input::state {
+  temp_dir folder;
+  int writer = -1;
+  ~state() {
+    if (writer >= 0) close(writer);
+  }
+};
+
+endless_input::endless_input() : state_(std::make_unique<state>()) {
+  path_ = state_->folder / "entrada";
+  if (mkfifo(path_.c_str(), 0600) == 0) state_->writer = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+endless_input::~endless_input() = default;
+
+bool endless_input::ready() const { return state_->writer >= 0; }
+
+// An open file description lock (F_OFD_SETLK): the converter's commit tests for it before it
+// moves its output over the target, as it tests on Windows for a handle that refuses deletion.
+struct held_file::state {
+  int fd = -1;
+  bool locked = false;
+  ~state() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+held_file::held_file(const std::string& path) : state_(std::make_unique<state>()) {
+  state_->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  state_->locked = state_->fd >= 0 && fcntl(state_->fd, F_OFD_SETLK, &lock) == 0;
+}
+
+held_file::~held_file() = default;
+
+bool held_file::held() const { return state_->locked; }
+
+void held_file::release() {
+  if (state_->fd >= 0) close(state_->fd);
+  state_->fd = -1;
 }
 
 }  // namespace vortaline::media::testing

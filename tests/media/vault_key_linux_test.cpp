@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "media/platform/vault_key_linux.h"
-#include "vault_test_support.h"
+#include "midia_vault_support.h"
 
 namespace vortaline::vault_testing {
 namespace {

@@ -12,13 +12,7 @@
 
 #include "common/base64.h"
 
-#ifdef _WIN32
-#include "midia_process_win.h"
-#else
-#include <filesystem>
-
-#include "run_process_linux.h"
-#endif
+#include "midia_process.h"
 
 namespace vortaline::vault_testing {
 
@@ -36,56 +30,32 @@ struct run_result {
 
 enum class input_mode { bytes, none };
 
-#ifdef _WIN32
-// DPAPI keeps its keys with the Wine prefix's account: every run shares them.
-class data_home {};
-
-inline run_result run_converter(bool test_build, const std::vector<std::string>& args, const std::string& input,
-                                input_mode mode, const data_home&, const std::vector<std::string>& = {}) {
-  testing::midia_options o;
-  o.stdin_mode = mode == input_mode::none ? testing::midia_options::input::none : testing::midia_options::input::kept_open;
-  o.stdin_bytes = input;
-  o.close_stdin_after_ms = 0;
-  std::vector<std::wstring> wide;
-  for (const auto& a : args) wide.emplace_back(a.begin(), a.end());
-  testing::midia_result r = testing::run_midia(test_build ? testing::midia_test_exe() : testing::midia_exe(), wide, o);
-  return {static_cast<long>(r.exit_code), r.out, r.err};
-}
-#else
-// A data folder of its own (XDG_DATA_HOME) for the runs of one test, removed afterwards.
+// A data folder of its own for the runs of one test, removed afterwards: XDG_DATA_HOME for the
+// Linux vault; DPAPI under Wine keeps its keys with the prefix's account whatever the folder.
 class data_home {
  public:
-  data_home() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cofre-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~data_home() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  data_home(const data_home&) = delete;
-  const std::string& path() const { return path_; }
-  std::string key_folder() const { return path_ + "/vortaline/cofre"; }
+  const std::string& path() const { return folder_.path(); }
+  std::string key_folder() const { return path() + "/vortaline/cofre"; }
   std::string key_file() const { return key_folder() + "/chave"; }
 
  private:
-  std::string path_;
+  media::testing::temp_dir folder_;
 };
 
 // `environment`: changes on top of XDG_DATA_HOME pointing at `home`.
 inline run_result run_converter(bool test_build, const std::vector<std::string>& args, const std::string& input,
                                 input_mode mode, const data_home& home, const std::vector<std::string>& environment = {}) {
-  media::testing::process_options o;
-  o.stdin_mode = mode == input_mode::none ? media::testing::process_options::input::no_stdin
-                                          : media::testing::process_options::input::kept_open;
+  using media::testing::process_options;
+  process_options o;
+  o.stdin_mode = mode == input_mode::none ? process_options::input::no_stdin : process_options::input::kept_open;
   o.stdin_bytes = input;
   o.close_stdin_after_ms = 0;
   o.environment = {"XDG_DATA_HOME=" + home.path()};
   o.environment.insert(o.environment.end(), environment.begin(), environment.end());
-  media::testing::process_result r = media::testing::run_process(test_build ? VORTALINE_MIDIA_ENSAIO : VORTALINE_MIDIA, args, o);
+  media::testing::process_result r = media::testing::run_process(
+      test_build ? media::testing::ensaio_program() : media::testing::midia_program(), args, o);
   return {r.exit_code, r.out, r.err};
 }
-#endif
 
 inline std::string base64(const std::string& bytes) {
   std::string out(base64_encoded_length(bytes.size()), '\0');
