@@ -2,6 +2,7 @@
 
 #include "media/errors.h"
 #include "media/job.h"
+#include "media/media_info.h"
 #include "media/platform/loading.h"
 #include "media/protocol.h"
 #include "media/system.h"
@@ -26,12 +27,15 @@ bool aac_condition(const midia_arguments& a) { return a.kbps_present; }
 bool decode_condition(const midia_arguments& a) { return a.canais >= 1 && a.taxa >= 1; }
 bool thumbnails_condition(const midia_arguments& a) { return a.quantas >= 1; }
 
+int info_handler(const midia_arguments& a) { return info_command(a.positional[0]); }
+int duration_handler(const midia_arguments& a) { return duration_command(a.positional[0]); }
+
 // Handlers that are not part of this build yet stay nullptr: their commands end as the usage
 // error until they are added.
 const command_row own_commands[] = {
     {VORTALINE_OS_TEXT("--sondar"), -1, always, 40, nullptr},
-    {VORTALINE_OS_TEXT("--info"), 1, always, 60, nullptr},
-    {VORTALINE_OS_TEXT("--duracao"), 1, always, 60, nullptr},
+    {VORTALINE_OS_TEXT("--info"), 1, always, 60, info_handler},
+    {VORTALINE_OS_TEXT("--duracao"), 1, always, 60, duration_handler},
     {VORTALINE_OS_TEXT("--video"), 2, video_condition, 21600, nullptr},
     {VORTALINE_OS_TEXT("--aac"), 2, aac_condition, 21600, nullptr},
     {VORTALINE_OS_TEXT("--decodificar-audio"), 2, decode_condition, 21600, nullptr},

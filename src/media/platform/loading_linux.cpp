@@ -2,6 +2,7 @@
 // and the codec listing answers from libavcodec's encoders and decoders.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 #include "media/platform/codec_map_linux.h"
@@ -25,6 +26,9 @@ class missing_image_factory final : public image_factory {
 int init_com() { return 0; }
 
 int load_media_foundation() {
+  // The libraries' own messages would land on standard error, which is the protocol stream of
+  // the picture-streaming commands; the converter reports through its own lines only.
+  av_log_set_level(AV_LOG_QUIET);
   started = true;
   return 0;
 }

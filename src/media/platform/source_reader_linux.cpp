@@ -1,6 +1,7 @@
 // The source reader on FFmpeg's libavformat: opens a file and describes its streams with the
 // media types Windows would report for them.
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/dict.h>
@@ -42,7 +43,10 @@ std::uint64_t pack(std::uint32_t high, std::uint32_t low) { return static_cast<s
 std::uint32_t stream_rotation(const AVStream* stream) {
   const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
   if (!matrix) return 0;
-  double counter_clockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+  // A mirrored matrix is not a rotation: Windows reports none for it.
+  const std::int32_t* m = reinterpret_cast<const std::int32_t*>(matrix);
+  if (static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3] < 0) return 0;
+  double counter_clockwise = av_display_rotation_get(m);
   if (std::isnan(counter_clockwise)) return 0;
   long degrees = std::lround(-counter_clockwise);
   degrees = ((degrees % 360) + 360) % 360;
@@ -68,8 +72,12 @@ class ffmpeg_source_reader final : public source_reader {
   }
 
   hresult set_current_media_type(std::uint32_t stream, const media_type&) override {
-    if (!find_stream(stream)) return mf_e_invalidstreamnumber;
-    return e_notimpl;
+    const AVStream* s = find_stream(stream);
+    if (!s) return mf_e_invalidstreamnumber;
+    // A codec without a decoder here is refused as Windows refuses it; the decoded output
+    // itself comes with reading.
+    if (!avcodec_find_decoder(s->codecpar->codec_id)) return mf_e_topo_codec_not_found;
+    return s_ok;
   }
 
   hresult set_stream_selection(std::uint32_t stream, bool selected) override {
