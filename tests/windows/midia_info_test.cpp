@@ -20,7 +20,7 @@
 namespace vortaline::testing {
 namespace {
 
-std::wstring sample(const wchar_t* name) { return bin_folder() + L"\\midia-amostras\\" + name; }
+std::wstring sample(const wchar_t* name) { return bin_folder() + L"\\midia-info\\" + name; }
 
 std::string utf8(const std::wstring& text) {
   return vortaline::utf16_to_utf8(std::u16string_view(as_u16(text.c_str()), text.size()));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Media for the Windows tests of the converter, made with ffmpeg on the build machine before the
-# tests run (nothing of it is committed). Usage: media_fixtures.sh <output folder>
+# Media for the Windows tests of "--info" and "--duracao", made with ffmpeg on the build machine
+# before the tests run (nothing of it is committed). Usage: info_fixtures.sh <output folder>
 set -eu
 out=$1
 mkdir -p "$out"
