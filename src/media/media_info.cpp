@@ -6,7 +6,6 @@
 #include "media/errors.h"
 #include "media/mp4_rotation.h"
 #include "media/platform/loading.h"
-#include "media/protocol.h"
 
 namespace vortaline::media {
 namespace {
@@ -182,37 +181,6 @@ void build_unreadable_line(json_builder& json, const char* reason) {
   json_append(json, "{\"legivel\":false,\"motivo\":");
   json_append_string(json, reason);
   json_append(json, "}");
-}
-
-int info_command(const os_string& path) {
-  if (int e = load_media_foundation()) return e;
-  source_description d;
-  int e = describe_source(path, d);
-  json_builder json;
-  if (e == err_entrada_ilegivel) {
-    // An unreadable file is an answer, not a failure of the command.
-    error_record unreadable = current_error();
-    clear_pending_error();
-    build_unreadable_line(json, unreadable.message);
-  } else if (e != 0) {
-    return e;
-  } else {
-    build_info_line(json, d, d.video_stream >= 0 ? source_rotation(path, d) : 0);
-    d.reader.reset();
-  }
-  write_protocol(json.text(), json.length);
-  write_protocol("\n", 1);
-  return 0;
-}
-
-int duration_command(const os_string& path) {
-  if (int e = load_media_foundation()) return e;
-  source_description d;
-  if (int e = describe_source(path, d)) return e;
-  d.reader.reset();
-  if (d.duration < 1) return record_error(err_entrada_ilegivel, 0, "o arquivo não informa a duração");
-  print_line("duracao %.3f", static_cast<double>(d.duration) / 10000000.0);
-  return 0;
 }
 
 }  // namespace vortaline::media

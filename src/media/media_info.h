@@ -1,7 +1,7 @@
 #pragma once
 // What a media file holds: its first video and audio streams, their counts, the duration and
-// the rotation, as every media command needs them, and the two commands that answer the
-// desktop application's questions ("--info", one JSON line; "--duracao", one number).
+// the rotation, as every media command needs them, and the detailed line of "--info"
+// (commands/info.cpp, commands/duracao.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,9 +67,5 @@ display_size display_dimensions(const source_description& description, int rotat
 void build_info_line(json_builder& json, source_description& description, int rotation);
 // The line for a file that cannot be read, with the reason.
 void build_unreadable_line(json_builder& json, const char* reason);
-
-// The two commands: each returns 0 or an error code.
-int info_command(const os_string& path);
-int duration_command(const os_string& path);
 
 }  // namespace vortaline::media

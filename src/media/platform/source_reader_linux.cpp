@@ -10,7 +10,7 @@ extern "C" {
 #include <cmath>
 
 #include "media/platform/codec_map_linux.h"
-#include "media/platform/platform.h"
+#include "media/platform/source_reader.h"
 
 namespace vortaline::media {
 namespace {
