@@ -76,7 +76,8 @@ probe run_ffprobe(const std::string& file) {
   process_result p = run_process(
       "/usr/bin/ffprobe",
       {"-v", "error", "-show_entries",
-       "format=duration:stream=codec_type,codec_name,width,height,sample_aspect_ratio,r_frame_rate:stream_side_data=rotation",
+       "format=duration:stream=codec_type,codec_name,width,height,sample_aspect_ratio,r_frame_rate:stream_side_data="
+       "rotation:stream_disposition=attached_pic",
        "-of", "compact", file});
   probe result;
   for (const std::string& line : lines_of(p.out)) {
@@ -102,6 +103,8 @@ probe run_ffprobe(const std::string& file) {
       s.fps = fraction(fields["r_frame_rate"], '/');
       // ffprobe gives the display matrix's counter-clockwise angle.
       if (fields.count("rotation")) s.rotation = ((-std::atoi(fields["rotation"].c_str())) % 360 + 360) % 360;
+      // A song's cover picture is a stream for ffprobe, and none for Windows.
+      if (fields["disposition:attached_pic"] == "1") continue;
       result.streams.push_back(s);
     }
   }
@@ -137,6 +140,11 @@ class MediaInfo : public ::testing::Test {
                  "-f lavfi -i sine=frequency=880:sample_rate=44100:duration=2 -map 0 -map 1 -map 2" + x264 +
             "-c:a:0 aac -c:a:1 libopus -metadata:s:a:0 language=por -metadata:s:a:1 language=eng " + at("duas-linguas.mkv")) &&
         run(ff + "-f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame " + at("tom.mp3")) &&
+        // Songs with a cover picture.
+        run(ff + "-f lavfi -i sine=duration=2 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 -frames:v 1 "
+                 "-c:a libmp3lame -c:v mjpeg -disposition:v attached_pic " + at("capa.mp3")) &&
+        run(ff + "-f lavfi -i sine=duration=2 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 -frames:v 1 "
+                 "-c:a aac -c:v png -disposition:v attached_pic " + at("capa.m4a")) &&
         run(ff + "-f lavfi -i sine=frequency=440:duration=1.5 -c:a pcm_s16le " + at("tom.wav")) &&
         run(ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4" + x264 +
             "-c:a aac -movflags +faststart " + at("inteiro-inicio.mp4")) &&
@@ -187,6 +195,8 @@ TEST_F(MediaInfo, DisplaySizeRotationAndCodecsOfTheEdgeCases) {
         {"codecVideo", ""}, {"codecAudio", "AAC"}, {"trilhasVideo", "0"}, {"decodifica", "true"}, {"motivo", ""}}},
       {"duas-linguas.mkv", {{"trilhasVideo", "1"}, {"trilhasAudio", "2"}, {"codecAudio", "AAC"}}},
       {"tom.mp3", {{"codecAudio", "MP3"}, {"video", "false"}, {"duracao", "3.030"}}},
+      {"capa.mp3", {{"video", "false"}, {"trilhasVideo", "0"}, {"largura", "0"}, {"fps", "0.000"}, {"codecAudio", "MP3"}}},
+      {"capa.m4a", {{"video", "false"}, {"trilhasVideo", "0"}, {"codecVideo", ""}, {"codecAudio", "AAC"}}},
       {"tom.wav", {{"codecAudio", "PCM"}, {"duracao", "1.500"}}},
       {"cortado-inicio.mp4", {{"legivel", "true"}, {"duracao", "4.000"}, {"codecVideo", "H264"}}},
       {"sem-duracao.mkv", {{"legivel", "true"}, {"duracao", "0.000"}, {"fps", "25.000"}}},
@@ -216,7 +226,8 @@ TEST_F(MediaInfo, AgreesWithFfprobe) {
   std::printf("%-20s | %-9s %-9s | %-11s %-11s | %-7s %-7s | %-5s %-5s | %-10s %-10s\n", "file", "ours s", "ffprobe s",
               "ours size", "ffprobe", "ours fps", "ffprobe", "ours", "ffpr.", "ours", "ffprobe");
   for (const char* file : {"retrato.mp4", "deitado.mp4", "anamorfico.mp4", "espelhado.mp4", "so-audio.m4a",
-                           "duas-linguas.mkv", "tom.mp3", "tom.wav", "cortado-inicio.mp4", "sem-duracao.mkv"}) {
+                           "duas-linguas.mkv", "tom.mp3", "capa.mp3", "capa.m4a", "tom.wav", "cortado-inicio.mp4",
+                           "sem-duracao.mkv"}) {
     std::map<std::string, std::string> info = flat_json(run_process(midia, {"--info", at(file)}).out);
     probe theirs = run_ffprobe(at(file));
     ASSERT_FALSE(theirs.streams.empty()) << file;

@@ -132,7 +132,8 @@ class ffmpeg_source_reader final : public source_reader {
     type->clear();
     const AVCodecParameters* p = s->codecpar;
     guid subtype = subtype_for_codec(p->codec_id, p->codec_tag);
-    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+    // A cover picture of a song is no video stream for Windows' MP3 and MP4 sources.
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
       type->set_guid(media_key::major_type, media_guids::major_video);
       type->set_guid(media_key::subtype, subtype);
       type->set_u64(media_key::frame_size, pack(static_cast<std::uint32_t>(p->width), static_cast<std::uint32_t>(p->height)));
@@ -153,7 +154,7 @@ class ffmpeg_source_reader final : public source_reader {
         type->set_u32(media_key::audio_bits_per_sample, static_cast<std::uint32_t>(p->bits_per_coded_sample));
       if (p->block_align > 0) type->set_u32(media_key::audio_block_alignment, static_cast<std::uint32_t>(p->block_align));
     } else {
-      // Subtitles, data and attachments: a major type the commands skip.
+      // Subtitles, data, attachments and cover pictures: a major type the commands skip.
       type->set_guid(media_key::major_type, guid{0x74787464, 0, 0x0010, {0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}});
       type->set_guid(media_key::subtype, subtype);
     }
