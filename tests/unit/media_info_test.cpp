@@ -286,3 +286,15 @@ TEST(VideoDecoderReason, HevcH264AndOthers) {
 
 }  // namespace
 }  // namespace vortaline::media
+
+namespace vortaline::media {
+namespace {
+
+TEST(WideToUtf8, FileNamesInMessagesStayValidUtf8) {
+  EXPECT_EQ(wide_to_utf8("/vídeos/ação 日本.mp4"), "/vídeos/ação 日本.mp4");
+  EXPECT_EQ(wide_to_utf8(std::string("a\xFF" "b\xC3", 4)), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD")
+      << "bytes that are not UTF-8 are shown as U+FFFD";
+}
+
+}  // namespace
+}  // namespace vortaline::media
