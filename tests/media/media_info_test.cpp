@@ -10,14 +10,13 @@
 #include <map>
 #include <sstream>
 
-#include "run_process_linux.h"
+#include "midia_process.h"
 
 namespace vortaline::media::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string midia = VORTALINE_MIDIA;
 
 // A flat JSON object as key → raw value (strings without their quotes, escapes kept).
 std::map<std::string, std::string> flat_json(const std::string& line) {
@@ -46,12 +45,6 @@ std::map<std::string, std::string> flat_json(const std::string& line) {
   return out;
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_all(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // What ffprobe says about a file: the container's duration and every stream.
 struct probe_stream {
@@ -156,19 +149,19 @@ class MediaInfo : public ::testing::Test {
     // Cut in the middle: with the index at the start the file still opens; with it at the end
     // it does not.
     for (const char* name : {"inteiro-inicio", "inteiro-fim"}) {
-      std::string whole = read_all(at(std::string(name) + ".mp4"));
-      write_all(at(std::string("cortado-") + (name + 8) + ".mp4"), whole.substr(0, whole.size() / 2));
+      std::string whole = read_file(at(std::string(name) + ".mp4"));
+      write_file(at(std::string("cortado-") + (name + 8) + ".mp4"), whole.substr(0, whole.size() / 2));
     }
     // A mirrored matrix (a = -1, d = 1): not a rotation.
-    std::string mirrored = read_all(at("espelhado.mp4"));
+    std::string mirrored = read_file(at("espelhado.mp4"));
     std::size_t tkhd = mirrored.find("tkhd");
     made = tkhd != std::string::npos;
     std::size_t matrix = tkhd + 4 + 40;
     mirrored.replace(matrix, 4, std::string("\xFF\xFF\x00\x00", 4));
-    write_all(at("espelhado.mp4"), mirrored);
-    write_all(at("vazio.mp4"), "");
-    write_all(at("texto.mp4"), "isto não é um vídeo\n");
-    write_all(at("ação é vídeo.mp4"), "também não\n");
+    write_file(at("espelhado.mp4"), mirrored);
+    write_file(at("vazio.mp4"), "");
+    write_file(at("texto.mp4"), "isto não é um vídeo\n");
+    write_file(at("ação é vídeo.mp4"), "também não\n");
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -202,7 +195,7 @@ TEST_F(MediaInfo, DisplaySizeRotationAndCodecsOfTheEdgeCases) {
       {"sem-duracao.mkv", {{"legivel", "true"}, {"duracao", "0.000"}, {"fps", "25.000"}}},
   };
   for (const row& r : rows) {
-    process_result p = run_process(midia, {"--info", at(r.file)});
+    process_result p = run_process(midia_program(), {"--info", at(r.file)});
     EXPECT_EQ(p.exit_code, 0) << r.file << ": " << p.out;
     ASSERT_EQ(lines_of(p.out).size(), 1u) << r.file << ": " << p.out;
     EXPECT_EQ(p.err, "") << r.file;
@@ -214,7 +207,7 @@ TEST_F(MediaInfo, DisplaySizeRotationAndCodecsOfTheEdgeCases) {
 
 TEST_F(MediaInfo, TheOrderAndFormOfTheDetailedLine) {
   ASSERT_TRUE(made);
-  process_result p = run_process(midia, {"--info", at("so-audio.m4a")});
+  process_result p = run_process(midia_program(), {"--info", at("so-audio.m4a")});
   EXPECT_EQ(p.out,
             "{\"legivel\":true,\"duracao\":3.000,\"largura\":0,\"altura\":0,\"fps\":0.000,\"video\":false,"
             "\"audio\":true,\"codecVideo\":\"\",\"codecAudio\":\"AAC\",\"trilhasVideo\":0,\"trilhasAudio\":1,"
@@ -228,7 +221,7 @@ TEST_F(MediaInfo, AgreesWithFfprobe) {
   for (const char* file : {"retrato.mp4", "deitado.mp4", "anamorfico.mp4", "espelhado.mp4", "so-audio.m4a",
                            "duas-linguas.mkv", "tom.mp3", "capa.mp3", "capa.m4a", "tom.wav", "cortado-inicio.mp4",
                            "sem-duracao.mkv"}) {
-    std::map<std::string, std::string> info = flat_json(run_process(midia, {"--info", at(file)}).out);
+    std::map<std::string, std::string> info = flat_json(run_process(midia_program(), {"--info", at(file)}).out);
     probe theirs = run_ffprobe(at(file));
     ASSERT_FALSE(theirs.streams.empty()) << file;
     const probe_stream* video = nullptr;
@@ -289,11 +282,11 @@ TEST_F(MediaInfo, UnreadableFilesAreAnAnswerForInfoAndAnErrorForDuracao) {
        "este Windows não abriu «" + at("não existe.mp4") + "» como vídeo (arquivo não encontrado)"},
   };
   for (const row& r : rows) {
-    process_result info = run_process(midia, {"--info", r.file});
+    process_result info = run_process(midia_program(), {"--info", r.file});
     EXPECT_EQ(info.exit_code, 0) << r.file;
     EXPECT_EQ(info.out, "{\"legivel\":false,\"motivo\":\"" + r.reason + "\"}\n");
     EXPECT_EQ(info.err, "") << "the libraries say nothing of their own";
-    process_result duration = run_process(midia, {"--duracao", r.file});
+    process_result duration = run_process(midia_program(), {"--duracao", r.file});
     EXPECT_EQ(duration.exit_code, 7) << r.file;
     EXPECT_EQ(duration.out, "erro ENTRADA_ILEGIVEL " + r.hresult + " " + r.reason + "\n");
   }
@@ -309,7 +302,7 @@ TEST_F(MediaInfo, DuracaoPrintsSecondsOrSaysTheFileGivesNone) {
   for (const row& r : {row{"tom.wav", 0, "duracao 1.500\n"}, row{"so-audio.m4a", 0, "duracao 3.000\n"},
                        row{"cortado-inicio.mp4", 0, "duracao 4.000\n"},
                        row{"sem-duracao.mkv", 7, "erro ENTRADA_ILEGIVEL 0x00000000 o arquivo não informa a duração\n"}}) {
-    process_result p = run_process(midia, {"--duracao", at(r.file)});
+    process_result p = run_process(midia_program(), {"--duracao", at(r.file)});
     EXPECT_EQ(p.exit_code, r.exit_code) << r.file;
     EXPECT_EQ(p.out, r.out) << r.file;
   }
