@@ -1,6 +1,7 @@
 // The source reader on FFmpeg's libavformat: opens a file and describes its streams with the
 // media types Windows would report for them.
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/dict.h>
@@ -42,7 +43,10 @@ std::uint64_t pack(std::uint32_t high, std::uint32_t low) { return static_cast<s
 std::uint32_t stream_rotation(const AVStream* stream) {
   const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
   if (!matrix) return 0;
-  double counter_clockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+  // A mirrored matrix is not a rotation: Windows reports none for it.
+  const std::int32_t* m = reinterpret_cast<const std::int32_t*>(matrix);
+  if (static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3] < 0) return 0;
+  double counter_clockwise = av_display_rotation_get(m);
   if (std::isnan(counter_clockwise)) return 0;
   long degrees = std::lround(-counter_clockwise);
   degrees = ((degrees % 360) + 360) % 360;
@@ -68,8 +72,12 @@ class ffmpeg_source_reader final : public source_reader {
   }
 
   hresult set_current_media_type(std::uint32_t stream, const media_type&) override {
-    if (!find_stream(stream)) return mf_e_invalidstreamnumber;
-    return e_notimpl;
+    const AVStream* s = find_stream(stream);
+    if (!s) return mf_e_invalidstreamnumber;
+    // A codec without a decoder here is refused as Windows refuses it; the decoded output
+    // itself comes with reading.
+    if (!avcodec_find_decoder(s->codecpar->codec_id)) return mf_e_topo_codec_not_found;
+    return s_ok;
   }
 
   hresult set_stream_selection(std::uint32_t stream, bool selected) override {
@@ -124,7 +132,8 @@ class ffmpeg_source_reader final : public source_reader {
     type->clear();
     const AVCodecParameters* p = s->codecpar;
     guid subtype = subtype_for_codec(p->codec_id, p->codec_tag);
-    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+    // A cover picture of a song is no video stream for Windows' MP3 and MP4 sources.
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
       type->set_guid(media_key::major_type, media_guids::major_video);
       type->set_guid(media_key::subtype, subtype);
       type->set_u64(media_key::frame_size, pack(static_cast<std::uint32_t>(p->width), static_cast<std::uint32_t>(p->height)));
@@ -145,7 +154,7 @@ class ffmpeg_source_reader final : public source_reader {
         type->set_u32(media_key::audio_bits_per_sample, static_cast<std::uint32_t>(p->bits_per_coded_sample));
       if (p->block_align > 0) type->set_u32(media_key::audio_block_alignment, static_cast<std::uint32_t>(p->block_align));
     } else {
-      // Subtitles, data and attachments: a major type the commands skip.
+      // Subtitles, data, attachments and cover pictures: a major type the commands skip.
       type->set_guid(media_key::major_type, guid{0x74787464, 0, 0x0010, {0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}});
       type->set_guid(media_key::subtype, subtype);
     }
