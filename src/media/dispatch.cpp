@@ -1,5 +1,6 @@
 #include "media/dispatch.h"
 
+#include "media/audio_decoding.h"
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/platform/loading.h"
@@ -34,7 +35,7 @@ const command_row own_commands[] = {
     {VORTALINE_OS_TEXT("--duracao"), 1, always, 60, nullptr},
     {VORTALINE_OS_TEXT("--video"), 2, video_condition, 21600, nullptr},
     {VORTALINE_OS_TEXT("--aac"), 2, aac_condition, 21600, nullptr},
-    {VORTALINE_OS_TEXT("--decodificar-audio"), 2, decode_condition, 21600, nullptr},
+    {VORTALINE_OS_TEXT("--decodificar-audio"), 2, decode_condition, 21600, decode_audio_command},
     {VORTALINE_OS_TEXT("--miniaturas"), 1, thumbnails_condition, 900, nullptr},
     {VORTALINE_OS_TEXT("--quadros"), 1, always, 21600, nullptr},
     {VORTALINE_OS_TEXT("--imagem-info"), 1, always, 60, nullptr},

@@ -33,6 +33,23 @@ struct done_event_state {
 done_event_state done_state;
 done_event_state* done = nullptr;  // set once the event is created
 
+// Another program holds the target: it has a lock on it (as a program that keeps a file open
+// for its own use takes), the Linux counterpart of a file that Windows refuses to replace.
+bool target_locked_elsewhere(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+void crash_signal(int) { crash_filter(); }
+
+}  // namespace
+
 std::uint32_t windows_error_from_errno(int e) {
   switch (e) {
     case ENOENT: return error_file_not_found;
@@ -50,23 +67,6 @@ std::uint32_t windows_error_from_errno(int e) {
     default: return error_gen_failure;
   }
 }
-
-// Another program holds the target: it has a lock on it (as a program that keeps a file open
-// for its own use takes), the Linux counterpart of a file that Windows refuses to replace.
-bool target_locked_elsewhere(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return locked;
-}
-
-void crash_signal(int) { crash_filter(); }
-
-}  // namespace
 
 std::uint64_t tick_ms() {
   timespec t{};
