@@ -285,7 +285,9 @@ class ffmpeg_source_reader final : public source_reader {
     bool audio = p->codec_type == AVMEDIA_TYPE_AUDIO;
     if (!(video && major == media_guids::major_video) && !(audio && major == media_guids::major_audio))
       return mf_e_invalidmediatype;
-    if (subtype == subtype_for_codec(p->codec_id, p->codec_tag)) {
+    bool decoded_subtype = subtype == media_guids::audio_pcm || subtype == media_guids::audio_float ||
+                           subtype == media_guids::video_nv12 || subtype == media_guids::video_rgb32;
+    if (!decoded_subtype && subtype == subtype_for_codec(p->codec_id, p->codec_tag)) {
       st->kind = output_kind::native;
       return s_ok;
     }
