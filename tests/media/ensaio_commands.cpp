@@ -127,7 +127,32 @@ int reader_job(const midia_arguments& a) {
   return 0;
 }
 
+// Seeks the first audio stream to --inicio-ms and prints the time stamp and length of the next
+// sample, then the stream's language.
+int seek_job(const midia_arguments& a) {
+  if (int e = load_media_foundation()) return e;
+  std::unique_ptr<source_reader> reader;
+  hresult hr = open_source_reader(a.positional[0], {}, &reader);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não abriu");
+  hr = reader->set_current_position(static_cast<std::int64_t>(a.inicio_ms) * 10000);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não buscou");
+  std::uint32_t flags = 0;
+  std::int64_t time = 0;
+  std::unique_ptr<media_sample> sample;
+  hr = reader->read_sample(reader_first_audio_stream, nullptr, &flags, &time, &sample);
+  if (failed(hr) || !sample) return record_error(err_entrada_ilegivel, hr, "não leu (flags %u)", flags);
+  std::shared_ptr<media_buffer> buffer;
+  hr = sample->contiguous_buffer(&buffer);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "sem buffer");
+  print_line("amostra %.3f %u", static_cast<double>(time) / 1e7, buffer->current_length() > 0 ? 1u : 0u);
+  std::string language = "?";
+  hr = reader->stream_language(reader_first_audio_stream, &language);
+  print_line("idioma %08lx [%s]", static_cast<unsigned long>(hr), language.c_str());
+  return 0;
+}
+
 const command_row rows[] = {
+    {VORTALINE_OS_TEXT("--ensaio-busca"), 1, always, 60, seek_job},
     {VORTALINE_OS_TEXT("--ensaio-plataforma"), 0, always, 60, platform_job},
     {VORTALINE_OS_TEXT("--ensaio-leitor"), 1, always, 60, reader_job},
     {VORTALINE_OS_TEXT("--ensaio-laco"), 1, always, 60, loop_job},
