@@ -35,6 +35,7 @@ constexpr std::uint32_t largest_side = 16384;
 constexpr std::uint32_t most_channels = 8;
 constexpr std::uint32_t lowest_rate = 1000;
 constexpr std::uint32_t highest_rate = 384000;
+constexpr int damaged_frames_limit = 1000;
 
 // Media type values of the YUV matrix and the nominal range.
 constexpr std::uint32_t mf_matrix_bt709 = 1, mf_matrix_bt601 = 2, mf_matrix_smpte240m = 3, mf_matrix_bt2020 = 4;
@@ -650,10 +651,12 @@ class ffmpeg_source_reader final : public source_reader {
       *flags = readerf_endofstream;
       return s_ok;
     }
+    int damaged_in_a_row = 0;
     for (;;) {
       if (!st.decoder_drained) {
         int e = avcodec_receive_frame(st.decoder.get(), frame_.get());
         if (e == 0) {
+          damaged_in_a_row = 0;
           hresult hr = st.kind == output_kind::picture ? deliver_picture(st, flags, timestamp, sample)
                                                        : deliver_sound(st, frame_.get(), timestamp, sample);
           av_frame_unref(frame_.get());
@@ -668,7 +671,16 @@ class ffmpeg_source_reader final : public source_reader {
           st.decoder_drained = true;
           continue;
         }
-        if (e != AVERROR(EAGAIN)) continue;  // a damaged frame is dropped, as a player would
+        if (e != AVERROR(EAGAIN)) {
+          // A damaged frame is dropped, as a player would; a decoder that does nothing else has
+          // failed.
+          if (++damaged_in_a_row > damaged_frames_limit) {
+            *flags = readerf_error;
+            *timestamp = st.next_time;
+            return e_fail;
+          }
+          continue;
+        }
         if (st.flush_sent) {
           st.decoder_drained = true;
           continue;
