@@ -1,5 +1,5 @@
-// "--decodificar-audio" of the real program under Wine. This Wine's source reader decodes but
-// never resamples or mixes (a PCM type at another rate or channel count is refused with
+// The source reader and "--decodificar-audio" of the real programs under Wine. This Wine's source
+// reader decodes but never resamples or mixes (a PCM type at another rate or channel count is refused with
 // MF_E_TOPO_CODEC_NOT_FOUND), so a WAV asked for in its own format is what runs through here. The
 // resampling and mixing Windows' reader does stand behind the same command code in the Linux
 // media suite (DecodificarAudio.*), which runs it on a reader that resamples.
@@ -79,7 +79,7 @@ TEST(MidiaDecodificarAudio, ThisWineRefusesAnotherRateAndLeavesNothing) {
 
 // This Wine seeks to the asked time itself (Windows lands on the sample at or before it; a WAV has
 // one there either way) and names no language for a WAV.
-TEST(MidiaDecodificarAudio, TheReaderSeeksAndReadsUnderThisWine) {
+TEST(MidiaSourceReader, SeeksAndReadsUnderThisWine) {
   temp_folder dir(L"decodificar");
   ASSERT_TRUE(write_file(dir / L"entrada.wav", saw_wave(1, 22050, 44100)));
   midia_result p = run_midia(midia_test_exe(), {L"--ensaio-busca", dir / L"entrada.wav", L"--inicio-ms", L"1500"});
@@ -91,6 +91,22 @@ TEST(MidiaDecodificarAudio, TheReaderSeeksAndReadsUnderThisWine) {
   EXPECT_NEAR(time, 1.5, 0.2) << lines[0];
   EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " 1");
   EXPECT_EQ(lines[1], "idioma 00000000 []");
+}
+
+// What this Wine's reader does with an H.264 video: NV12 at the video's own size only, and only
+// when the asked type does not state the interlace mode (a type stating progressive pictures is
+// refused), in one plain buffer per picture. On Windows the reader's video processing also scales
+// and converts to RGB32, and decoded pictures have a 2-D buffer; the Linux media suite's
+// SourceReader tests stand for those through the same interface.
+TEST(MidiaSourceReader, ThisWineDecodesPicturesOnlyAtTheirOwnSize) {
+  midia_result p = run_midia(midia_test_exe(), {L"--ensaio-imagem", bin_folder() + L"\\midia\\video.mp4"});
+  EXPECT_EQ(p.exit_code, 0u) << p.out;
+  EXPECT_EQ(p.out,
+            "nv12-progressivo c00d5212\n"
+            "rgb32 c00d5212\n"
+            "nv12-metade c00d5212\n"
+            "nv12 00000000\n"
+            "quadros 30 primeiro 0.000 tamanho 320x240 2d 0\n");
 }
 
 TEST(MidiaDecodificarAudio, RangesAndAnUnreadableFile) {
