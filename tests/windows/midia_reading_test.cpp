@@ -91,6 +91,12 @@ TEST(MidiaSourceReader, SeeksAndReadsUnderThisWine) {
   EXPECT_NEAR(time, 1.5, 0.2) << lines[0];
   EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " 1");
   EXPECT_EQ(lines[1], "idioma 00000000 []");
+  // The Matroska file's tracks are tagged "por" and "eng"; this Wine's source gives no language for
+  // them (the Linux suite's SourceReader tests read the tags through the same interface).
+  midia_result mkv = run_midia(midia_test_exe(), {L"--ensaio-busca", bin_folder() + L"\\midia-amostras\\duas-linguas.mkv",
+                                                  L"--inicio-ms", L"500"});
+  EXPECT_EQ(mkv.exit_code, 0u) << mkv.out;
+  EXPECT_EQ(mkv.out, "amostra 0.500 1\nidioma 00000000 []\n");
 }
 
 // What this Wine's reader does with an H.264 video: NV12 at the video's own size only, and only
@@ -99,14 +105,14 @@ TEST(MidiaSourceReader, SeeksAndReadsUnderThisWine) {
 // and converts to RGB32, and decoded pictures have a 2-D buffer; the Linux media suite's
 // SourceReader tests stand for those through the same interface.
 TEST(MidiaSourceReader, ThisWineDecodesPicturesOnlyAtTheirOwnSize) {
-  midia_result p = run_midia(midia_test_exe(), {L"--ensaio-imagem", bin_folder() + L"\\midia\\video.mp4"});
+  midia_result p = run_midia(midia_test_exe(), {L"--ensaio-imagem", bin_folder() + L"\\midia-amostras\\av.mp4"});
   EXPECT_EQ(p.exit_code, 0u) << p.out;
   EXPECT_EQ(p.out,
             "nv12-progressivo c00d5212\n"
             "rgb32 c00d5212\n"
             "nv12-metade c00d5212\n"
             "nv12 00000000\n"
-            "quadros 30 primeiro 0.000 tamanho 320x240 2d 0\n");
+            "quadros 60 primeiro 0.000 tamanho 320x180 2d 0\n");
 }
 
 TEST(MidiaDecodificarAudio, RangesAndAnUnreadableFile) {

@@ -102,7 +102,10 @@ std::uint32_t low_half(std::uint64_t v) { return static_cast<std::uint32_t>(v); 
 std::uint32_t stream_rotation(const AVStream* stream) {
   const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
   if (!matrix) return 0;
-  double counter_clockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+  // A mirrored matrix is not a rotation: Windows reports none for it.
+  const std::int32_t* m = reinterpret_cast<const std::int32_t*>(matrix);
+  if (static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3] < 0) return 0;
+  double counter_clockwise = av_display_rotation_get(m);
   if (std::isnan(counter_clockwise)) return 0;
   long degrees = std::lround(-counter_clockwise);
   degrees = ((degrees % 360) + 360) % 360;
