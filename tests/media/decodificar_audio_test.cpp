@@ -221,6 +221,20 @@ TEST_F(DecodificarAudio, FailuresLeaveNoFileBehind) {
             0u)
       << unreadable.out;
 
+  // A sound codec this build cannot decode: the PCM track renamed.
+  std::string pcm = read_all(folder + "/pcm20.mkv");
+  std::size_t at = pcm.find("A_PCM/INT/LIT");
+  ASSERT_NE(at, std::string::npos);
+  pcm.replace(at, 13, "A_VORTALINE/X");
+  std::ofstream(folder + "/desconhecido.mkv", std::ios::binary) << pcm;
+  process_result no_decoder = decode(folder + "/desconhecido.mkv", out + "/x.wav", "2", "44100");
+  EXPECT_EQ(no_decoder.exit_code, 6);
+  EXPECT_EQ(no_decoder.out.rfind("erro SEM_DECODIFICADOR 0xC00D5212 este Windows não tem o decodificador de áudio deste "
+                                 "arquivo (WMA). Confira se o Windows está atualizado",
+                                 0),
+            0u)
+      << no_decoder.out;
+
   process_result no_folder = decode(folder + "/musica.mp3", out + "/falta/x.wav", "2", "44100");
   EXPECT_EQ(no_folder.exit_code, 8);
   EXPECT_NE(no_folder.out.find("não foi possível criar o WAV de saída"), std::string::npos) << no_folder.out;
