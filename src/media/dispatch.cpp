@@ -1,62 +1,21 @@
 #include "media/dispatch.h"
 
-#include "media/audio_decoding.h"
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/platform/loading.h"
+#include "media/platform_start.h"
 #include "media/protocol.h"
 #include "media/system.h"
 
 namespace vortaline::media {
-
-const char usage_text[] =
-    "uso: vortaline-mídia --sondar | --versão | --info <arq> | --duração <arq> | --video <entrada> <saida> "
-    "--lado N --kbps-video N --kbps-audio N [--hardware] | --aac <entrada.wav> <saida.m4a> --kbps N | "
-    "--decodificar-audio <entrada> <saida.wav> --canais N --taxa N | --imagem-info <arq> | "
-    "--miniaturas <arq> --quantas N --altura N | --quadros <arq> --inicio-ms N --largura N | "
-    "--imagem <entrada> <saida.png> [--quadro N] [--maior-lado N] | --proteger | --desproteger "
-    "(entrada padrão)  (opções: --prazo S, --cancelar-por-stdin)";
-
-const char version_text[] = "10.1.0.0";
-
 namespace {
 
-bool always(const midia_arguments&) { return true; }
-bool video_condition(const midia_arguments& a) { return a.kbps_video_present && a.kbps_video >= 50; }
-bool aac_condition(const midia_arguments& a) { return a.kbps_present; }
-bool decode_condition(const midia_arguments& a) { return a.canais >= 1 && a.taxa >= 1; }
-bool thumbnails_condition(const midia_arguments& a) { return a.quantas >= 1; }
-
-// Handlers that are not part of this build yet stay nullptr: their commands end as the usage
-// error until they are added.
-const command_row own_commands[] = {
-    {VORTALINE_OS_TEXT("--sondar"), -1, always, 40, nullptr},
-    {VORTALINE_OS_TEXT("--info"), 1, always, 60, nullptr},
-    {VORTALINE_OS_TEXT("--duracao"), 1, always, 60, nullptr},
-    {VORTALINE_OS_TEXT("--video"), 2, video_condition, 21600, nullptr},
-    {VORTALINE_OS_TEXT("--aac"), 2, aac_condition, 21600, nullptr},
-    {VORTALINE_OS_TEXT("--decodificar-audio"), 2, decode_condition, 21600, decode_audio_command},
-    {VORTALINE_OS_TEXT("--miniaturas"), 1, thumbnails_condition, 900, nullptr},
-    {VORTALINE_OS_TEXT("--quadros"), 1, always, 21600, nullptr},
-    {VORTALINE_OS_TEXT("--imagem-info"), 1, always, 60, nullptr},
-    {VORTALINE_OS_TEXT("--imagem"), 2, always, 60, nullptr},
-};
-
-const command_row* match_in(const midia_arguments& parsed, std::span<const command_row> rows) {
-  for (const auto& row : rows) {
-    if (parsed.command != row.command) continue;
-    if (row.positional >= 0 && parsed.positional_count != row.positional) continue;
-    if (!row.condition(parsed)) continue;
-    return &row;
-  }
-  return nullptr;
-}
-
-// The first row that names the command, whatever its positional count and conditions: its
-// default limit applies even when the run ends as a usage error.
-const command_row* named_in(const midia_arguments& parsed, std::span<const command_row> rows) {
-  for (const auto& row : rows)
-    if (parsed.command == row.command) return &row;
+template <typename Predicate>
+const command_row* first_row(std::span<const command_row> extra, Predicate fits) {
+  for (const command_row* row : midia_commands())
+    if (fits(*row)) return row;
+  for (const command_row& row : extra)
+    if (fits(row)) return &row;
   return nullptr;
 }
 
@@ -70,26 +29,35 @@ const command_row* named_in(const midia_arguments& parsed, std::span<const comma
     delete_cleanup_file();
     emit_error_line();
   }
-  shutdown_media_foundation();
+  stop_media_platform();
   exit_process(result);
 }
 
 [[noreturn]] void usage_error_exit() {
-  int code = record_error(err_uso, 0, "%s", usage_text);
+  int code = record_error(err_uso, 0, "%s", usage_text());
   emit_error_line();
   exit_process(code);
 }
 
-bool is_vault_command(const os_string& command) {
-  return command == VORTALINE_OS_TEXT("--proteger") || command == VORTALINE_OS_TEXT("--desproteger");
+// A command that runs at once (the version, the vault): its result is the exit code.
+[[noreturn]] void run_immediate(const command_row* row, const midia_arguments& parsed) {
+  if (!row || !row->handler) usage_error_exit();
+  int result = row->handler(parsed);
+  if (result != 0) emit_error_line();
+  exit_process(result);
 }
 
 }  // namespace
 
-std::span<const command_row> midia_commands() { return own_commands; }
+const command_row* match_command(const midia_arguments& parsed, std::span<const command_row> extra) {
+  return first_row(extra, [&](const command_row& row) {
+    return parsed.command == row.command && (row.positional < 0 || parsed.positional_count == row.positional) &&
+           (!row.condition || row.condition(parsed));
+  });
+}
 
-const command_row* match_command(const midia_arguments& parsed, std::span<const command_row> rows) {
-  return match_in(parsed, rows);
+const command_row* named_command(const os_string& command, std::span<const command_row> extra) {
+  return first_row(extra, [&](const command_row& row) { return command == row.command; });
 }
 
 std::int32_t time_limit_s(const midia_arguments& parsed, const command_row* row) {
@@ -100,7 +68,8 @@ std::int32_t time_limit_s(const midia_arguments& parsed, const command_row* row)
 void run_midia(std::span<const os_string> args, std::span<const command_row> extra) {
   apply_process_settings();
   if (args.empty()) usage_error_exit();
-  if (args[0] == VORTALINE_OS_TEXT("--miniaturas") || args[0] == VORTALINE_OS_TEXT("--quadros")) use_stderr_for_protocol();
+  const command_row* named = named_command(args[0], extra);
+  if (named && named->stream == protocol_stream::standard_error) use_stderr_for_protocol();
 
   midia_arguments parsed;
   parse_result parse = parse_midia_arguments(args, parsed);
@@ -111,33 +80,24 @@ void run_midia(std::span<const os_string> args, std::span<const command_row> ext
     exit_process(code);
   }
 
-  if (parsed.command == VORTALINE_OS_TEXT("--versao")) {
-    print_line("vortaline-midia %s", version_text);
-    exit_process(0);
-  }
-  if (is_vault_command(parsed.command)) {
-    // The vault runs without a time limit, threads or media components; it is not part of this
-    // build yet, and with a positional argument it is a usage error anyway.
-    usage_error_exit();
-  }
-
-  const command_row* row = match_in(parsed, midia_commands());
-  if (!row) row = match_in(parsed, extra);
-  const command_row* named = row ? row : named_in(parsed, midia_commands());
-  if (!named) named = named_in(parsed, extra);
+  const command_row* row = match_command(parsed, extra);
+  if (named && named->immediate) run_immediate(row, parsed);
+  if (row) named = row;
 
   std::int32_t limit_s = time_limit_s(parsed, named);
   create_done_event();
   deadline.store(tick_ms() + static_cast<std::uint64_t>(limit_s) * 1000u);
   if (done_event_exists()) start_thread(watchdog_thread);
   if (parsed.cancel_by_stdin) start_thread(stdin_cancel_thread);
-  if (parsed.command == VORTALINE_OS_TEXT("--quadros")) frame_window_ms.store(static_cast<std::uint64_t>(limit_s) * 1000u);
+  if (named && named->frame_window) frame_window_ms.store(static_cast<std::uint64_t>(limit_s) * 1000u);
 
   int result;
-  if (row && row->handler)
+  if (!row || !row->handler)
+    result = record_error(err_uso, 0, "%s", usage_text());
+  else if (row->needs_media_platform && (result = require_media_platform()) != 0) {
+    // The platform did not start: its error ends the run.
+  } else
     result = row->handler(parsed);
-  else
-    result = record_error(err_uso, 0, "%s", usage_text);
   exit_sequence(result);
 }
 

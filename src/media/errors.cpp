@@ -73,11 +73,6 @@ const char* windows_error_text(std::uint32_t hresult) {
   return nullptr;
 }
 
-std::uint32_t hresult_from_win32(std::uint32_t error) {
-  if (static_cast<std::int32_t>(error) <= 0) return error;
-  return 0x80070000u | (error & 0xFFFFu);
-}
-
 void format_error_record(error_record& record, int code, std::uint32_t hresult, const char* message) {
   record.code = code;
   record.hresult = hresult;

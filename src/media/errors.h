@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "media/platform/hresult.h"
+
 namespace vortaline::media {
 
 enum error_code : int {
@@ -27,10 +29,6 @@ enum error_code : int {
   err_cofre = 15,
 };
 
-// HRESULTs the converter makes itself.
-constexpr std::uint32_t hr_fail = 0x80004005;
-constexpr std::uint32_t hr_not_implemented = 0x80004001;
-
 // The message buffer: at most 699 bytes of text and the NUL.
 constexpr std::size_t error_message_capacity = 700;
 
@@ -45,10 +43,6 @@ const char* error_name(int code);
 
 // The text appended to messages recorded with this HRESULT, or nullptr.
 const char* windows_error_text(std::uint32_t hresult);
-
-// An HRESULT made from a Windows error code (0x8007xxxx for a positive code, the value itself
-// otherwise).
-std::uint32_t hresult_from_win32(std::uint32_t error);
 
 // Keeps the first error of the run: when one is pending, changes nothing and returns its code.
 // Otherwise formats the message (printf rules, cut to 699 bytes), appends " (text)" for the

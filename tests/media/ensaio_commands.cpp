@@ -7,7 +7,7 @@
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/output_file.h"
-#include "media/platform/loading.h"
+#include "media/platform_start.h"
 #include "media/platform/platform.h"
 #include "media/protocol.h"
 #include "media/system.h"
@@ -82,26 +82,26 @@ int crash_job(const midia_arguments& a) {
 
 // Brings the media platform up twice and reports what it finds.
 int platform_job(const midia_arguments&) {
-  int first = load_media_foundation();
-  int second = load_media_foundation();
+  int first = require_media_platform();
+  int second = require_media_platform();
   print_line("carregou %d %d", first, second);
   if (first) return first;
   using namespace media_guids;
-  print_line("decodificador-h264 %d", mft_listed(transform_video_decoder, major_video, video_h264, transform_match::input));
-  print_line("decodificador-aac %d", mft_listed(transform_audio_decoder, major_audio, audio_aac, transform_match::input));
-  print_line("codificador-h264 %d", mft_listed(transform_video_encoder, major_video, video_h264, transform_match::output));
-  print_line("codificador-aac %d", mft_listed(transform_audio_encoder, major_audio, audio_aac, transform_match::output));
+  print_line("decodificador-h264 %d", transform_listed(transform_video_decoder, major_video, video_h264, transform_match::input));
+  print_line("decodificador-aac %d", transform_listed(transform_audio_decoder, major_audio, audio_aac, transform_match::input));
+  print_line("codificador-h264 %d", transform_listed(transform_video_encoder, major_video, video_h264, transform_match::output));
+  print_line("codificador-aac %d", transform_listed(transform_audio_encoder, major_audio, audio_aac, transform_match::output));
   print_line("edicao-n %d", is_n_edition() ? 1 : 0);
   print_line("dica %s", platform_hint());
   std::unique_ptr<image_factory> factory;
-  int wic = create_wic_factory(&factory);
+  int wic = require_image_factory(&factory);
   print_line("imagens %d %d", wic, factory ? 1 : 0);
   return wic;
 }
 
 // Opens a source reader and lists its streams and the duration.
 int reader_job(const midia_arguments& a) {
-  if (int e = load_media_foundation()) return e;
+  if (int e = require_media_platform()) return e;
   std::unique_ptr<source_reader> reader;
   hresult hr = open_source_reader(a.positional[0], {}, &reader);
   if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não abriu");
@@ -130,7 +130,7 @@ int reader_job(const midia_arguments& a) {
 // Seeks the first audio stream to --inicio-ms and prints the time stamp and length of the next
 // sample, then the stream's language.
 int seek_job(const midia_arguments& a) {
-  if (int e = load_media_foundation()) return e;
+  if (int e = require_media_platform()) return e;
   std::unique_ptr<source_reader> reader;
   hresult hr = open_source_reader(a.positional[0], {}, &reader);
   if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não abriu");
@@ -156,7 +156,7 @@ int seek_job(const midia_arguments& a) {
 // reads it as NV12 and prints the count of pictures, the first time stamp, the delivered size and
 // whether the buffers have a 2-D form.
 int picture_job(const midia_arguments& a) {
-  if (int e = load_media_foundation()) return e;
+  if (int e = require_media_platform()) return e;
   std::unique_ptr<source_reader> reader;
   hresult hr = open_source_reader(a.positional[0], {}, &reader);
   if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não abriu");

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string midia = VORTALINE_MIDIA;
 const std::string ensaio = VORTALINE_MIDIA_ENSAIO;
-const std::string usage_line = std::string("erro USO 0x00000000 ") + usage_text + "\n";
+const std::string usage_line = std::string("erro USO 0x00000000 ") + usage_text() + "\n";
 
 class temp_dir {
  public:

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "media/platform/loading.h"
+#include "media/platform_start.h"
 #include "media/platform/platform.h"
 
 namespace vortaline::media {
@@ -463,27 +463,27 @@ TEST_F(SourceReader, WithoutATypeTheStreamGivesItsCompressedPackets) {
 }
 
 TEST(MediaPlatform, LoadingTwiceAndTheCodecListing) {
-  EXPECT_EQ(load_media_foundation(), 0);
-  EXPECT_EQ(load_media_foundation(), 0);
-  EXPECT_TRUE(media_foundation_started());
+  EXPECT_EQ(require_media_platform(), 0);
+  EXPECT_EQ(require_media_platform(), 0);
+  EXPECT_TRUE(media_platform_started());
   using namespace media_guids;
-  EXPECT_TRUE(mft_listed(transform_video_decoder, major_video, video_h264, transform_match::input));
-  EXPECT_TRUE(mft_listed(transform_video_decoder, major_video, video_hevc, transform_match::input));
-  EXPECT_TRUE(mft_listed(transform_audio_decoder, major_audio, audio_aac, transform_match::input));
-  EXPECT_TRUE(mft_listed(transform_video_encoder, major_video, video_h264, transform_match::output));
-  EXPECT_TRUE(mft_listed(transform_audio_encoder, major_audio, audio_aac, transform_match::output));
+  EXPECT_TRUE(transform_listed(transform_video_decoder, major_video, video_h264, transform_match::input));
+  EXPECT_TRUE(transform_listed(transform_video_decoder, major_video, video_hevc, transform_match::input));
+  EXPECT_TRUE(transform_listed(transform_audio_decoder, major_audio, audio_aac, transform_match::input));
+  EXPECT_TRUE(transform_listed(transform_video_encoder, major_video, video_h264, transform_match::output));
+  EXPECT_TRUE(transform_listed(transform_audio_encoder, major_audio, audio_aac, transform_match::output));
   // An encoder is not found by its input, a video codec not among audio transforms, and an
   // unknown subtype nowhere.
-  EXPECT_FALSE(mft_listed(transform_video_encoder, major_video, video_h264, transform_match::input));
-  EXPECT_FALSE(mft_listed(transform_audio_decoder, major_audio, video_h264, transform_match::input));
-  EXPECT_FALSE(mft_listed(transform_video_decoder, major_video, media_subtype(fourcc('Z', 'Z', 'Z', 'Z')),
+  EXPECT_FALSE(transform_listed(transform_video_encoder, major_video, video_h264, transform_match::input));
+  EXPECT_FALSE(transform_listed(transform_audio_decoder, major_audio, video_h264, transform_match::input));
+  EXPECT_FALSE(transform_listed(transform_video_decoder, major_video, media_subtype(fourcc('Z', 'Z', 'Z', 'Z')),
                           transform_match::input));
   EXPECT_FALSE(is_n_edition());
   std::unique_ptr<image_factory> factory;
-  EXPECT_EQ(create_wic_factory(&factory), 0);
+  EXPECT_EQ(require_image_factory(&factory), 0);
   EXPECT_TRUE(factory);
-  shutdown_media_foundation();
-  EXPECT_FALSE(media_foundation_started());
+  stop_media_platform();
+  EXPECT_FALSE(media_platform_started());
 }
 
 }  // namespace

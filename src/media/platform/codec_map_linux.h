@@ -4,7 +4,7 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "media/platform/platform.h"
+#include "media/platform/media_types.h"
 
 namespace vortaline::media {
 AVCodecID codec_id_for_subtype(const guid& subtype);

@@ -1,32 +1,42 @@
 #pragma once
 // Bringing the media platform up, once per process: COM and Media Foundation on Windows (loaded
-// at run time from the system folder), FFmpeg's libraries on Linux (linked). Failures are
-// recorded as the converter's errors and returned as their codes.
+// at run time from the system folder), FFmpeg's libraries on Linux (linked). Failures come back
+// as an HRESULT and the step that failed; the converter turns them into its errors and messages
+// (media/platform_start.h).
 #include <atomic>
-#include <memory>
 
-#include "media/platform/platform.h"
+#include "media/platform/hresult.h"
 
 namespace vortaline::media {
 
 // Raised while the capability probe runs a test encode.
 extern std::atomic<bool> probe_mode;
 
-int init_com();
-int load_media_foundation();
-bool media_foundation_started();
-// Called by the exit sequence: shuts Media Foundation down when it was started.
-void shutdown_media_foundation();
+// What stopped the platform (or its imaging component) from starting.
+enum class start_step {
+  none,
+  com,              // COM did not initialise
+  library,          // a library is missing; `name` is its file name
+  entry_point,      // a library lacks an entry point; `name` is the entry point
+  startup,          // the media platform's own start failed
+  image_component,  // the imaging component could not be made
+};
+struct start_failure {
+  start_step step = start_step::none;
+  const char* name = nullptr;
+};
+
+// s_ok once the platform is started (later calls do nothing); otherwise the failing HRESULT,
+// with `failure` telling which step failed.
+hresult start_media_platform(start_failure* failure);
+bool media_platform_started();
+// Called by the exit sequence: stops the platform when it was started.
+void stop_media_platform();
 
 // A Windows edition sold without the media components ("N").
 bool is_n_edition();
 // The sentence that ends every message about a missing component.
 const char* platform_hint();
-// True when the platform lists at least one transform for the type, matched as input
-// (decoders) or output (encoders).
-bool mft_listed(const guid& category, const guid& major, const guid& subtype, transform_match match);
-// Creates an imaging factory; records SEM_DECODIFICADOR_IMAGEM on failure.
-int create_wic_factory(std::unique_ptr<image_factory>* factory);
 
 // The two hint sentences and the edition test's table, shared by both platforms.
 extern const char n_edition_hint[];

@@ -1,12 +1,9 @@
-// Bringing up COM, Media Foundation and the imaging component. Nothing of Media Foundation is
+// Bringing up COM and Media Foundation. Nothing of Media Foundation is
 // linked: its two libraries are loaded from the system folder when a command first needs them,
 // so that a Windows without them gets a clear message instead of a program that does not start.
 #include <windows.h>
 #include <objbase.h>
-#include <wincodec.h>
 
-#include "media/errors.h"
-#include "media/platform/com_ptr_win.h"
 #include "media/platform/loading.h"
 #include "media/platform/media_foundation_win.h"
 
@@ -25,10 +22,7 @@ media_foundation_functions functions{};
 HMODULE mfplat = nullptr;
 HMODULE mfreadwrite = nullptr;
 
-constexpr GUID clsid_wic_imaging_factory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
-constexpr GUID iid_wic_imaging_factory = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
-
-std::uint32_t last_error_hresult() { return hresult_from_win32(GetLastError()); }
+hresult last_error_hresult() { return hresult_from_win32(GetLastError()); }
 
 struct entry_point {
   HMODULE* module;
@@ -41,47 +35,40 @@ FARPROC* slot_of(F& f) {
   return reinterpret_cast<FARPROC*>(&f);
 }
 
-// The imaging factory; the decoders, transforms and the PNG writer come with the commands
-// that use them.
-class wic_image_factory final : public image_factory {
- public:
-  explicit wic_image_factory(com_ptr<IWICImagingFactory> factory) : factory_(std::move(factory)) {}
-  hresult open_decoder(const os_string&, std::unique_ptr<image_decoder>*) override { return e_notimpl; }
-  hresult transform(const bgr_picture&, image_transform, bgr_picture*) override { return e_notimpl; }
-  hresult scale_fant(const bgr_picture&, std::uint32_t, std::uint32_t, bgr_picture*) override { return e_notimpl; }
-  hresult write_png(const os_string&, const bgr_picture&) override { return e_notimpl; }
-
- private:
-  com_ptr<IWICImagingFactory> factory_;
-};
-
 }  // namespace
 
 const media_foundation_functions& media_foundation() { return functions; }
 
-int init_com() {
-  if (com_ready) return 0;
+hresult init_com() {
+  if (com_ready) return s_ok;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (FAILED(hr) && hr != rpc_e_changed_mode)
-    return record_error(err_interno, static_cast<std::uint32_t>(hr), "não foi possível iniciar o COM");
+  if (FAILED(hr) && hr != rpc_e_changed_mode) return static_cast<hresult>(hr);
   com_ready = true;
-  return 0;
+  return s_ok;
 }
 
-int load_media_foundation() {
-  if (mf_started) return 0;
-  if (int e = init_com()) return e;
-  if (!mfplat) {
-    mfplat = LoadLibraryExW(L"mfplat.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!mfplat)
-      return record_error(err_sem_media_foundation, last_error_hresult(),
-                          "o Media Foundation (mfplat.dll) não existe neste Windows. %s", platform_hint());
+// Each failure names its step; the converter words the message.
+hresult start_media_platform(start_failure* failure) {
+  if (mf_started) return s_ok;
+  *failure = {};
+  hresult hr = init_com();
+  if (failed(hr)) {
+    failure->step = start_step::com;
+    return hr;
   }
-  if (!mfreadwrite) {
-    mfreadwrite = LoadLibraryExW(L"mfreadwrite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!mfreadwrite)
-      return record_error(err_sem_media_foundation, last_error_hresult(),
-                          "o Media Foundation (mfreadwrite.dll) não existe neste Windows. %s", platform_hint());
+  struct library {
+    HMODULE* module;
+    const char* name;
+    const wchar_t* file;
+  };
+  const library libraries[] = {{&mfplat, "mfplat.dll", L"mfplat.dll"}, {&mfreadwrite, "mfreadwrite.dll", L"mfreadwrite.dll"}};
+  for (const auto& l : libraries) {
+    if (*l.module) continue;
+    *l.module = LoadLibraryExW(l.file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!*l.module) {
+      *failure = {start_step::library, l.name};
+      return last_error_hresult();
+    }
   }
   media_foundation_functions loaded{};
   const entry_point entry_points[] = {
@@ -97,21 +84,24 @@ int load_media_foundation() {
   };
   for (const auto& e : entry_points) {
     *e.slot = GetProcAddress(*e.module, e.name);
-    if (!*e.slot)
-      return record_error(err_sem_media_foundation, last_error_hresult(), "o Media Foundation deste Windows não tem %s",
-                          e.name);
+    if (!*e.slot) {
+      *failure = {start_step::entry_point, e.name};
+      return last_error_hresult();
+    }
   }
-  HRESULT hr = loaded.startup(mf_version, mfstartup_lite);
-  if (FAILED(hr))
-    return record_error(err_sem_media_foundation, static_cast<std::uint32_t>(hr), "o Media Foundation não iniciou");
+  HRESULT started = loaded.startup(mf_version, mfstartup_lite);
+  if (FAILED(started)) {
+    failure->step = start_step::startup;
+    return static_cast<hresult>(started);
+  }
   functions = loaded;
   mf_started = true;
-  return 0;
+  return s_ok;
 }
 
-bool media_foundation_started() { return mf_started; }
+bool media_platform_started() { return mf_started; }
 
-void shutdown_media_foundation() {
+void stop_media_platform() {
   if (!mf_started) return;
   functions.shutdown();
   mf_started = false;
@@ -127,35 +117,6 @@ bool is_n_edition() {
   DWORD product = 0;
   if (!get_product_info(10, 0, 0, 0, &product)) return false;
   return is_n_product_type(product);
-}
-
-bool mft_listed(const guid& category, const guid& major, const guid& subtype, transform_match match) {
-  if (!mf_started || !functions.tenum_ex) return false;
-  MFT_REGISTER_TYPE_INFO type{to_windows_guid(major), to_windows_guid(subtype)};
-  IMFActivate** activates = nullptr;
-  UINT32 count = 0;
-  HRESULT hr = functions.tenum_ex(to_windows_guid(category),
-                                  MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE,
-                                  match == transform_match::input ? &type : nullptr,
-                                  match == transform_match::output ? &type : nullptr, &activates, &count);
-  if (FAILED(hr)) return false;
-  for (UINT32 i = 0; i < count; ++i)
-    if (activates[i]) activates[i]->Release();
-  CoTaskMemFree(activates);
-  return count > 0;
-}
-
-int create_wic_factory(std::unique_ptr<image_factory>* factory) {
-  factory->reset();
-  if (int e = init_com()) return e;
-  com_ptr<IWICImagingFactory> wic;
-  HRESULT hr = CoCreateInstance(clsid_wic_imaging_factory, nullptr, CLSCTX_INPROC_SERVER, iid_wic_imaging_factory,
-                                reinterpret_cast<void**>(wic.put()));
-  if (FAILED(hr))
-    return record_error(err_sem_decodificador_imagem, static_cast<std::uint32_t>(hr),
-                        "o Windows não iniciou o componente de imagens (WIC)");
-  *factory = std::make_unique<wic_image_factory>(std::move(wic));
-  return 0;
 }
 
 }  // namespace vortaline::media

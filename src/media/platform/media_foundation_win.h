@@ -6,7 +6,8 @@
 #include <mfreadwrite.h>
 #include <mftransform.h>
 
-#include "media/platform/platform.h"
+#include "media/platform/hresult.h"
+#include "media/platform/media_types.h"
 
 namespace vortaline::media {
 
@@ -24,7 +25,10 @@ struct media_foundation_functions {
                                                IMFSinkWriter** writer);
 };
 
-// The loaded entry points; valid once load_media_foundation succeeded.
+// COM for this process, once (multithreaded; a thread already in another mode counts as ready).
+hresult init_com();
+
+// The loaded entry points; valid once start_media_platform succeeded.
 const media_foundation_functions& media_foundation();
 
 inline GUID to_windows_guid(const guid& g) {

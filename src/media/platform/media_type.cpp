@@ -1,4 +1,4 @@
-#include "media/platform/platform.h"
+#include "media/platform/media_types.h"
 
 namespace vortaline::media {
 

@@ -1,8 +1,9 @@
 // Samples and buffers in plain memory, for samples the converter builds itself.
 #include <cstring>
 #include <new>
+#include <vector>
 
-#include "media/platform/platform.h"
+#include "media/platform/samples.h"
 
 namespace vortaline::media {
 namespace {

@@ -23,7 +23,7 @@ extern "C" {
 #include <deque>
 
 #include "media/platform/codec_map_linux.h"
-#include "media/platform/platform.h"
+#include "media/platform/source_reader.h"
 
 namespace vortaline::media {
 namespace {

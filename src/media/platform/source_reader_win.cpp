@@ -8,6 +8,7 @@
 #include "media/platform/com_ptr_win.h"
 #include "media/platform/loading.h"
 #include "media/platform/media_foundation_win.h"
+#include "media/platform/source_reader.h"
 
 namespace vortaline::media {
 namespace {
@@ -318,7 +319,7 @@ class mf_source_reader final : public source_reader {
 hresult open_source_reader(const os_string& path, const source_reader_options& options,
                            std::unique_ptr<source_reader>* reader) {
   reader->reset();
-  if (!media_foundation_started()) return e_fail;
+  if (!media_platform_started()) return e_fail;
   const media_foundation_functions& mf = media_foundation();
   com_ptr<IMFAttributes> attributes;
   HRESULT hr = mf.create_attributes(attributes.put(), 2);
@@ -330,20 +331,6 @@ hresult open_source_reader(const os_string& path, const source_reader_options& o
   if (FAILED(hr)) return static_cast<hresult>(hr);
   *reader = std::make_unique<mf_source_reader>(std::move(r));
   return s_ok;
-}
-
-// Parts of the interface that later commands fill in on this platform.
-hresult create_sink_writer(const os_string&, const sink_writer_options&, std::unique_ptr<sink_writer>* writer) {
-  writer->reset();
-  return e_notimpl;
-}
-
-hresult vault_protect(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&, std::vector<std::uint8_t>*) {
-  return e_notimpl;
-}
-
-hresult vault_unprotect(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&, std::vector<std::uint8_t>*) {
-  return e_notimpl;
 }
 
 }  // namespace vortaline::media

@@ -1,20 +1,27 @@
-#include "media/audio_decoding.h"
-
+// --decodificar-audio: the first audio track of a media file decoded into a 16-bit PCM WAV file
+// with the asked channel count and sample rate, written under its ".parcial" name, checked
+// against the file's duration and moved into place.
 #include <cmath>
 
+#include "media/commands/registry.h"
 #include "media/encoder_blocks.h"
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/output_file.h"
 #include "media/output_stream.h"
-#include "media/platform/loading.h"
 #include "media/platform/platform.h"
+#include "media/platform_start.h"
 #include "media/protocol.h"
 #include "media/system.h"
 #include "media/wav_file.h"
 
 namespace vortaline::media {
 namespace {
+
+constexpr int decode_channels_min = 1;
+constexpr int decode_channels_max = 2;
+constexpr int decode_rate_min = 8000;
+constexpr int decode_rate_max = 192000;
 
 constexpr std::uint32_t first_streams_examined = 64;
 
@@ -129,10 +136,9 @@ int finish_wav(output_stream& file, std::uint64_t written, double decoded, doubl
   return 0;
 }
 
-}  // namespace
-
-int decode_audio_command(const midia_arguments& arguments) {
-  if (int e = load_media_foundation()) return e;
+// The handler: the audio decoded into the ".parcial" file, checked, sized and moved into place.
+int decode_audio(const midia_arguments& arguments) {
+  if (int e = require_media_platform()) return e;
   const int channels = arguments.canais;
   const int rate = arguments.taxa;
   if (channels < decode_channels_min || channels > decode_channels_max || rate < decode_rate_min || rate > decode_rate_max)
@@ -174,6 +180,24 @@ int decode_audio_command(const midia_arguments& arguments) {
   print_line("ok bytes=%llu duracao=%.3f canais=%d taxa=%d", static_cast<unsigned long long>(written + wav_header_size),
              decoded, channels, rate);
   return 0;
+}
+
+// --canais and --taxa both at least 1.
+bool decode_options(const midia_arguments& a) { return a.canais >= 1 && a.taxa >= 1; }
+
+}  // namespace
+
+const command_row& decodificar_audio_command() {
+  static constexpr command_row row{
+    .command = VORTALINE_OS_TEXT("--decodificar-audio"),
+    .positional = 2,
+    .condition = decode_options,
+    .default_limit_s = 21600,
+    .handler = decode_audio,
+    .usage = "--decodificar-audio <entrada> <saida.wav> --canais N --taxa N",
+    .needs_media_platform = true,
+  };
+  return row;
 }
 
 }  // namespace vortaline::media

@@ -1,0 +1,20 @@
+// --desproteger: opens a sealed text from standard input with the account-bound vault. With a positional
+// argument it is a usage error.
+#include "media/commands/registry.h"
+
+namespace vortaline::media {
+
+const command_row& desproteger_command() {
+  static constexpr command_row row{
+    .command = VORTALINE_OS_TEXT("--desproteger"),
+    .positional = 0,
+    .condition = nullptr,
+    .default_limit_s = 0,  // never used: the command runs at once
+    .handler = nullptr,
+    .usage = "--desproteger (entrada padrão)",
+    .immediate = true,
+  };
+  return row;
+}
+
+}  // namespace vortaline::media

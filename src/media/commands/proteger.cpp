@@ -1,0 +1,20 @@
+// --proteger: seals standard input with the account-bound vault. With a positional argument it is a usage
+// error.
+#include "media/commands/registry.h"
+
+namespace vortaline::media {
+
+const command_row& proteger_command() {
+  static constexpr command_row row{
+    .command = VORTALINE_OS_TEXT("--proteger"),
+    .positional = 0,
+    .condition = nullptr,
+    .default_limit_s = 0,  // never used: the command runs at once
+    .handler = nullptr,
+    .usage = "--proteger",
+    .immediate = true,
+  };
+  return row;
+}
+
+}  // namespace vortaline::media

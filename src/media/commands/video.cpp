@@ -1,0 +1,26 @@
+// --video: compresses a video to H.264 and AAC in MP4.
+#include "media/commands/registry.h"
+
+namespace vortaline::media {
+
+namespace {
+
+// --kbps-video present and at least 50.
+bool video_options(const midia_arguments& a) { return a.kbps_video_present && a.kbps_video >= 50; }
+
+}  // namespace
+
+const command_row& video_command() {
+  static constexpr command_row row{
+    .command = VORTALINE_OS_TEXT("--video"),
+    .positional = 2,
+    .condition = video_options,
+    .default_limit_s = 21600,
+    .handler = nullptr,
+    .usage = "--video <entrada> <saida> --lado N --kbps-video N --kbps-audio N [--hardware]",
+    .needs_media_platform = true,
+  };
+  return row;
+}
+
+}  // namespace vortaline::media

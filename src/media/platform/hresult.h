@@ -1,0 +1,35 @@
+#pragma once
+// HRESULTs: every call of the media platform answers with one, on Linux too, with the value a
+// Windows component would give for the same situation.
+#include <cstdint>
+
+namespace vortaline::media {
+
+using hresult = std::uint32_t;
+constexpr hresult s_ok = 0;
+constexpr bool failed(hresult hr) { return static_cast<std::int32_t>(hr) < 0; }
+
+// HRESULTs the commands tell apart.
+constexpr hresult e_notimpl = 0x80004001;
+constexpr hresult e_nointerface = 0x80004002;
+constexpr hresult e_pointer = 0x80004003;
+constexpr hresult e_fail = 0x80004005;
+constexpr hresult e_outofmemory = 0x8007000E;
+constexpr hresult e_invalidarg = 0x80070057;
+constexpr hresult e_file_not_found = 0x80070002;
+constexpr hresult mf_e_invalidmediatype = 0xC00D36B4;
+constexpr hresult mf_e_invalidstreamnumber = 0xC00D36B3;
+constexpr hresult mf_e_unsupported_byte_stream_type = 0xC00D36C4;
+constexpr hresult mf_e_attributenotfound = 0xC00D36E6;
+constexpr hresult mf_e_buffertoosmall = 0xC00D36B1;
+constexpr hresult mf_e_topo_codec_not_found = 0xC00D5212;
+constexpr hresult mf_e_transform_type_not_set = 0xC00D6D60;
+constexpr hresult wincodec_err_componentnotfound = 0x88982F50;
+
+// The HRESULT of a Windows error code: 0x8007xxxx for a positive code, the value itself otherwise.
+constexpr hresult hresult_from_win32(std::uint32_t error) {
+  if (static_cast<std::int32_t>(error) <= 0) return error;
+  return 0x80070000u | (error & 0xFFFFu);
+}
+
+}  // namespace vortaline::media
