@@ -1,11 +1,14 @@
 #pragma once
 // RAII owners of Windows resources. Each closes what it owns exactly once, on every path.
+#include <winsock2.h>
 #include <windows.h>
 #include <objbase.h>
 #include <propidl.h>
 
 #include <cstddef>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vortaline {
 
@@ -55,9 +58,77 @@ class unique_local {
   T p_ = nullptr;
 };
 
+// A FindFirstFileW search; INVALID_HANDLE_VALUE means "none".
+class find_handle {
+ public:
+  find_handle() = default;
+  explicit find_handle(HANDLE h) : h_(h) {}
+  find_handle(const find_handle&) = delete;
+  find_handle& operator=(const find_handle&) = delete;
+  ~find_handle() {
+    if (valid()) FindClose(h_);
+  }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+// A Winsock event object.
+class wsa_event {
+ public:
+  wsa_event() : event_(WSACreateEvent()) {}
+  ~wsa_event() {
+    if (valid()) WSACloseEvent(event_);
+  }
+  wsa_event(const wsa_event&) = delete;
+  wsa_event& operator=(const wsa_event&) = delete;
+  WSAEVENT get() const { return event_; }
+  bool valid() const { return event_ != WSA_INVALID_EVENT; }
+
+ private:
+  WSAEVENT event_;
+};
+
+// A process-and-thread attribute list holding one attribute: the handles a child may inherit.
+class attribute_list {
+ public:
+  attribute_list() = default;
+  attribute_list(const attribute_list&) = delete;
+  attribute_list& operator=(const attribute_list&) = delete;
+  ~attribute_list() { reset(); }
+
+  bool build(const HANDLE* handles, std::size_t count) {
+    reset();
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    if (!InitializeProcThreadAttributeList(get(), 1, 0, &size)) return false;
+    initialised_ = true;
+    handles_.assign(handles, handles + count);
+    return UpdateProcThreadAttribute(get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+  void reset() {
+    if (initialised_) DeleteProcThreadAttributeList(get());
+    initialised_ = false;
+  }
+
+ private:
+  std::vector<char> storage_;
+  std::vector<HANDLE> handles_;  // must outlive the list
+  bool initialised_ = false;
+};
+
+// Opening a file without keeping anyone else from reading, writing, renaming or deleting it.
+inline constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Wide Windows strings and the portable UTF-16 strings are the same units.
 inline const char16_t* as_u16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 inline const wchar_t* as_wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+inline const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
 
 // COM-side owners: memory a COM call hands back (CoTaskMemAlloc) and a PROPVARIANT. They need
 // ole32 only where they are used.

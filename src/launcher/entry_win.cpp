@@ -14,13 +14,14 @@
 #include "common/winsock_win.h"
 #include "launcher/install_checks.h"
 #include "launcher/messages.h"
+#include "launcher/taskbar_identity_win.h"
 #include "launcher/mode.h"
-#include "updater/updater.h"
+#include "updater/applier.h"
+#include "updater/orchestrator.h"
+#include "updater/recovery_mode.h"
 
 namespace vortaline::launcher {
 namespace {
-
-constexpr wchar_t taskbar_identity[] = L"Vortaline.Assinador";
 
 std::u16string running_module_path() {
   return find_module_path([](char16_t* buffer, std::uint32_t size) -> std::uint32_t {

@@ -14,7 +14,6 @@
 namespace vortaline::launcher {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD environment_buffer = 32768;
 constexpr DWORD image_path_buffer = 32768;
 
@@ -68,21 +67,6 @@ file_identity identity_of(const std::wstring& path) {
   identity.known = GetFileInformationByHandle(file.get(), &identity.info) != 0 || identity.has_id;
   return identity;
 }
-
-class find_handle {
- public:
-  explicit find_handle(HANDLE h) : h_(h) {}
-  find_handle(const find_handle&) = delete;
-  find_handle& operator=(const find_handle&) = delete;
-  ~find_handle() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-  }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_;
-};
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 #include "launcher/instances_win.h"
 #include "launcher/messages.h"
 #include "launcher/start_application_win.h"
-#include "updater/updater.h"
+#include "updater/update_gate.h"
 
 namespace vortaline::launcher {
 namespace {

@@ -9,7 +9,6 @@
 namespace vortaline::launcher {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD environment_buffer = 32768;
 
 bool file_size(HANDLE file, std::int64_t& size) {

@@ -18,6 +18,7 @@
 #include "launcher/launch_texts.h"
 #include "launcher/log_win.h"
 #include "launcher/messages.h"
+#include "launcher/taskbar_identity_win.h"
 
 namespace vortaline::launcher {
 namespace {
@@ -25,53 +26,6 @@ namespace {
 constexpr int callback_backlog = 4;
 constexpr std::size_t system_text_buffer = 512;
 constexpr std::size_t crash_tail_capacity = 2400;
-wchar_t taskbar_identity[] = L"Vortaline.Assinador";  // read as the application user model ID
-
-class wsa_event {
- public:
-  wsa_event() : event_(WSACreateEvent()) {}
-  ~wsa_event() {
-    if (event_ != WSA_INVALID_EVENT) WSACloseEvent(event_);
-  }
-  wsa_event(const wsa_event&) = delete;
-  wsa_event& operator=(const wsa_event&) = delete;
-  WSAEVENT get() const { return event_; }
-  bool valid() const { return event_ != WSA_INVALID_EVENT; }
-
- private:
-  WSAEVENT event_;
-};
-
-class attribute_list {
- public:
-  attribute_list() = default;
-  attribute_list(const attribute_list&) = delete;
-  attribute_list& operator=(const attribute_list&) = delete;
-  ~attribute_list() { reset(); }
-
-  // One attribute: the handles that the child may inherit.
-  bool build(const HANDLE* handles, std::size_t count) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
-    initialised_ = true;
-    handles_.assign(handles, handles + count);
-    return UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
-  }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
-  void reset() {
-    if (initialised_) DeleteProcThreadAttributeList(get());
-    initialised_ = false;
-  }
-
- private:
-  std::vector<char> storage_;
-  std::vector<HANDLE> handles_;  // must outlive the list
-  bool initialised_ = false;
-};
 
 // The callback socket: 127.0.0.1, a port chosen by the system, backlog 4. On failure `error` is
 // the Winsock error, taken before the socket is closed.
@@ -215,7 +169,7 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_TITLEISAPPID;
-  startup.StartupInfo.lpTitle = taskbar_identity;
+  startup.StartupInfo.lpTitle = const_cast<wchar_t*>(taskbar_identity);  // read as the app user model ID
   startup.StartupInfo.hStdInput = null_device.get();
   startup.StartupInfo.hStdOutput = log.append ? log.append.get() : null_device.get();
   startup.StartupInfo.hStdError = startup.StartupInfo.hStdOutput;

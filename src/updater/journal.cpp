@@ -31,12 +31,13 @@ bool parse_entry_line(std::string_view line, journal_entry& entry) {
     if (operation == operation_names[k]) code = k;
   }
   if (code < 0 || !check_manifest_path(path)) return false;
-  if (code == op_remover) {
+  const auto kind = static_cast<journal_operation>(code);
+  if (kind == journal_operation::remover) {
     if (third != no_hash) return false;
-    entry = {code, path, {}};
+    entry = {kind, path, {}};
   } else {
     if (!is_lower_hex_digest(third)) return false;
-    entry = {code, path, third};
+    entry = {kind, path, third};
   }
   return true;
 }
@@ -51,34 +52,34 @@ bool is_lower_hex_digest(std::string_view text) {
   return true;
 }
 
-std::string_view journal_state_name(int state) {
-  if (state < 0 || state > 5) return {};
-  return state_names[state];
+std::string_view journal_state_name(journal_state state) {
+  if (!is_written_state(state)) return {};
+  return state_names[static_cast<int>(state)];
 }
 
-int parse_state_line(const char* bytes, std::size_t length) {
+journal_state parse_state_line(const char* bytes, std::size_t length) {
   const void* lf = length ? std::memchr(bytes, '\n', length) : nullptr;
-  if (!lf) return state_unreadable;
+  if (!lf) return journal_state::unreadable;
   std::string_view line(bytes, static_cast<std::size_t>(static_cast<const char*>(lf) - bytes));
   if (line.size() < state_prefix.size() + 1 || line.substr(0, state_prefix.size()) != state_prefix) {
-    return state_unreadable;
+    return journal_state::unreadable;
   }
   std::string_view name = line.substr(state_prefix.size());
   for (int k = 0; k < 6; ++k) {
-    if (name == state_names[k]) return k;
+    if (name == state_names[k]) return static_cast<journal_state>(k);
   }
-  return state_unreadable;
+  return journal_state::unreadable;
 }
 
-bool parse_journal(std::string_view text, std::size_t capacity, int& state, std::vector<journal_entry>& entries) {
+bool parse_journal(std::string_view text, std::size_t capacity, journal_state& state, std::vector<journal_entry>& entries) {
   entries.clear();
-  state = state_unreadable;
+  state = journal_state::unreadable;
   if (text.empty() || text.back() != '\n') return false;
   for (char c : text) {
     if (!is_line_byte(c)) return false;
   }
-  int parsed_state = parse_state_line(text.data(), text.size());
-  if (parsed_state == state_unreadable) return false;
+  journal_state parsed_state = parse_state_line(text.data(), text.size());
+  if (parsed_state == journal_state::unreadable) return false;
   std::size_t at = text.find('\n') + 1;
   while (at < text.size()) {
     std::size_t lf = text.find('\n', at);
@@ -93,8 +94,9 @@ bool parse_journal(std::string_view text, std::size_t capacity, int& state, std:
   return true;
 }
 
-std::size_t encode_journal(int state, std::span<const journal_entry> entries, char* buffer, std::size_t capacity) {
-  if (state < 0 || state > 5 || capacity == 0) return 0;
+std::size_t encode_journal(journal_state state, std::span<const journal_entry> entries, char* buffer,
+                           std::size_t capacity) {
+  if (!is_written_state(state) || capacity == 0) return 0;
   std::size_t length = 0;
   auto append = [&](std::string_view piece) {
     if (piece.size() > capacity - length) return false;
@@ -102,12 +104,13 @@ std::size_t encode_journal(int state, std::span<const journal_entry> entries, ch
     length += piece.size();
     return true;
   };
-  if (!append(state_prefix) || !append(state_names[state]) || !append("\n")) return 0;
+  if (!append(state_prefix) || !append(state_names[static_cast<int>(state)]) || !append("\n")) return 0;
   for (const journal_entry& entry : entries) {
-    if (entry.operation < 0 || entry.operation > 2 || !check_manifest_path(entry.path)) return 0;
-    bool removes = entry.operation == op_remover;
+    const int operation = static_cast<int>(entry.operation);
+    if (operation < 0 || operation > 2 || !check_manifest_path(entry.path)) return 0;
+    bool removes = entry.operation == journal_operation::remover;
     if (removes ? !entry.hash.empty() : !is_lower_hex_digest(entry.hash)) return 0;
-    if (!append(operation_names[entry.operation]) || !append(" ") || !append(entry.path) || !append(" ") ||
+    if (!append(operation_names[operation]) || !append(" ") || !append(entry.path) || !append(" ") ||
         !append(removes ? no_hash : entry.hash) || !append("\n")) {
       return 0;
     }
@@ -121,10 +124,10 @@ std::size_t journal_encoding_capacity(std::span<const journal_entry> entries) {
   return capacity;
 }
 
-int state_blocks_start(int state) {
-  if (state == state_comprometido || state == state_revertendo) return 1;
-  if (state < state_none || state > state_revertendo) return 2;
-  return 0;
+gate_decision state_blocks_start(journal_state state) {
+  if (state == journal_state::comprometido || state == journal_state::revertendo) return gate_decision::interrupted;
+  if (state != journal_state::none && !is_written_state(state)) return gate_decision::unreadable;
+  return gate_decision::open;
 }
 
 }  // namespace vortaline::updater

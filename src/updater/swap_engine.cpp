@@ -26,17 +26,17 @@ int classify_io_error(std::uint32_t code) {
   return io_violation;
 }
 
-int decide_entry(int operation, bool in_install, bool in_novo, bool in_old, bool hash_ok) {
+int decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok) {
   switch (operation) {
-    case op_substituir:
+    case journal_operation::substituir:
       if (in_novo && !hash_ok) return entry_inconsistent;
       if (in_old) return in_novo ? move_from_novo : 0;
       if (!in_novo || !in_install) return entry_inconsistent;
       return move_to_old | move_from_novo;
-    case op_adicionar:
+    case journal_operation::adicionar:
       if (!in_novo) return in_install ? 0 : entry_inconsistent;
       return hash_ok ? move_from_novo : entry_inconsistent;
-    case op_remover:
+    case journal_operation::remover:
       return in_install ? move_to_old : 0;
     default:
       return entry_inconsistent;
@@ -45,14 +45,15 @@ int decide_entry(int operation, bool in_install, bool in_novo, bool in_old, bool
 
 int roll_forward(const swap_ops& ops, std::span<const journal_entry> entries) {
   for (const journal_entry& entry : entries) {
-    int in_novo = ops.exists(ops.context, place::novo, entry.path);
-    if (in_novo < 0) return ops.classify_last_error(ops.context);
-    bool hash_ok = in_novo == 0 || ops.staged_hash_matches(ops.context, entry.path, entry.hash);
-    int in_install = ops.exists(ops.context, place::install, entry.path);
-    if (in_install < 0) return ops.classify_last_error(ops.context);
-    int in_old = ops.exists(ops.context, place::old, entry.path);
-    if (in_old < 0) return ops.classify_last_error(ops.context);
-    int moves = decide_entry(entry.operation, in_install == 1, in_novo == 1, in_old == 1, hash_ok);
+    presence in_novo = ops.exists(ops.context, place::novo, entry.path);
+    if (in_novo == presence::unknown) return ops.classify_last_error(ops.context);
+    bool hash_ok = in_novo == presence::no || ops.staged_hash_matches(ops.context, entry.path, entry.hash);
+    presence in_install = ops.exists(ops.context, place::install, entry.path);
+    if (in_install == presence::unknown) return ops.classify_last_error(ops.context);
+    presence in_old = ops.exists(ops.context, place::old, entry.path);
+    if (in_old == presence::unknown) return ops.classify_last_error(ops.context);
+    int moves = decide_entry(entry.operation, in_install == presence::yes, in_novo == presence::yes,
+                             in_old == presence::yes, hash_ok);
     if (moves == entry_inconsistent) return io_missing;
     if ((moves & move_to_old) && !ops.move(ops.context, place::install, place::old, entry.path, false)) {
       return ops.classify_last_error(ops.context);
@@ -67,73 +68,78 @@ int roll_forward(const swap_ops& ops, std::span<const journal_entry> entries) {
 bool roll_back(const swap_ops& ops, std::span<const journal_entry> entries) {
   bool all_done = true;
   for (const journal_entry& entry : entries) {
-    if (entry.operation == op_substituir || entry.operation == op_remover) {
-      int in_old = ops.exists(ops.context, place::old, entry.path);
-      if (in_old < 0 || (in_old == 1 && !ops.move(ops.context, place::old, place::install, entry.path, true))) {
+    if (entry.operation == journal_operation::substituir || entry.operation == journal_operation::remover) {
+      presence in_old = ops.exists(ops.context, place::old, entry.path);
+      if (in_old == presence::unknown ||
+          (in_old == presence::yes && !ops.move(ops.context, place::old, place::install, entry.path, true))) {
         all_done = false;
       }
-    } else if (entry.operation == op_adicionar) {
-      int in_install = ops.exists(ops.context, place::install, entry.path);
-      if (in_install < 0 || (in_install == 1 && !ops.delete_file(ops.context, entry.path))) all_done = false;
+    } else if (entry.operation == journal_operation::adicionar) {
+      presence in_install = ops.exists(ops.context, place::install, entry.path);
+      if (in_install == presence::unknown ||
+          (in_install == presence::yes && !ops.delete_file(ops.context, entry.path))) {
+        all_done = false;
+      }
     }
   }
   return all_done;
 }
 
-int finish_undo(const swap_ops& ops, std::span<const journal_entry> entries, int& state_left) {
-  state_left = state_revertendo;
-  if (!roll_back(ops, entries)) return 1;
-  bool written = ops.set_journal_state(ops.context, state_revertido);
+undo_result finish_undo(const swap_ops& ops, std::span<const journal_entry> entries, journal_state& state_left) {
+  state_left = journal_state::revertendo;
+  if (!roll_back(ops, entries)) return undo_result::incomplete;
+  bool written = ops.set_journal_state(ops.context, journal_state::revertido);
   bool cleared = ops.clear_work_folder(ops.context);
   // Either a journal that says REVERTIDO or a work folder without a journal is a coherent record.
-  state_left = cleared ? state_none : (written ? state_revertido : state_revertendo);
-  return (written || cleared) ? 0 : 1;
+  state_left = cleared ? journal_state::none : (written ? journal_state::revertido : journal_state::revertendo);
+  return (written || cleared) ? undo_result::undone : undo_result::incomplete;
 }
 
-int undo_update(const swap_ops& ops, std::span<const journal_entry> entries, int& state_left) {
-  if (!ops.set_journal_state(ops.context, state_revertendo)) return 2;
+undo_result undo_update(const swap_ops& ops, std::span<const journal_entry> entries, journal_state& state_left) {
+  if (!ops.set_journal_state(ops.context, journal_state::revertendo)) return undo_result::not_started;
   return finish_undo(ops, entries, state_left);
 }
 
-recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journal_entry> entries, int state) {
-  auto clear = [&](int current) -> recovery_outcome {
-    if (ops.clear_work_folder(ops.context)) return {recovery_done, state_none};
+recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journal_entry> entries,
+                                     journal_state state) {
+  auto clear = [&](journal_state current) -> recovery_outcome {
+    if (ops.clear_work_folder(ops.context)) return {recovery_done, journal_state::none};
     return {recovery_not_cleared, current};
   };
   switch (state) {
-    case state_preparado:
-    case state_concluido:
-    case state_revertido:
+    case journal_state::preparado:
+    case journal_state::concluido:
+    case journal_state::revertido:
       return clear(state);
-    case state_aplicado:
-      return {recovery_done, state_aplicado};
-    case state_comprometido: {
+    case journal_state::aplicado:
+      return {recovery_done, journal_state::aplicado};
+    case journal_state::comprometido: {
       int failure = roll_forward(ops, entries);
       if (failure == 0) {
-        if (ops.set_journal_state(ops.context, state_aplicado)) return {recovery_done, state_aplicado};
-        return {recovery_failed, state_comprometido};
+        if (ops.set_journal_state(ops.context, journal_state::aplicado)) return {recovery_done, journal_state::aplicado};
+        return {recovery_failed, journal_state::comprometido};
       }
       // A file in use or a failing disk may pass; only an entry that can no longer be completed
       // is undone.
-      if (failure != io_missing) return {recovery_failed, state_comprometido};
-      if (!ops.set_journal_state(ops.context, state_revertendo)) return {recovery_failed, state_comprometido};
-      int left = state_revertendo;
-      if (finish_undo(ops, entries, left) == 0) return {recovery_undone, left};
+      if (failure != io_missing) return {recovery_failed, journal_state::comprometido};
+      if (!ops.set_journal_state(ops.context, journal_state::revertendo)) return {recovery_failed, journal_state::comprometido};
+      journal_state left = journal_state::revertendo;
+      if (finish_undo(ops, entries, left) == undo_result::undone) return {recovery_undone, left};
       return {recovery_failed, left};
     }
-    case state_revertendo: {
-      int left = state_revertendo;
-      if (finish_undo(ops, entries, left) == 0) return {recovery_undone, left};
+    case journal_state::revertendo: {
+      journal_state left = journal_state::revertendo;
+      if (finish_undo(ops, entries, left) == undo_result::undone) return {recovery_undone, left};
       return {recovery_failed, left};
     }
     default:
-      return {recovery_done, state_none};
+      return {recovery_done, journal_state::none};
   }
 }
 
 bool commit_swap(const swap_ops& ops, bool (*discard_old)(void* context)) {
   if (!discard_old(ops.context)) return false;
-  if (!ops.set_journal_state(ops.context, state_concluido)) return false;
+  if (!ops.set_journal_state(ops.context, journal_state::concluido)) return false;
   ops.clear_work_folder(ops.context);
   return true;
 }

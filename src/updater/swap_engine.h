@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "updater/journal.h"
+#include "updater/presence.h"
 
 namespace vortaline::updater {
 
@@ -17,17 +18,17 @@ enum class place : int { install = 0, novo = 1, old = 2 };
 // Classes of a failed file operation, named on the wire VIOLACAO, DISCO and SUMIU.
 enum io_error_class : int { io_violation = 1, io_disk = 2, io_missing = 3 };
 
-// exists: 1 the file is there (and is not a folder), 0 it is missing, -1 the question could not
-// be answered (the error is recorded like a failed move). An unanswered question is never taken
+// exists: yes the file is there (and is not a folder), no it is missing, unknown the question
+// could not be answered (the error is recorded like a failed move). An unanswered question is never taken
 // for "missing": an undo that skipped a replaced file would let the clear-up delete its only copy.
 struct swap_ops {
   void* context = nullptr;
-  int (*exists)(void* context, place where, std::string_view path) = nullptr;
+  presence (*exists)(void* context, place where, std::string_view path) = nullptr;
   bool (*staged_hash_matches)(void* context, std::string_view path, std::string_view hash) = nullptr;
   bool (*move)(void* context, place from, place to, std::string_view path, bool replace) = nullptr;
   bool (*delete_file)(void* context, std::string_view path) = nullptr;  // in the install folder
   int (*classify_last_error)(void* context) = nullptr;
-  bool (*set_journal_state)(void* context, int state) = nullptr;
+  bool (*set_journal_state)(void* context, journal_state state) = nullptr;
   bool (*clear_work_folder)(void* context) = nullptr;
 };
 
@@ -37,7 +38,7 @@ inline constexpr int move_to_old = 1;
 inline constexpr int move_from_novo = 2;
 inline constexpr int entry_inconsistent = -1;
 
-int decide_entry(int operation, bool in_install, bool in_novo, bool in_old, bool hash_ok);
+int decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok);
 
 // Windows error code -> io_error_class.
 int classify_io_error(std::uint32_t code);
@@ -50,11 +51,16 @@ int roll_forward(const swap_ops& ops, std::span<const journal_entry> entries);
 // if every attempted operation succeeded.
 bool roll_back(const swap_ops& ops, std::span<const journal_entry> entries);
 
-// 0 undone, 1 not undone. `state_left` receives the journal state this leaves behind.
-int finish_undo(const swap_ops& ops, std::span<const journal_entry> entries, int& state_left);
+enum class undo_result : int {
+  undone = 0,
+  incomplete = 1,   // the roll-back or its record did not complete
+  not_started = 2,  // the journal could not be set to REVERTENDO
+};
 
-// 0 undone, 1 roll-back incomplete, 2 the journal could not be set to REVERTENDO.
-int undo_update(const swap_ops& ops, std::span<const journal_entry> entries, int& state_left);
+// undone or incomplete. `state_left` receives the journal state this leaves behind.
+undo_result finish_undo(const swap_ops& ops, std::span<const journal_entry> entries, journal_state& state_left);
+
+undo_result undo_update(const swap_ops& ops, std::span<const journal_entry> entries, journal_state& state_left);
 
 // Results of a replay.
 enum recovery_result : int {
@@ -67,11 +73,12 @@ enum recovery_result : int {
 
 struct recovery_outcome {
   int result = recovery_done;
-  int state = state_none;  // the journal state left behind (state_none: no journal)
+  journal_state state = journal_state::none;  // the journal state left behind (none: no journal)
 };
 
 // Settles whatever a journal in `state` left behind.
-recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journal_entry> entries, int state);
+recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journal_entry> entries,
+                                     journal_state state);
 
 // Commit with the old files discarded by `discard_old` (deleting the old folder's tree):
 // discard, write CONCLUIDO, clear the work folder (its result not checked).

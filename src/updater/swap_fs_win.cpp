@@ -9,10 +9,7 @@
 namespace vortaline::updater {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 fs_swap_context& of(void* context) { return *static_cast<fs_swap_context*>(context); }
-const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
 
 bool fail_with(fs_swap_context& c, DWORD error) {
   c.last_error = error;
@@ -25,16 +22,16 @@ bool paths_without_links(const fs_swap_context& c, const std::u16string& a, cons
   return no_reparse_in_path(c.links, a, c.create_from) && (!b || no_reparse_in_path(c.links, *b, c.create_from));
 }
 
-int fs_exists(void* context, place where, std::string_view path) {
+presence fs_exists(void* context, place where, std::string_view path) {
   fs_swap_context& c = of(context);
   DWORD attributes = GetFileAttributesW(w(child_path(*c.paths, where, path)));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return presence::no;
     c.last_error = error;
-    return -1;
+    return presence::unknown;
   }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? presence::no : presence::yes;
 }
 
 bool fs_staged_hash_matches(void* context, std::string_view path, std::string_view hash) {
@@ -67,7 +64,7 @@ bool fs_delete(void* context, std::string_view path) {
 
 int fs_classify_last_error(void* context) { return classify_io_error(of(context).last_error); }
 
-bool fs_set_journal_state(void* context, int state) {
+bool fs_set_journal_state(void* context, journal_state state) {
   fs_swap_context& c = of(context);
   return write_journal(*c.paths, state, c.entries);
 }
@@ -123,7 +120,7 @@ swap_ops fs_swap_ops(fs_swap_context& context) {
 
 recovery_outcome recover_journal(const update_paths& paths) {
   loaded_journal journal;
-  if (!load_journal(paths, journal)) return {recovery_unreadable, state_unreadable};
+  if (!load_journal(paths, journal)) return {recovery_unreadable, journal_state::unreadable};
   fs_swap_context context = make_fs_swap_context(paths, journal.entries);
   return resume_from_journal(fs_swap_ops(context), journal.entries, journal.state);
 }
@@ -136,7 +133,7 @@ bool commit_update(const update_paths& paths, std::span<const journal_entry> ent
 bool finish_pending_commit(const update_paths& paths) {
   loaded_journal journal;
   if (!load_journal(paths, journal)) return false;
-  if (journal.state != state_aplicado) return true;
+  if (journal.state != journal_state::aplicado) return true;
   return commit_update(paths, journal.entries);
 }
 

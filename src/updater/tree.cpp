@@ -18,9 +18,9 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
 bool delete_tree(const tree_ops& ops, const std::u16string& folder, std::u16string_view spared, int depth) {
   if (depth > tree_depth_limit) return false;
   std::vector<tree_entry> entries;
-  int listed = ops.list(ops.context, folder, entries);
-  if (listed == 0) return true;
-  if (listed < 0) return false;
+  presence listed = ops.list(ops.context, folder, entries);
+  if (listed == presence::no) return true;
+  if (listed == presence::unknown) return false;
   bool all_removed = true;
   for (const tree_entry& entry : entries) {
     if (!spared.empty() && same_name(entry.name, spared)) continue;

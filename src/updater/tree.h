@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/presence.h"
+
 namespace vortaline::updater {
 
 inline constexpr int tree_depth_limit = 32;
@@ -20,9 +22,9 @@ struct tree_entry {
 
 struct tree_ops {
   void* context = nullptr;
-  // Lists a folder's entries, "." and ".." left out. 1 listed; 0 there is nothing to list (the
-  // folder does not exist); -1 the folder could not be listed.
-  int (*list)(void* context, const std::u16string& folder, std::vector<tree_entry>& entries) = nullptr;
+  // Lists a folder's entries, "." and ".." left out. yes listed; no there is nothing to list (the
+  // folder does not exist); unknown the folder could not be listed.
+  presence (*list)(void* context, const std::u16string& folder, std::vector<tree_entry>& entries) = nullptr;
   bool (*remove_folder)(void* context, const std::u16string& path) = nullptr;  // only when empty
   bool (*delete_file)(void* context, const std::u16string& path) = nullptr;
   bool (*make_writable)(void* context, const std::u16string& path) = nullptr;  // clears read-only

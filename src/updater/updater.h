@@ -1,32 +1,31 @@
 #pragma once
-// The updater: the internal modes of Vortaline.exe (orchestrator, applier, recovery) and the
-// update gate of its launch mode.
-#include <cstdint>
-#include <string_view>
-
-#include "common/program_location.h"
-
-namespace vortaline::updater {
-
-struct applier_arguments {
-  std::u16string_view intent_path;
-  std::u16string_view port;
-  std::u16string_view secret;
-};
-
-// Each mode returns the process exit code. The entry sequence has already checked the install
-// folder, started Winsock where the mode needs it and made the system folder current.
-std::uint32_t run_orchestrator_mode(const program_location& where, std::u16string_view intent_path);
-// The port and secret are already checked.
-std::uint32_t run_applier_mode(const program_location& where, const applier_arguments& args);
-std::uint32_t run_recovery_mode(const program_location& where);
-
-}  // namespace vortaline::updater
-
-namespace vortaline::updater {
-
-// The launch mode's update gate: 0 lets the start continue; any other value is the exit code
-// that ends the run (after the gate's own message box).
-std::uint32_t run_update_gate(const program_location& where);
-
-}  // namespace vortaline::updater
+// The updater: the internal modes of Vortaline.exe and the update gate of its launch mode.
+// A map of its parts, one line each; the portable ones are tested natively, the *_win ones under
+// Wine.
+//
+// Modes (each a portable sequence over updater_system, plus a thin *_win.cpp with the effects):
+#include "updater/applier.h"       // applier mode: refuses for now
+#include "updater/orchestrator.h"  // orchestrator mode: refuses for now
+#include "updater/recovery_mode.h" // recovery mode: replays an interrupted update's journal
+#include "updater/reopening.h"     // the confirmation that the reopened new version writes
+#include "updater/update_gate.h"   // the launch mode's gate: open for now
+#include "updater/updater_system.h"  // what the modes ask of the machine; lock and location results
+// The swap:
+#include "updater/apply_sequence.h"  // the applier's PREPARADO..APLICADO sequence and the order after it
+#include "updater/journal.h"         // the journal's text, states, operations and the gate's decision
+#include "updater/presence.h"        // yes / no / unknown of a file-system question
+#include "updater/swap_engine.h"     // roll forward, roll back, undo, commit, replay over swap_ops
+#include "updater/tree.h"            // deleting folder trees without following links
+// What an update is made of:
+#include "updater/applicability.h"   // whether an update fits the installed version
+#include "updater/format_values.h"   // value rules and line handling of the update text formats
+#include "updater/install_path.h"    // install-folder path rules
+#include "updater/intent.h"          // the desktop application's update order
+#include "updater/manifest.h"        // the signed list of an update's files
+#include "updater/path_rules.h"      // the paths a manifest may name
+#include "updater/signature.h"       // the manifest's signature check (portable part)
+#include "updater/version_file.h"    // app\VERSAO.txt
+// Windows only, not included here: updater_system_win.h (the real system), work_folder_win.h
+// (journal on disk, lock, clearing), swap_fs_win.h (swap_ops on the install folder),
+// install_location_win.h (location classes, probes, final paths), child_process_win.h (starting
+// the modes, elevated or not), file_io_win.h, staged_hash_win.h.

@@ -5,30 +5,18 @@
 namespace vortaline::updater {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD state_read_limit = 64;  // the gate reads no more than the first line needs
 constexpr std::u16string_view lock_name = u"trava";
 
-const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
-
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// FindFirstFileW's handle.
-struct find_handle {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  ~find_handle() {
-    if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  }
-};
-
-int list_folder(void*, const std::u16string& folder, std::vector<tree_entry>& entries) {
+presence list_folder(void*, const std::u16string& folder, std::vector<tree_entry>& entries) {
   entries.clear();
   WIN32_FIND_DATAW found;
-  find_handle search;
-  search.h = FindFirstFileW(w(folder + u"\\*"), &found);
-  if (search.h == INVALID_HANDLE_VALUE) {
+  find_handle search(FindFirstFileW(w(folder + u"\\*"), &found));
+  if (!search.valid()) {
     DWORD error = GetLastError();
-    return (error == ERROR_NO_MORE_FILES || is_missing(error)) ? 0 : -1;
+    return (error == ERROR_NO_MORE_FILES || is_missing(error)) ? presence::no : presence::unknown;
   }
   do {
     std::u16string name(as_u16(found.cFileName));
@@ -36,8 +24,8 @@ int list_folder(void*, const std::u16string& folder, std::vector<tree_entry>& en
     entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
                        (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0});
-  } while (FindNextFileW(search.h, &found));
-  return GetLastError() == ERROR_NO_MORE_FILES ? 1 : -1;
+  } while (FindNextFileW(search.get(), &found));
+  return GetLastError() == ERROR_NO_MORE_FILES ? presence::yes : presence::unknown;
 }
 
 }  // namespace
@@ -53,17 +41,17 @@ update_paths make_update_paths(const std::u16string& install_folder) {
   return paths;
 }
 
-int read_journal_state(const std::u16string& install_folder) {
+journal_state read_journal_state(const std::u16string& install_folder) {
   const std::u16string path = install_folder + u"\\.atualizacao\\journal";
   unique_handle file(CreateFileW(w(path), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return is_missing(GetLastError()) ? state_none : state_unreadable;
+  if (!file) return is_missing(GetLastError()) ? journal_state::none : journal_state::unreadable;
   char bytes[state_read_limit];
   DWORD got = 0;
-  if (!ReadFile(file.get(), bytes, state_read_limit, &got, nullptr) || got == 0) return state_unreadable;
+  if (!ReadFile(file.get(), bytes, state_read_limit, &got, nullptr) || got == 0) return journal_state::unreadable;
   return parse_state_line(bytes, got);
 }
 
-bool write_journal(const update_paths& paths, int state, std::span<const journal_entry> entries) {
+bool write_journal(const update_paths& paths, journal_state state, std::span<const journal_entry> entries) {
   std::vector<char> buffer(journal_encoding_capacity(entries));
   std::size_t length = encode_journal(state, entries, buffer.data(), buffer.size());
   if (length == 0) {
@@ -76,7 +64,7 @@ bool write_journal(const update_paths& paths, int state, std::span<const journal
 bool load_journal(const update_paths& paths, loaded_journal& journal) {
   journal.text.clear();
   journal.entries.clear();
-  journal.state = state_none;
+  journal.state = journal_state::none;
   unique_handle file(
       CreateFileW(w(paths.journal), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return is_missing(GetLastError());
@@ -91,23 +79,26 @@ bool is_reparse_point(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-int take_update_lock(update_paths& paths) {
+lock_result take_update_lock(update_paths& paths) {
   // A link in place of a program folder or of the work folder would let the update write
   // wherever it points.
   if (is_reparse_point(paths.install_folder + u"\\app") || is_reparse_point(paths.install_folder + u"\\drivers")) {
-    return -1;
+    return lock_result::refused;
   }
-  if (!CreateDirectoryW(w(paths.work_folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return -1;
-  if (is_reparse_point(paths.work_folder)) return -1;
+  if (!CreateDirectoryW(w(paths.work_folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return lock_result::refused;
+  }
+  if (is_reparse_point(paths.work_folder)) return lock_result::refused;
   // Delete-on-close: the lock file exists exactly as long as this process keeps it open.
   HANDLE lock = CreateFileW(w(paths.lock_file), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (lock == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    return (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) ? 0 : -1;
+    return (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) ? lock_result::held
+                                                                                : lock_result::refused;
   }
   paths.lock.reset(lock);
-  return 1;
+  return lock_result::taken;
 }
 
 void release_update_lock(update_paths& paths, bool remove_folder) {

@@ -10,6 +10,7 @@
 #include "common/handle_win.h"
 #include "updater/journal.h"
 #include "updater/tree.h"
+#include "updater/updater_system.h"
 
 namespace vortaline::updater {
 
@@ -28,22 +29,20 @@ update_paths make_update_paths(const std::u16string& install_folder);
 // A journal read back whole; the entries point into `text`.
 struct loaded_journal {
   std::vector<char> text;
-  int state = state_none;
+  journal_state state = journal_state::none;
   std::vector<journal_entry> entries;
 };
 
-// The state named on the journal's first line, from at most 64 bytes: state_none without a
-// journal, state_unreadable when it cannot be opened, read or recognised.
-int read_journal_state(const std::u16string& install_folder);
+// The state named on the journal's first line, from at most 64 bytes: none without a journal,
+// unreadable when it cannot be opened, read or recognised.
+journal_state read_journal_state(const std::u16string& install_folder);
 
-bool write_journal(const update_paths& paths, int state, std::span<const journal_entry> entries);
+bool write_journal(const update_paths& paths, journal_state state, std::span<const journal_entry> entries);
 
-// A missing journal loads as state_none with no entries.
+// A missing journal loads as journal_state::none with no entries.
 bool load_journal(const update_paths& paths, loaded_journal& journal);
 
-// 1 taken; 0 another process holds it; -1 refused (a link where the work folder or the program
-// folders should be, or the lock file could not be made).
-int take_update_lock(update_paths& paths);
+lock_result take_update_lock(update_paths& paths);
 // Closes the lock file (the system deletes it); with `remove_folder`, removes the work folder if
 // it is empty.
 void release_update_lock(update_paths& paths, bool remove_folder);

@@ -27,7 +27,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 2;
   if (std::wcscmp(argv[1], L"lock") == 0) {
     updater::update_paths paths = updater::make_update_paths(as_u16(argv[2]));
-    int taken = updater::take_update_lock(paths);
+    int taken = static_cast<int>(updater::take_update_lock(paths));
     write_ready(argv[3], std::to_string(taken));
     Sleep(longest_hold_ms);
     return 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "updater/confirmation_text.h"
+#include "updater/reopening.h"
 
 using namespace vortaline::updater;
 

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vortaline::updater;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   parse_state_line(text.data(), text.size());
-  int state = 0;
+  journal_state state = journal_state::none;
   std::vector<journal_entry> entries;
   if (!parse_journal(text, journal_entry_capacity, state, entries)) return 0;
   std::vector<char> buffer(journal_encoding_capacity(entries));

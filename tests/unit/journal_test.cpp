@@ -20,22 +20,22 @@ std::string journal(const std::string& state_line, const std::vector<std::string
 TEST(Journal, StateLineNamesOneOfSixStatesExactly) {
   struct row {
     std::string bytes;
-    int expected;
+    journal_state expected;
   };
   const row rows[] = {
-      {"ESTADO PREPARADO\n", state_preparado},
-      {"ESTADO COMPROMETIDO\n", state_comprometido},
-      {"ESTADO APLICADO\nsubstituir broken", state_aplicado},  // only the first line counts
-      {"ESTADO CONCLUIDO\n", state_concluido},
-      {"ESTADO REVERTIDO\n", state_revertido},
-      {"ESTADO REVERTENDO\n", state_revertendo},
-      {"ESTADO aplicado\n", state_unreadable},
-      {"ESTADO \n", state_unreadable},
-      {"ESTADO APLICADO", state_unreadable},  // no LF
-      {"ESTADO APLICADO \n", state_unreadable},
-      {"ESTADO  APLICADO\n", state_unreadable},
-      {"ESTADO APLICADO\r\n", state_unreadable},
-      {"", state_unreadable},
+      {"ESTADO PREPARADO\n", journal_state::preparado},
+      {"ESTADO COMPROMETIDO\n", journal_state::comprometido},
+      {"ESTADO APLICADO\nsubstituir broken", journal_state::aplicado},  // only the first line counts
+      {"ESTADO CONCLUIDO\n", journal_state::concluido},
+      {"ESTADO REVERTIDO\n", journal_state::revertido},
+      {"ESTADO REVERTENDO\n", journal_state::revertendo},
+      {"ESTADO aplicado\n", journal_state::unreadable},
+      {"ESTADO \n", journal_state::unreadable},
+      {"ESTADO APLICADO", journal_state::unreadable},  // no LF
+      {"ESTADO APLICADO \n", journal_state::unreadable},
+      {"ESTADO  APLICADO\n", journal_state::unreadable},
+      {"ESTADO APLICADO\r\n", journal_state::unreadable},
+      {"", journal_state::unreadable},
   };
   for (const row& r : rows) EXPECT_EQ(parse_state_line(r.bytes.data(), r.bytes.size()), r.expected) << r.bytes;
 }
@@ -44,16 +44,16 @@ TEST(Journal, ParsesEntriesInFileOrder) {
   std::string text = journal("ESTADO COMPROMETIDO", {"substituir app/Vortaline.jar " + hash_0,
                                                      "adicionar drivers/x/novo.dll " + hash_a,
                                                      "remover app/velho.txt -"});
-  int state = 0;
+  journal_state state = journal_state::preparado;
   std::vector<journal_entry> entries;
   ASSERT_TRUE(parse_journal(text, journal_entry_capacity, state, entries));
-  EXPECT_EQ(state, state_comprometido);
+  EXPECT_EQ(state, journal_state::comprometido);
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].operation, op_substituir);
+  EXPECT_EQ(entries[0].operation, journal_operation::substituir);
   EXPECT_EQ(entries[0].path, "app/Vortaline.jar");
   EXPECT_EQ(entries[0].hash, hash_0);
-  EXPECT_EQ(entries[1].operation, op_adicionar);
-  EXPECT_EQ(entries[2].operation, op_remover);
+  EXPECT_EQ(entries[1].operation, journal_operation::adicionar);
+  EXPECT_EQ(entries[2].operation, journal_operation::remover);
   EXPECT_TRUE(entries[2].hash.empty());
 
   // Encoding the parsed journal gives back the same bytes.
@@ -84,11 +84,11 @@ TEST(Journal, AnyDamagedLineMakesTheWholeJournalUnreadable) {
       "",
   };
   for (const std::string& text : damaged) {
-    int state = 0;
+    journal_state state = journal_state::preparado;
     std::vector<journal_entry> entries;
     EXPECT_FALSE(parse_journal(text, journal_entry_capacity, state, entries)) << text;
   }
-  int state = 0;
+  journal_state state = journal_state::preparado;
   std::vector<journal_entry> entries;
   EXPECT_TRUE(parse_journal(journal("ESTADO APLICADO", {"remover app/com0 -", "remover drivers/a/b/c_d-e.f -"}),
                             journal_entry_capacity, state, entries));
@@ -97,7 +97,7 @@ TEST(Journal, AnyDamagedLineMakesTheWholeJournalUnreadable) {
 TEST(Journal, HoldsAtMost4097Entries) {
   std::string text = "ESTADO PREPARADO\n";
   for (int k = 0; k < 4097; ++k) text += "remover app/f" + std::to_string(k) + " -\n";
-  int state = 0;
+  journal_state state = journal_state::preparado;
   std::vector<journal_entry> entries;
   EXPECT_TRUE(parse_journal(text, journal_entry_capacity, state, entries));
   EXPECT_EQ(entries.size(), 4097u);
@@ -106,33 +106,34 @@ TEST(Journal, HoldsAtMost4097Entries) {
 }
 
 TEST(Journal, EncodingRefusesWhatParsingWouldRefuse) {
-  const journal_entry good{op_substituir, "app/a.jar", hash_a};
+  const journal_entry good{journal_operation::substituir, "app/a.jar", hash_a};
   const journal_entry bad[] = {
-      {op_remover, "app/a.jar", hash_a},
-      {op_adicionar, "app/a.jar", ""},
-      {op_substituir, "app/a.jar", std::string_view(hash_a).substr(1)},
-      {op_substituir, "bin/a.jar", hash_a},
-      {3, "app/a.jar", hash_a},
+      {journal_operation::remover, "app/a.jar", hash_a},
+      {journal_operation::adicionar, "app/a.jar", ""},
+      {journal_operation::substituir, "app/a.jar", std::string_view(hash_a).substr(1)},
+      {journal_operation::substituir, "bin/a.jar", hash_a},
+      {static_cast<journal_operation>(3), "app/a.jar", hash_a},
   };
   char buffer[512];
-  EXPECT_GT(encode_journal(state_aplicado, {&good, 1}, buffer, sizeof buffer), 0u);
-  for (const journal_entry& e : bad) EXPECT_EQ(encode_journal(state_aplicado, {&e, 1}, buffer, sizeof buffer), 0u);
-  EXPECT_EQ(encode_journal(6, {&good, 1}, buffer, sizeof buffer), 0u);
-  EXPECT_EQ(encode_journal(state_none, {}, buffer, sizeof buffer), 0u);
-  EXPECT_EQ(encode_journal(state_aplicado, {&good, 1}, buffer, 0), 0u);
+  EXPECT_GT(encode_journal(journal_state::aplicado, {&good, 1}, buffer, sizeof buffer), 0u);
+  for (const journal_entry& e : bad) EXPECT_EQ(encode_journal(journal_state::aplicado, {&e, 1}, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(encode_journal(static_cast<journal_state>(6), {&good, 1}, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(encode_journal(journal_state::none, {}, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(encode_journal(journal_state::aplicado, {&good, 1}, buffer, 0), 0u);
   const std::size_t exact = std::string("ESTADO APLICADO\nsubstituir app/a.jar ").size() + 65;
-  EXPECT_EQ(encode_journal(state_aplicado, {&good, 1}, buffer, exact), exact);
-  EXPECT_EQ(encode_journal(state_aplicado, {&good, 1}, buffer, exact - 1), 0u);
+  EXPECT_EQ(encode_journal(journal_state::aplicado, {&good, 1}, buffer, exact), exact);
+  EXPECT_EQ(encode_journal(journal_state::aplicado, {&good, 1}, buffer, exact - 1), 0u);
 }
 
 TEST(Journal, OnlyAHalfDoneOrUnreadableJournalBlocksTheStart) {
-  EXPECT_EQ(state_blocks_start(state_comprometido), 1);
-  EXPECT_EQ(state_blocks_start(state_revertendo), 1);
-  EXPECT_EQ(state_blocks_start(state_unreadable), 2);
-  EXPECT_EQ(state_blocks_start(6), 2);
-  EXPECT_EQ(state_blocks_start(-3), 2);
-  for (int s : {state_none, state_preparado, state_aplicado, state_concluido, state_revertido}) {
-    EXPECT_EQ(state_blocks_start(s), 0) << s;
+  EXPECT_EQ(state_blocks_start(journal_state::comprometido), gate_decision::interrupted);
+  EXPECT_EQ(state_blocks_start(journal_state::revertendo), gate_decision::interrupted);
+  EXPECT_EQ(state_blocks_start(journal_state::unreadable), gate_decision::unreadable);
+  EXPECT_EQ(state_blocks_start(static_cast<journal_state>(6)), gate_decision::unreadable);
+  EXPECT_EQ(state_blocks_start(static_cast<journal_state>(-3)), gate_decision::unreadable);
+  for (journal_state s : {journal_state::none, journal_state::preparado, journal_state::aplicado,
+                          journal_state::concluido, journal_state::revertido}) {
+    EXPECT_EQ(state_blocks_start(s), gate_decision::open) << static_cast<int>(s);
   }
 }
 

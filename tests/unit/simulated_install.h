@@ -8,12 +8,25 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "updater/journal.h"
 #include "updater/swap_engine.h"
+
+namespace vortaline::updater {
+
+// States and operations print by their numbers in failure messages.
+inline std::ostream& operator<<(std::ostream& out, journal_state state) { return out << static_cast<int>(state); }
+inline std::ostream& operator<<(std::ostream& out, journal_operation operation) {
+  return out << static_cast<int>(operation);
+}
+inline std::ostream& operator<<(std::ostream& out, presence answer) { return out << static_cast<int>(answer); }
+inline std::ostream& operator<<(std::ostream& out, undo_result result) { return out << static_cast<int>(result); }
+
+}  // namespace vortaline::updater
 
 namespace vortaline::updater::testing {
 
@@ -55,9 +68,9 @@ class simulated_install {
   step_kind faulted_kind() const { return faulted_kind_; }
   bool fault_happened() const { return fault_happened_; }
 
-  // The journal state on "disk" (state_none without one), and each transition it went through.
-  inline int journal_state() const;
-  const std::vector<std::pair<int, int>>& transitions() const { return transitions_; }
+  // The journal state on "disk" (updater::journal_state::none without one), and each transition it went through.
+  inline updater::journal_state journal_state() const;
+  const std::vector<std::pair<updater::journal_state, updater::journal_state>>& transitions() const { return transitions_; }
   const std::string& journal_text() const { return journal_text_; }
   bool has_journal() const { return has_journal_; }
 
@@ -76,7 +89,7 @@ class simulated_install {
   file_map files_[3];
   bool has_journal_ = false;
   std::string journal_text_;
-  std::vector<std::pair<int, int>> transitions_;
+  std::vector<std::pair<updater::journal_state, updater::journal_state>> transitions_;
   long done_ = 0;
   long stop_at_ = 0;
   long fail_at_ = 0;
@@ -89,23 +102,24 @@ class simulated_install {
 };
 
 // The journal's life: every transition a run may make.
-inline bool allowed_transition(int from, int to) {
-  static const std::set<std::pair<int, int>> allowed = {
-      {state_none, state_preparado},         {state_preparado, state_comprometido}, {state_preparado, state_none},
-      {state_comprometido, state_aplicado},  {state_comprometido, state_revertendo}, {state_revertendo, state_revertido},
-      {state_revertendo, state_none},        {state_revertido, state_none},          {state_aplicado, state_concluido},
-      {state_concluido, state_none},         {state_aplicado, state_revertendo}};
+inline bool allowed_transition(journal_state from, journal_state to) {
+  using enum journal_state;
+  static const std::set<std::pair<journal_state, journal_state>> allowed = {
+      {none, preparado},         {preparado, comprometido}, {preparado, none},
+      {comprometido, aplicado},  {comprometido, revertendo}, {revertendo, revertido},
+      {revertendo, none},        {revertido, none},          {aplicado, concluido},
+      {concluido, none},         {aplicado, revertendo}};
   return allowed.count({from, to}) == 1;
 }
 
 struct expectation {
   bool new_version;
-  int state;   // after recovery
+  journal_state state;  // after recovery
   int result;
 };
 
 inline ::testing::AssertionResult coherent(const simulated_install& disk, const update_plan& plan, const expectation& want,
-                                    int state_reported) {
+                                    journal_state state_reported) {
   const auto& install = disk.files(place::install);
   const auto& tree = want.new_version ? plan.new_tree : plan.old_tree;
   if (install != tree) {
@@ -117,9 +131,9 @@ inline ::testing::AssertionResult coherent(const simulated_install& disk, const 
                                          << ", expected " << want.state;
   }
   // Until a commit discards them, the replaced files wait in old with their content.
-  if (want.new_version && disk.journal_state() == state_aplicado && !disk.discard_started()) {
+  if (want.new_version && disk.journal_state() == updater::journal_state::aplicado && !disk.discard_started()) {
     for (const journal_entry& e : plan.entries) {
-      if (e.operation == op_adicionar) continue;
+      if (e.operation == journal_operation::adicionar) continue;
       auto it = disk.files(place::old).find(std::string(e.path));
       if (it == disk.files(place::old).end() || it->second != plan.old_tree.at(std::string(e.path))) {
         return ::testing::AssertionFailure() << "replaced file lost: " << e.path;
@@ -160,24 +174,24 @@ inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vect
   plan->old_tree["app/Vortaline.args"] = "untouched args";
   plan->old_tree["drivers/leia.txt"] = "untouched readme";
   for (std::size_t k = 0; k < count; ++k) {
-    int op = ops[k % ops.size()];
+    auto op = static_cast<journal_operation>(ops[k % ops.size()]);
     std::string path = (k % 4 == 3 ? "drivers/d" : "app/lib") + std::to_string(k % 3) + "/f" + std::to_string(k) + ".bin";
     plan->paths.push_back(path);
     std::string old_content = "old " + path;
     std::string new_content = "new " + path;
-    plan->hashes.push_back(op == op_remover ? std::string() : digest_of(new_content));
-    if (op != op_adicionar) plan->old_tree[path] = old_content;
-    if (op != op_remover) plan->new_tree[path] = new_content;
+    plan->hashes.push_back(op == journal_operation::remover ? std::string() : digest_of(new_content));
+    if (op != journal_operation::adicionar) plan->old_tree[path] = old_content;
+    if (op != journal_operation::remover) plan->new_tree[path] = new_content;
   }
   for (const auto& [path, content] : plan->old_tree) {
     if (path.rfind("app/Vortaline", 0) == 0 || path.rfind("drivers/leia", 0) == 0) plan->new_tree[path] = content;
   }
   for (std::size_t k = 0; k < count; ++k) {
-    plan->entries.push_back({ops[k % ops.size()], plan->paths[k], plan->hashes[k]});
+    plan->entries.push_back({static_cast<journal_operation>(ops[k % ops.size()]), plan->paths[k], plan->hashes[k]});
   }
   std::vector<char> buffer(journal_encoding_capacity(plan->entries));
   for (int state = 0; state < 6; ++state) {
-    std::size_t length = encode_journal(state, plan->entries, buffer.data(), buffer.size());
+    std::size_t length = encode_journal(static_cast<journal_state>(state), plan->entries, buffer.data(), buffer.size());
     plan->encoded[state].assign(buffer.data(), length);
   }
   return plan;
@@ -186,12 +200,12 @@ inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vect
 inline simulated_install::simulated_install(const update_plan& plan) : plan_(&plan) {
   files(place::install) = plan.old_tree;
   for (const journal_entry& e : plan.entries) {
-    if (e.operation != op_remover) files(place::novo)[std::string(e.path)] = plan.new_tree.at(std::string(e.path));
+    if (e.operation != journal_operation::remover) files(place::novo)[std::string(e.path)] = plan.new_tree.at(std::string(e.path));
   }
 }
 
-inline int simulated_install::journal_state() const {
-  if (!has_journal_) return state_none;
+inline journal_state simulated_install::journal_state() const {
+  if (!has_journal_) return updater::journal_state::none;
   return parse_state_line(journal_text_.data(), journal_text_.size());
 }
 
@@ -228,10 +242,10 @@ inline swap_ops simulated_install::ops() {
   swap_ops t;
   t.context = this;
   // After every step that changed something, the stop (if it is due) takes effect.
-  t.exists = [](void* c, place where, std::string_view path) -> int {
+  t.exists = [](void* c, place where, std::string_view path) -> presence {
     simulated_install& self = of(c);
-    if (!self.step(step_kind::exists)) return -1;
-    int found = self.files(where).find(path) != self.files(where).end() ? 1 : 0;
+    if (!self.step(step_kind::exists)) return presence::unknown;
+    presence found = self.files(where).find(path) != self.files(where).end() ? presence::yes : presence::no;
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return found;
   };
@@ -274,12 +288,12 @@ inline swap_ops simulated_install::ops() {
     return ok;
   };
   t.classify_last_error = [](void* c) -> int { return classify_io_error(of(c).last_error_); };
-  t.set_journal_state = [](void* c, int state) -> bool {
+  t.set_journal_state = [](void* c, updater::journal_state state) -> bool {
     simulated_install& self = of(c);
     if (!self.step(step_kind::journal)) return false;
-    if (state < 0 || state > 5 || self.plan_->encoded[state].empty()) return false;
+    if (!is_written_state(state) || self.plan_->encoded[static_cast<int>(state)].empty()) return false;
     self.transitions_.push_back({self.journal_state(), state});
-    self.journal_text_ = self.plan_->encoded[state];  // the rewrite is atomic
+    self.journal_text_ = self.plan_->encoded[static_cast<int>(state)];  // the rewrite is atomic
     self.has_journal_ = true;
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return true;
@@ -288,7 +302,7 @@ inline swap_ops simulated_install::ops() {
     // The journal goes first, then the staged and the replaced files, one per step.
     simulated_install& self = of(c);
     if (!self.step(step_kind::clear)) return false;
-    if (self.has_journal_) self.transitions_.push_back({self.journal_state(), state_none});
+    if (self.has_journal_) self.transitions_.push_back({self.journal_state(), updater::journal_state::none});
     self.has_journal_ = false;
     self.journal_text_.clear();
     if (self.done_ == self.stop_at_) self.dead_ = true;
@@ -306,11 +320,11 @@ inline swap_ops simulated_install::ops() {
 }
 
 inline recovery_outcome recover(simulated_install& install) {
-  if (!install.has_journal()) return resume_from_journal(install.ops(), {}, state_none);
+  if (!install.has_journal()) return resume_from_journal(install.ops(), {}, updater::journal_state::none);
   std::string text = install.journal_text();
-  int state = state_unreadable;
+  journal_state state = updater::journal_state::unreadable;
   std::vector<journal_entry> entries;
-  if (!parse_journal(text, journal_entry_capacity, state, entries)) return {recovery_unreadable, state_unreadable};
+  if (!parse_journal(text, journal_entry_capacity, state, entries)) return {recovery_unreadable, updater::journal_state::unreadable};
   return resume_from_journal(install.ops(), entries, state);
 }
 

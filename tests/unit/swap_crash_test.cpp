@@ -6,41 +6,32 @@
 #include <cstdio>
 
 #include "simulated_install.h"
+#include "updater/apply_sequence.h"
 #include "updater/swap_engine.h"
 
 namespace vortaline::updater::testing {
 namespace {
 
-enum class ending { commit, undo, keep };
+using ending = apply_ending;
 
-// The applier's sequence: journal PREPARADO, COMPROMETIDO, swap, APLICADO, then the order.
+// The applier's own sequence, on the simulated disk.
 void run_applier(simulated_install& disk, const update_plan& plan, ending order) {
-  swap_ops ops = disk.ops();
-  if (!ops.set_journal_state(ops.context, state_preparado)) return;
-  if (!ops.set_journal_state(ops.context, state_comprometido)) return;
-  if (roll_forward(ops, plan.entries) != 0) return;
-  if (!ops.set_journal_state(ops.context, state_aplicado)) return;
-  int left = state_aplicado;
-  switch (order) {
-    case ending::commit: commit_swap(ops, &simulated_install::discard_old); break;
-    case ending::undo: undo_update(ops, plan.entries, left); break;
-    case ending::keep: break;
-  }
+  apply_update(disk.ops(), plan.entries, order, &simulated_install::discard_old);
 }
 
 // What recovery must reach from the moment of the crash.
 expectation expected_after(const simulated_install& crashed, ending order) {
   switch (crashed.journal_state()) {
-    case state_preparado: return {false, state_none, recovery_done};
-    case state_comprometido: return {true, state_aplicado, recovery_done};
-    case state_aplicado: return {true, state_aplicado, recovery_done};
-    case state_concluido: return {true, state_none, recovery_done};
-    case state_revertendo: return {false, state_none, recovery_undone};
-    case state_revertido: return {false, state_none, recovery_done};
+    case journal_state::preparado: return {false, journal_state::none, recovery_done};
+    case journal_state::comprometido: return {true, journal_state::aplicado, recovery_done};
+    case journal_state::aplicado: return {true, journal_state::aplicado, recovery_done};
+    case journal_state::concluido: return {true, journal_state::none, recovery_done};
+    case journal_state::revertendo: return {false, journal_state::none, recovery_undone};
+    case journal_state::revertido: return {false, journal_state::none, recovery_done};
     default:
       // No journal: nothing begun, or the run already cleared its work folder.
-      if (crashed.transitions().empty()) return {false, state_none, recovery_done};
-      return {order == ending::commit, state_none, recovery_done};
+      if (crashed.transitions().empty()) return {false, journal_state::none, recovery_done};
+      return {order == ending::commit, journal_state::none, recovery_done};
   }
 }
 

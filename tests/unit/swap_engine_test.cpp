@@ -8,27 +8,27 @@ namespace {
 TEST(SwapEngine, DecidesEachEntryFromWhereItsFilesAre) {
   constexpr int both = move_to_old | move_from_novo;
   struct row {
-    int op;
+    journal_operation op;
     bool install, novo, old, hash_ok;
     int expected;
   };
   const row rows[] = {
-      {op_substituir, true, false, false, true, entry_inconsistent},
-      {op_substituir, true, true, false, false, entry_inconsistent},
-      {op_substituir, false, true, true, false, entry_inconsistent},
-      {op_substituir, false, true, false, true, entry_inconsistent},
-      {op_substituir, true, true, false, true, both},
-      {op_substituir, false, true, true, true, move_from_novo},
-      {op_substituir, true, true, true, true, move_from_novo},
-      {op_substituir, true, false, true, true, 0},
-      {op_adicionar, false, false, false, true, entry_inconsistent},
-      {op_adicionar, true, false, false, true, 0},
-      {op_adicionar, false, true, false, true, move_from_novo},
-      {op_adicionar, true, true, false, true, move_from_novo},
-      {op_adicionar, false, true, false, false, entry_inconsistent},
-      {op_remover, true, false, false, true, move_to_old},
-      {op_remover, false, false, true, true, 0},
-      {3, true, true, true, true, entry_inconsistent},
+      {journal_operation::substituir, true, false, false, true, entry_inconsistent},
+      {journal_operation::substituir, true, true, false, false, entry_inconsistent},
+      {journal_operation::substituir, false, true, true, false, entry_inconsistent},
+      {journal_operation::substituir, false, true, false, true, entry_inconsistent},
+      {journal_operation::substituir, true, true, false, true, both},
+      {journal_operation::substituir, false, true, true, true, move_from_novo},
+      {journal_operation::substituir, true, true, true, true, move_from_novo},
+      {journal_operation::substituir, true, false, true, true, 0},
+      {journal_operation::adicionar, false, false, false, true, entry_inconsistent},
+      {journal_operation::adicionar, true, false, false, true, 0},
+      {journal_operation::adicionar, false, true, false, true, move_from_novo},
+      {journal_operation::adicionar, true, true, false, true, move_from_novo},
+      {journal_operation::adicionar, false, true, false, false, entry_inconsistent},
+      {journal_operation::remover, true, false, false, true, move_to_old},
+      {journal_operation::remover, false, false, true, true, 0},
+      {static_cast<journal_operation>(3), true, true, true, true, entry_inconsistent},
   };
   for (std::size_t k = 0; k < std::size(rows); ++k) {
     const row& r = rows[k];

@@ -21,21 +21,21 @@ struct situation {
   std::function<void(simulated_install&, const update_plan&)> build;
 };
 
-void write_state(simulated_install& disk, int state) {
+void write_state(simulated_install& disk, journal_state state) {
   swap_ops ops = disk.ops();
   ops.set_journal_state(ops.context, state);
 }
 
 void swapped(simulated_install& disk, const update_plan& plan) {
-  write_state(disk, state_preparado);
-  write_state(disk, state_comprometido);
+  write_state(disk, journal_state::preparado);
+  write_state(disk, journal_state::comprometido);
   ASSERT_EQ(roll_forward(disk.ops(), plan.entries), 0);
 }
 
 // Half the entries swapped, then the power went.
 void half_swapped(simulated_install& disk, const update_plan& plan) {
-  write_state(disk, state_preparado);
-  write_state(disk, state_comprometido);
+  write_state(disk, journal_state::preparado);
+  write_state(disk, journal_state::comprometido);
   disk.stop_after(static_cast<long>(plan.entries.size()) * 3);
   roll_forward(disk.ops(), plan.entries);
   disk.revive();
@@ -44,8 +44,8 @@ void half_swapped(simulated_install& disk, const update_plan& plan) {
 // Swapped, applied, and the undo ordered: the journal says REVERTENDO, nothing moved back yet.
 void undo_begun(simulated_install& disk, const update_plan& plan) {
   swapped(disk, plan);
-  write_state(disk, state_aplicado);
-  write_state(disk, state_revertendo);
+  write_state(disk, journal_state::aplicado);
+  write_state(disk, journal_state::revertendo);
 }
 
 void roll_back_half(simulated_install& disk, const update_plan& plan) {
@@ -56,34 +56,34 @@ void roll_back_half(simulated_install& disk, const update_plan& plan) {
 }
 
 const situation situations[] = {
-    {"PREPARADO", [](simulated_install& d, const update_plan&) { write_state(d, state_preparado); }},
+    {"PREPARADO", [](simulated_install& d, const update_plan&) { write_state(d, journal_state::preparado); }},
     {"COMPROMETIDO, nothing moved", [](simulated_install& d, const update_plan&) {
-       write_state(d, state_preparado);
-       write_state(d, state_comprometido);
+       write_state(d, journal_state::preparado);
+       write_state(d, journal_state::comprometido);
      }},
     {"COMPROMETIDO, half moved", half_swapped},
     {"CONCLUIDO", [](simulated_install& d, const update_plan& p) {
        swapped(d, p);
-       write_state(d, state_aplicado);
+       write_state(d, journal_state::aplicado);
        d.files(place::old).clear();
-       write_state(d, state_concluido);
+       write_state(d, journal_state::concluido);
      }},
     {"REVERTENDO, half undone", roll_back_half},
     {"REVERTIDO", [](simulated_install& d, const update_plan& p) {
        undo_begun(d, p);
        roll_back(d.ops(), p.entries);
-       write_state(d, state_revertido);
+       write_state(d, journal_state::revertido);
      }},
 };
 
 // The version a clean recovery reaches from what the faulted run left on disk.
 expectation settled(const simulated_install& disk, bool cleared_means_new) {
   switch (disk.journal_state()) {
-    case state_comprometido:
-    case state_aplicado: return {true, state_aplicado, recovery_done};
-    case state_concluido: return {true, state_none, recovery_done};
-    case state_revertendo: return {false, state_none, recovery_undone};
-    default: return {cleared_means_new, state_none, recovery_done};
+    case journal_state::comprometido:
+    case journal_state::aplicado: return {true, journal_state::aplicado, recovery_done};
+    case journal_state::concluido: return {true, journal_state::none, recovery_done};
+    case journal_state::revertendo: return {false, journal_state::none, recovery_undone};
+    default: return {cleared_means_new, journal_state::none, recovery_done};
   }
 }
 
@@ -91,7 +91,7 @@ int class_of_fault(const simulated_install& disk, std::uint32_t error) {
   return disk.faulted_kind() == step_kind::hash ? io_missing : classify_io_error(error);
 }
 
-bool went_through(const simulated_install& disk, int state) {
+bool went_through(const simulated_install& disk, journal_state state) {
   for (auto [from, to] : disk.transitions()) {
     if (to == state) return true;
   }
@@ -133,15 +133,15 @@ TEST_F(SwapFaults, RollForwardStopsWithTheClassOfTheFailedStepAndRecoveryFinishe
   for (std::size_t count : plan_sizes) {
     auto plan = make_plan(count, {0, 1, 2});
     simulated_install start(*plan);
-    write_state(start, state_preparado);
-    write_state(start, state_comprometido);
+    write_state(start, journal_state::preparado);
+    write_state(start, journal_state::comprometido);
     for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
       int failure = roll_forward(disk.ops(), plan->entries);
       if (error == 0) return;
       ASSERT_EQ(failure, class_of_fault(disk, error));
-      ASSERT_EQ(disk.journal_state(), state_comprometido);
+      ASSERT_EQ(disk.journal_state(), journal_state::comprometido);
       recovery_outcome outcome = recover(disk);
-      ASSERT_TRUE(coherent(disk, *plan, {true, state_aplicado, recovery_done}, outcome.state));
+      ASSERT_TRUE(coherent(disk, *plan, {true, journal_state::aplicado, recovery_done}, outcome.state));
     });
   }
 }
@@ -171,7 +171,7 @@ TEST_F(SwapFaults, RollBackGoesOnPastAFailureAndRestoresEveryOtherEntry) {
       ASSERT_EQ(not_back, 1u);
       recovery_outcome outcome = recover(disk);
       ASSERT_EQ(outcome.result, recovery_undone);
-      ASSERT_TRUE(coherent(disk, *plan, {false, state_none, recovery_undone}, outcome.state));
+      ASSERT_TRUE(coherent(disk, *plan, {false, journal_state::none, recovery_undone}, outcome.state));
     });
   }
 }
@@ -182,22 +182,31 @@ TEST_F(SwapFaults, FinishUndoIsDoneWhenEitherTheJournalOrTheClearUpRecordsIt) {
     simulated_install start(*plan);
     undo_begun(start, *plan);
     for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
-      int left = state_revertendo;
-      int result = finish_undo(disk.ops(), plan->entries, left);
+      journal_state left = journal_state::revertendo;
+      undo_result result = finish_undo(disk.ops(), plan->entries, left);
       if (error == 0) {
-        ASSERT_EQ(result, 0);
+        ASSERT_EQ(result, undo_result::undone);
         return;
       }
       ASSERT_EQ(left, disk.journal_state());
       switch (disk.faulted_kind()) {
-        case step_kind::journal: ASSERT_EQ(result, 0); ASSERT_EQ(left, state_none); break;  // cleared instead
-        case step_kind::clear: ASSERT_EQ(result, 0); ASSERT_NE(left, state_revertendo); break;
-        default: ASSERT_EQ(result, 1); ASSERT_EQ(left, state_revertendo); break;            // roll-back failed
+        case step_kind::journal:  // cleared instead
+          ASSERT_EQ(result, undo_result::undone);
+          ASSERT_EQ(left, journal_state::none);
+          break;
+        case step_kind::clear:
+          ASSERT_EQ(result, undo_result::undone);
+          ASSERT_NE(left, journal_state::revertendo);
+          break;
+        default:  // roll-back failed
+          ASSERT_EQ(result, undo_result::incomplete);
+          ASSERT_EQ(left, journal_state::revertendo);
+          break;
       }
       recovery_outcome outcome = recover(disk);
-      int settled_result = left == state_revertendo ? recovery_undone : recovery_done;
+      int settled_result = left == journal_state::revertendo ? recovery_undone : recovery_done;
       ASSERT_EQ(outcome.result, settled_result);
-      ASSERT_TRUE(coherent(disk, *plan, {false, state_none, settled_result}, outcome.state));
+      ASSERT_TRUE(coherent(disk, *plan, {false, journal_state::none, settled_result}, outcome.state));
     });
   }
 }
@@ -210,32 +219,32 @@ TEST_F(SwapFaults, RecoveryOfEveryStateAnswersAsItsTableSaysAndALaterRecoverySti
       simulated_install start(*plan);
       s.build(start, *plan);
       if (HasFatalFailure()) return;
-      const int state = start.journal_state();
-      const bool cleared_means_new = state == state_concluido;
+      const journal_state state = start.journal_state();
+      const bool cleared_means_new = state == journal_state::concluido;
       for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
         recovery_outcome outcome = recover(disk);
         if (error == 0) return;
         if (outcome.result == recovery_not_cleared) {
           // A clear-up that failed after the journal went leaves no journal behind.
-          ASSERT_TRUE(disk.journal_state() == outcome.state || disk.journal_state() == state_none);
+          ASSERT_TRUE(disk.journal_state() == outcome.state || disk.journal_state() == journal_state::none);
         } else {
           ASSERT_EQ(disk.journal_state(), outcome.state);
         }
         switch (state) {
-          case state_preparado:
-          case state_concluido:
-          case state_revertido:
+          case journal_state::preparado:
+          case journal_state::concluido:
+          case journal_state::revertido:
             ASSERT_EQ(outcome.result, recovery_not_cleared);
             break;
-          case state_comprometido: {
-            bool undone = went_through(disk, state_revertendo);
+          case journal_state::comprometido: {
+            bool undone = went_through(disk, journal_state::revertendo);
             if (disk.faulted_kind() == step_kind::journal) {
               ASSERT_EQ(outcome.result, recovery_failed);
-              ASSERT_EQ(outcome.state, state_comprometido);
+              ASSERT_EQ(outcome.state, journal_state::comprometido);
             } else if (class_of_fault(disk, error) != io_missing) {
               // A file in use or a full disk may pass: nothing is undone, the journal stays.
               ASSERT_EQ(outcome.result, recovery_failed);
-              ASSERT_EQ(outcome.state, state_comprometido);
+              ASSERT_EQ(outcome.state, journal_state::comprometido);
               ASSERT_FALSE(undone);
             } else {
               ASSERT_TRUE(undone);
@@ -243,16 +252,16 @@ TEST_F(SwapFaults, RecoveryOfEveryStateAnswersAsItsTableSaysAndALaterRecoverySti
             }
             break;
           }
-          case state_revertendo:
+          case journal_state::revertendo:
             if (disk.faulted_kind() == step_kind::journal || disk.faulted_kind() == step_kind::clear) {
               ASSERT_EQ(outcome.result, recovery_undone);
             } else {
               ASSERT_EQ(outcome.result, recovery_failed);
-              ASSERT_EQ(outcome.state, state_revertendo);
+              ASSERT_EQ(outcome.state, journal_state::revertendo);
             }
             break;
         }
-        const bool undone = went_through(disk, state_revertendo);
+        const bool undone = went_through(disk, journal_state::revertendo);
         expectation want = settled(disk, cleared_means_new && !undone);
         recovery_outcome second = recover(disk);
         ASSERT_EQ(second.result, want.result);
@@ -267,7 +276,7 @@ TEST_F(SwapFaults, AFailedCommitKeepsTheNewVersionAndItsJournal) {
     auto plan = make_plan(count, {0, 1, 2});
     simulated_install start(*plan);
     swapped(start, *plan);
-    write_state(start, state_aplicado);
+    write_state(start, journal_state::aplicado);
     for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
       bool committed = commit_swap(disk.ops(), &simulated_install::discard_old);
       if (error == 0) {
@@ -278,7 +287,7 @@ TEST_F(SwapFaults, AFailedCommitKeepsTheNewVersionAndItsJournal) {
         ASSERT_TRUE(committed);  // the clear-up's result is not checked; CONCLUIDO says what is left
       } else {
         ASSERT_FALSE(committed);
-        ASSERT_EQ(disk.journal_state(), state_aplicado);
+        ASSERT_EQ(disk.journal_state(), journal_state::aplicado);
       }
       recovery_outcome outcome = recover(disk);
       ASSERT_EQ(disk.files(place::install), plan->new_tree);

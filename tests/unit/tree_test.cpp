@@ -47,17 +47,17 @@ struct fake_tree {
   tree_ops ops() {
     tree_ops t;
     t.context = this;
-    t.list = [](void* c, const std::u16string& f, std::vector<tree_entry>& entries) -> int {
+    t.list = [](void* c, const std::u16string& f, std::vector<tree_entry>& entries) -> presence {
       auto& self = *static_cast<fake_tree*>(c);
       auto it = self.nodes.find(f);
-      if (it == self.nodes.end()) return 0;
+      if (it == self.nodes.end()) return presence::no;
       self.listed.insert(f);
       entries.clear();
       for (const std::u16string& child : self.children(f)) {
         const node& n = self.nodes.at(child);
         entries.push_back({child.substr(f.size() + 1), n.folder, n.reparse, n.read_only});
       }
-      return 1;
+      return presence::yes;
     };
     t.remove_folder = [](void* c, const std::u16string& p) {
       auto& self = *static_cast<fake_tree*>(c);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "updater/confirmation_text.h"
+#include "updater/reopening.h"
 #include "updater/version_file.h"
 
 namespace vortaline::updater {

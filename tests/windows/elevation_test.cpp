@@ -7,7 +7,8 @@
 
 #include "common/handle_win.h"
 #include "support_win.h"
-#include "updater/elevation_win.h"
+#include "updater/child_process_win.h"
+#include "updater/install_location_win.h"
 #include "updater/install_path.h"
 
 namespace vortaline::testing {
@@ -19,10 +20,8 @@ std::u16string u16(const std::wstring& s) { return std::u16string(as_u16(s.c_str
 
 bool any_probe_left(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\.vortaline-sonda-*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
+  find_handle search(FindFirstFileW((folder + L"\\.vortaline-sonda-*").c_str(), &found));
+  return search.valid();
 }
 
 TEST(InstallLocation, ProgramFilesOfTheWindowsDriveOnly) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/handle_win.h"
 #include "support_win.h"
 
 namespace vortaline::testing {
@@ -102,11 +103,10 @@ class fake_app {
   std::vector<std::wstring> names(const std::wstring& pattern) const {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((bin_ + L"\\fake-app-log\\" + pattern).c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return found;
+    find_handle search(FindFirstFileW((bin_ + L"\\fake-app-log\\" + pattern).c_str(), &data));
+    if (!search.valid()) return found;
     do found.push_back(data.cFileName);
-    while (FindNextFileW(search, &data));
-    FindClose(search);
+    while (FindNextFileW(search.get(), &data));
     return found;
   }
 

@@ -231,8 +231,8 @@ temp_folder::~temp_folder() { delete_tree(path_); }
 
 void delete_tree(const std::wstring& path) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
+  find_handle search(FindFirstFileW((path + L"\\*").c_str(), &found));
+  if (search.valid()) {
     do {
       std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -243,8 +243,7 @@ void delete_tree(const std::wstring& path) {
         SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(child.c_str());
       }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
   }
   RemoveDirectoryW(path.c_str());
 }

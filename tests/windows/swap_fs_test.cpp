@@ -6,6 +6,7 @@
 
 #include "common/handle_win.h"
 #include "support_win.h"
+#include "updater/apply_sequence.h"
 #include "updater/swap_fs_win.h"
 #include "updater/work_folder_win.h"
 
@@ -18,9 +19,9 @@ std::u16string u16(const std::wstring& s) { return std::u16string(as_u16(s.c_str
 
 const std::string abc_hash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 const std::string empty_hash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const journal_entry entries[] = {{op_substituir, "app/lib/a.jar", abc_hash},
-                                 {op_adicionar, "drivers/x/novo.dll", empty_hash},
-                                 {op_remover, "app/velho.txt", {}}};
+const journal_entry entries[] = {{journal_operation::substituir, "app/lib/a.jar", abc_hash},
+                                 {journal_operation::adicionar, "drivers/x/novo.dll", empty_hash},
+                                 {journal_operation::remover, "app/velho.txt", {}}};
 
 class FileSystemSwap : public ::testing::Test {
  protected:
@@ -30,8 +31,8 @@ class FileSystemSwap : public ::testing::Test {
     ASSERT_TRUE(write_file(dir_ / L"app\\velho.txt", "texto antigo"));
     ASSERT_TRUE(write_file(dir_ / L".atualizacao\\novo\\app\\lib\\a.jar", "abc"));
     ASSERT_TRUE(write_file(dir_ / L".atualizacao\\novo\\drivers\\x\\novo.dll", ""));
-    ASSERT_EQ(take_update_lock(paths_), 1);
-    ASSERT_TRUE(write_journal(paths_, state_comprometido, entries));
+    ASSERT_EQ(take_update_lock(paths_), lock_result::taken);
+    ASSERT_TRUE(write_journal(paths_, journal_state::comprometido, entries));
     context_ = make_fs_swap_context(paths_, entries);
     ops_ = fs_swap_ops(context_);
   }
@@ -48,7 +49,7 @@ class FileSystemSwap : public ::testing::Test {
   }
   void apply() {
     ASSERT_EQ(roll_forward(ops_, entries), 0);
-    ASSERT_TRUE(ops_.set_journal_state(ops_.context, state_aplicado));
+    ASSERT_TRUE(ops_.set_journal_state(ops_.context, journal_state::aplicado));
     expect_new();
     EXPECT_EQ(read_file(dir_ / L".atualizacao\\old\\app\\velho.txt"), "texto antigo");
   }
@@ -72,9 +73,9 @@ TEST_F(FileSystemSwap, AppliesThenCommits) {
 
 TEST_F(FileSystemSwap, AppliesThenUndoes) {
   apply();
-  int left = state_aplicado;
-  EXPECT_EQ(undo_update(ops_, entries, left), 0);
-  EXPECT_EQ(left, state_none);
+  journal_state left = journal_state::aplicado;
+  EXPECT_EQ(undo_update(ops_, entries, left), undo_result::undone);
+  EXPECT_EQ(left, journal_state::none);
   expect_old();
   release_update_lock(paths_, true);
   EXPECT_FALSE(file_exists(dir_ / L".atualizacao"));
@@ -83,7 +84,7 @@ TEST_F(FileSystemSwap, AppliesThenUndoes) {
 TEST_F(FileSystemSwap, ANextUpdateCommitsWhatWasLeftApplied) {
   apply();
   release_update_lock(paths_, false);
-  EXPECT_EQ(read_journal_state(paths_.install_folder), state_aplicado);
+  EXPECT_EQ(read_journal_state(paths_.install_folder), journal_state::aplicado);
   ASSERT_TRUE(finish_pending_commit(paths_));
   expect_new();
   EXPECT_FALSE(file_exists(dir_ / L".atualizacao\\old"));
@@ -135,7 +136,7 @@ struct power_cut {
     swap_ops t;
     t.context = this;
     t.exists = [](void* c, place p, std::string_view path) {
-      return alive(c) ? of(c).inner.exists(of(c).inner.context, p, path) : -1;
+      return alive(c) ? of(c).inner.exists(of(c).inner.context, p, path) : presence::unknown;
     };
     t.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) {
       return alive(c) && of(c).inner.staged_hash_matches(of(c).inner.context, path, hash);
@@ -147,7 +148,7 @@ struct power_cut {
       return alive(c) && of(c).inner.delete_file(of(c).inner.context, path);
     };
     t.classify_last_error = [](void* c) { return of(c).inner.classify_last_error(of(c).inner.context); };
-    t.set_journal_state = [](void* c, int state) {
+    t.set_journal_state = [](void* c, journal_state state) {
       return alive(c) && of(c).inner.set_journal_state(of(c).inner.context, state);
     };
     t.clear_work_folder = [](void* c) { return alive(c) && of(c).inner.clear_work_folder(of(c).inner.context); };
@@ -163,7 +164,7 @@ bool discard_old_folder(void* c) {
   return true;
 }
 
-enum class order { commit, undo, keep };
+using order = apply_ending;
 
 // Stages the update, then runs the applier's sequence for at most `steps` steps; returns the
 // number of steps the whole sequence takes.
@@ -173,17 +174,12 @@ long run_cut(const temp_folder& dir, order what, long steps) {
   write_file(dir / L"app\\velho.txt", "texto antigo");
   write_file(dir / L".atualizacao\\novo\\app\\lib\\a.jar", "abc");
   write_file(dir / L".atualizacao\\novo\\drivers\\x\\novo.dll", "");
-  if (take_update_lock(paths) != 1) return -1;
+  if (take_update_lock(paths) != lock_result::taken) return -1;
   fs_swap_context context = make_fs_swap_context(paths, entries);
   power_cut cut{fs_swap_ops(context), steps};
   swap_ops ops = cut.ops();
   discard_paths = &paths;
-  if (ops.set_journal_state(ops.context, state_preparado) && ops.set_journal_state(ops.context, state_comprometido) &&
-      roll_forward(ops, entries) == 0 && ops.set_journal_state(ops.context, state_aplicado)) {
-    int left = state_aplicado;
-    if (what == order::commit) commit_swap(ops, discard_old_folder);
-    if (what == order::undo) undo_update(ops, entries, left);
-  }
+  apply_update(ops, entries, what, discard_old_folder);
   release_update_lock(paths, false);  // the process is gone: the system closes the lock file
   return steps - cut.remaining;
 }
@@ -201,9 +197,9 @@ TEST(RealFilesCrash, RecoveryAfterAStopAtEveryStepLeavesExactlyOneVersion) {
       SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(what) << ", stop after " << k);
       temp_folder dir;
       ASSERT_GE(run_cut(dir, what, k), 0);
-      const int state = read_journal_state(std::u16string(as_u16(dir.path().c_str())));
+      const journal_state state = read_journal_state(std::u16string(as_u16(dir.path().c_str())));
       update_paths paths = make_update_paths(std::u16string(as_u16(dir.path().c_str())));
-      ASSERT_EQ(take_update_lock(paths), 1);
+      ASSERT_EQ(take_update_lock(paths), lock_result::taken);
       recovery_outcome outcome = recover_journal(paths);
       release_update_lock(paths, true);
       ++points;
@@ -218,11 +214,12 @@ TEST(RealFilesCrash, RecoveryAfterAStopAtEveryStepLeavesExactlyOneVersion) {
       }
       // Where the journal stood at the stop decides the version; without a journal the run had
       // already cleared its work folder after committing or undoing.
-      const bool forward = state == state_comprometido || state == state_aplicado || state == state_concluido ||
-                           (state == state_none && what == order::commit);
-      EXPECT_EQ(new_version, forward) << "journal state " << state;
-      EXPECT_EQ(outcome.result, state == state_revertendo ? recovery_undone : recovery_done);
-      EXPECT_EQ(outcome.state, (state == state_comprometido || state == state_aplicado) ? state_aplicado : state_none);
+      const bool forward = state == journal_state::comprometido || state == journal_state::aplicado ||
+                           state == journal_state::concluido || (state == journal_state::none && what == order::commit);
+      EXPECT_EQ(new_version, forward) << "journal state " << static_cast<int>(state);
+      EXPECT_EQ(outcome.result, state == journal_state::revertendo ? recovery_undone : recovery_done);
+      const bool settles_applied = state == journal_state::comprometido || state == journal_state::aplicado;
+      EXPECT_EQ(outcome.state, settles_applied ? journal_state::aplicado : journal_state::none);
       EXPECT_EQ(read_journal_state(paths.install_folder), outcome.state);
     }
   }

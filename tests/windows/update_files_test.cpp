@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support_win.h"
-#include "updater/confirmation_text.h"
+#include "updater/reopening.h"
 #include "updater/intent.h"
 
 namespace vortaline::updater {

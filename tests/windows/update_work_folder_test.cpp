@@ -65,28 +65,28 @@ TEST(JournalOnDisk, StateQuickReadAndFullLoad) {
   temp_folder dir;
   const std::u16string install = u16(dir.path());
   update_paths paths = make_update_paths(install);
-  EXPECT_EQ(read_journal_state(install), state_none);  // no work folder
+  EXPECT_EQ(read_journal_state(install), journal_state::none);  // no work folder
   loaded_journal journal;
   ASSERT_TRUE(load_journal(paths, journal));
-  EXPECT_EQ(journal.state, state_none);
+  EXPECT_EQ(journal.state, journal_state::none);
 
-  const journal_entry entries[] = {{op_substituir, "app/Vortaline.jar", hash_a}, {op_remover, "drivers/x.dll", {}}};
+  const journal_entry entries[] = {{journal_operation::substituir, "app/Vortaline.jar", hash_a}, {journal_operation::remover, "drivers/x.dll", {}}};
   ASSERT_TRUE(CreateDirectoryW(as_wide(paths.work_folder.c_str()), nullptr));
-  ASSERT_TRUE(write_journal(paths, state_comprometido, entries));
-  EXPECT_EQ(read_journal_state(install), state_comprometido);
+  ASSERT_TRUE(write_journal(paths, journal_state::comprometido, entries));
+  EXPECT_EQ(read_journal_state(install), journal_state::comprometido);
   ASSERT_TRUE(load_journal(paths, journal));
-  EXPECT_EQ(journal.state, state_comprometido);
+  EXPECT_EQ(journal.state, journal_state::comprometido);
   ASSERT_EQ(journal.entries.size(), 2u);
   EXPECT_EQ(journal.entries[1].path, "drivers/x.dll");
 
   // The quick read sees only the first line; the full load refuses the damage below it.
   const std::wstring journal_path(as_wide(paths.journal.c_str()));
   ASSERT_TRUE(write_file(journal_path, "ESTADO APLICADO\nsubstituir app/a.jar " + hash_a + " x\n"));
-  EXPECT_EQ(read_journal_state(install), state_aplicado);
+  EXPECT_EQ(read_journal_state(install), journal_state::aplicado);
   EXPECT_FALSE(load_journal(paths, journal));
 
   ASSERT_TRUE(write_file(journal_path, ""));
-  EXPECT_EQ(read_journal_state(install), state_unreadable);
+  EXPECT_EQ(read_journal_state(install), journal_state::unreadable);
 
   // A valid journal of exactly the limit loads; one byte more does not.
   auto journal_of_size = [](std::size_t size) {
@@ -112,11 +112,11 @@ TEST(UpdateLock, IsBusyWhileHeldAndVanishesWhenItsHolderIsKilled) {
   held_by_other_process holder(L"lock", dir.path(), scratch);
   ASSERT_EQ(holder.answer(), "1");
   EXPECT_TRUE(file_exists(lock_file));
-  EXPECT_EQ(take_update_lock(paths), 0);
+  EXPECT_EQ(take_update_lock(paths), lock_result::held);
 
   holder.kill();
   EXPECT_FALSE(file_exists(lock_file));
-  ASSERT_EQ(take_update_lock(paths), 1);
+  ASSERT_EQ(take_update_lock(paths), lock_result::taken);
   EXPECT_TRUE(file_exists(lock_file));
   release_update_lock(paths, true);
   EXPECT_FALSE(file_exists(lock_file));
@@ -126,7 +126,7 @@ TEST(UpdateLock, IsBusyWhileHeldAndVanishesWhenItsHolderIsKilled) {
 TEST(ClearWorkFolder, RemovesEverythingButTheLockDownTo32LevelsAndNoDeeper) {
   temp_folder dir;
   update_paths paths = make_update_paths(u16(dir.path()));
-  ASSERT_EQ(take_update_lock(paths), 1);
+  ASSERT_EQ(take_update_lock(paths), lock_result::taken);
   const std::wstring work(as_wide(paths.work_folder.c_str()));
   ASSERT_TRUE(write_file(work + L"\\journal", "ESTADO PREPARADO\n"));
   ASSERT_TRUE(write_file(work + L"\\old\\app\\somente-leitura.jar", "x"));

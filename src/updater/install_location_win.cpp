@@ -1,13 +1,10 @@
-#include "updater/elevation_win.h"
+#include "updater/install_location_win.h"
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "common/command_line.h"
-#include "common/exit_codes.h"
 #include "common/random_token_win.h"
 #include "common/text.h"
 #include "updater/install_path.h"
@@ -19,11 +16,6 @@ constexpr std::u16string_view probe_prefix = u".vortaline-sonda-";
 constexpr std::u16string_view probe_subfolders[] = {u"\\app", u"\\drivers", u"\\.atualizacao"};
 constexpr std::size_t system_folder_capacity = 260;
 constexpr std::size_t final_path_capacity = 32768;
-constexpr std::size_t child_command_capacity = 131136;
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr ULONG shell_execute_mask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-
-const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
 
 enum class probe_result { created, denied, missing, other };
 
@@ -37,20 +29,6 @@ probe_result probe(const std::u16string& location) {
   if (error == ERROR_ACCESS_DENIED) return probe_result::denied;
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return probe_result::missing;
   return probe_result::other;
-}
-
-bool system_folder(std::u16string& folder) {
-  wchar_t buffer[system_folder_capacity];
-  UINT n = GetSystemDirectoryW(buffer, system_folder_capacity);
-  if (n < 1 || n >= system_folder_capacity) return false;
-  folder.assign(as_u16(buffer), n);
-  return true;
-}
-
-child_process failed(DWORD error) {
-  child_process child;
-  child.error = error;
-  return child;
 }
 
 }  // namespace
@@ -75,7 +53,7 @@ bool in_program_files(const std::u16string& install_folder) {
   return !resolved.empty() && is_inside_folder(resolved, prefix);
 }
 
-int classify_install_location(const std::u16string& install_folder) {
+install_location classify_install_location(const std::u16string& install_folder) {
   if (install_writable_by_user(install_folder)) return location_per_user;
   return in_program_files(install_folder) ? location_protected : location_unprotected;
 }
@@ -98,56 +76,6 @@ std::u16string final_path(const std::u16string& path) {
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return {};
   return final_path(file.get());
-}
-
-child_process start_unelevated(const std::u16string& program, const std::u16string& arguments) {
-  std::u16string folder;
-  if (!system_folder(folder)) return failed(GetLastError());
-  std::vector<char16_t> quoted(quoted_argument_capacity);
-  std::size_t quoted_length = quote_argument(program, quoted.data());
-  if (quoted_length == 0 || quoted_length + 1 + arguments.size() + 1 > child_command_capacity) {
-    return failed(ERROR_BAD_LENGTH);
-  }
-  std::u16string line(quoted.data(), quoted_length);
-  line += u' ';
-  line += arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(w(program), const_cast<wchar_t*>(w(line)), nullptr, nullptr, FALSE, 0, nullptr, w(folder),
-                      &startup, &info)) {
-    return failed(GetLastError());
-  }
-  unique_handle thread(info.hThread);
-  child_process child;
-  child.process.reset(info.hProcess);
-  return child;
-}
-
-child_process start_elevated(const std::u16string& program, const std::u16string& arguments) {
-  std::u16string folder;
-  if (!system_folder(folder)) return failed(GetLastError());
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = shell_execute_mask;
-  info.hwnd = nullptr;
-  info.lpVerb = L"runas";
-  info.lpFile = w(program);
-  info.lpParameters = w(arguments);
-  info.lpDirectory = w(folder);
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info)) return failed(GetLastError());  // 1223: the user declined
-  if (!info.hProcess) return failed(ERROR_INVALID_HANDLE);
-  child_process child;
-  child.process.reset(info.hProcess);
-  return child;
-}
-
-DWORD wait_exit_code(HANDLE process, DWORD milliseconds) {
-  if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) return exit_code_still_running;
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process, &code)) return exit_code_still_running;
-  return code;
 }
 
 }  // namespace vortaline::updater

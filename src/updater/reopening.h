@@ -1,5 +1,5 @@
 #pragma once
-// The confirmation that the reopened application writes once the new version runs:
+// Reopening: the confirmation that the reopened application writes once the new version runs:
 //
 //   VORTALINE-CONFIRMADO 1
 //   buildid <decimal>

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "common/handle_win.h"
-#include "updater/confirmation_text.h"
+#include "updater/reopening.h"
 
 namespace vortaline::updater {
 
@@ -11,9 +11,7 @@ bool check_confirmation_file(std::u16string_view path, const intent& order, std:
   const std::size_t expected_length = build_confirmation_text(order, expected);
   if (expected_length == 0) return false;
   std::u16string name(path);
-  unique_handle file(CreateFileW(reinterpret_cast<const wchar_t*>(name.c_str()), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  unique_handle file(CreateFileW(w(name), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   char bytes[confirmation_read_limit];
   std::size_t total = 0;

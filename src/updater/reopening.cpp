@@ -1,4 +1,4 @@
-#include "updater/confirmation_text.h"
+#include "updater/reopening.h"
 
 #include <cstdio>
 
