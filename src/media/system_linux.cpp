@@ -142,6 +142,20 @@ std::uint32_t move_file_replacing(const char* from, const char* to) {
 
 void delete_file(const char* path) { unlink(path); }
 
+long read_file_head(const char* path, unsigned char* buffer, std::size_t capacity) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  std::size_t done = 0;
+  while (done < capacity) {
+    ssize_t n = read(fd, buffer + done, capacity - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return static_cast<long>(done);
+}
+
 void write_protocol(const char* bytes, std::size_t length) {
   int fd = protocol_fd.load();
   while (length > 0) {
