@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run_process_linux.h"
+#include "midia_process.h"
 
 namespace vortaline::media::testing {
 namespace {
@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string midia = VORTALINE_MIDIA;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
   std::uint32_t v = 0;
@@ -88,7 +84,7 @@ TEST_F(DecodificarAudio, WritesAWaveWithTheAskedFormatAndSizes) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "p 0.000");
   EXPECT_EQ(lines[lines.size() - 2], "p 1.000");
-  std::string wav = read_all(out + "/som.wav");
+  std::string wav = read_file(out + "/som.wav");
   EXPECT_EQ(lines.back(), "ok bytes=" + std::to_string(wav.size()) + " duracao=" +
                               [&] {
                                 char t[32];
@@ -136,7 +132,7 @@ TEST_F(DecodificarAudio, SamplesMatchAnIndependentDecodeOfTheSameFile) {
                            std::to_string(r.channels) + " -ar " + std::to_string(r.rate) + " -f s16le " + theirs)
                               .c_str()),
               0);
-    std::string a = read_all(ours).substr(44), b = read_all(theirs);
+    std::string a = read_file(ours).substr(44), b = read_file(theirs);
     EXPECT_EQ(a.size(), b.size());
     std::size_t skip = static_cast<std::size_t>(r.rate / 20) * r.channels;  // the first 50 ms
     std::size_t count = std::min(a.size(), b.size()) / 2;
@@ -169,7 +165,7 @@ TEST_F(DecodificarAudio, ChannelsAndRatesOutsideTheRangeAreRefused) {
     if (r.exit_code == 2) {
       EXPECT_EQ(p.out, refused);
     } else {
-      std::string wav = read_all(out + "/faixa.wav");
+      std::string wav = read_file(out + "/faixa.wav");
       ASSERT_GT(wav.size(), 44u);
       EXPECT_EQ(le32(wav, 24), static_cast<std::uint32_t>(std::atoi(r.rate)));
       EXPECT_NEAR((wav.size() - 44) / (2.0 * std::atoi(r.channels) * std::atoi(r.rate)), 5.0, 0.06);
@@ -188,7 +184,7 @@ TEST_F(DecodificarAudio, AFileCutShortPassesWithinTheTolerance) {
   const row rows[] = {{100, 96.4, 0}, {100, 94, 14}, {20, 18.3, 0}, {20, 17.6, 14}};
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.stated) + " s stated, " + std::to_string(r.held) + " s held");
-    std::string whole = read_all(folder + "/pcm" + std::to_string(r.stated) + ".mkv");
+    std::string whole = read_file(folder + "/pcm" + std::to_string(r.stated) + ".mkv");
     std::string input = out + "/cortada.mkv", output = out + "/inteira.wav";
     std::ofstream(input, std::ios::binary) << whole.substr(0, static_cast<std::size_t>(whole.size() * r.held / r.stated));
     process_result p = decode(input, output, "1", "8000");
@@ -222,7 +218,7 @@ TEST_F(DecodificarAudio, FailuresLeaveNoFileBehind) {
       << unreadable.out;
 
   // A sound codec this build cannot decode: the PCM track renamed.
-  std::string pcm = read_all(folder + "/pcm20.mkv");
+  std::string pcm = read_file(folder + "/pcm20.mkv");
   std::size_t at = pcm.find("A_PCM/INT/LIT");
   ASSERT_NE(at, std::string::npos);
   pcm.replace(at, 13, "A_VORTALINE/X");
