@@ -52,6 +52,11 @@ long read_file_head(const os_char* path, unsigned char* buffer, std::size_t capa
 void apply_process_settings();
 void install_crash_filter();
 
+#ifndef _WIN32
+// The Windows error code for an errno value, so that messages and codes read the same.
+std::uint32_t windows_error_from_errno(int e);
+#endif
+
 constexpr std::uint32_t error_file_not_found = 2;
 constexpr std::uint32_t error_path_not_found = 3;
 constexpr std::uint32_t error_access_denied = 5;
