@@ -7,6 +7,7 @@
 #include "media/encoder_blocks.h"
 #include "media/errors.h"
 #include "media/job.h"
+#include "media/media_info.h"
 #include "media/output_file.h"
 #include "media/output_stream.h"
 #include "media/platform/platform.h"
@@ -22,37 +23,6 @@ constexpr int decode_channels_min = 1;
 constexpr int decode_channels_max = 2;
 constexpr int decode_rate_min = 8000;
 constexpr int decode_rate_max = 192000;
-
-constexpr std::uint32_t first_streams_examined = 64;
-
-// The input's first audio stream and its duration in seconds (0 when unknown).
-struct audio_source {
-  std::unique_ptr<source_reader> reader;
-  std::int32_t audio_stream = -1;
-  double duration = 0;
-};
-
-int open_audio_source(const os_string& path, audio_source& source) {
-  hresult hr = open_source_reader(path, {}, &source.reader);
-  if (failed(hr)) {
-    std::string name = os_to_utf8(path);
-    return record_error(err_entrada_ilegivel, hr, "este Windows não abriu «%s» como vídeo", name.c_str());
-  }
-  for (std::uint32_t i = 0; i < first_streams_examined; ++i) {
-    media_type type;
-    hr = source.reader->native_media_type(i, 0, &type);
-    if (hr == mf_e_invalidstreamnumber) break;
-    if (failed(hr)) continue;
-    guid major;
-    if (type.get_guid(media_key::major_type, major) == s_ok && major == media_guids::major_audio) {
-      source.audio_stream = static_cast<std::int32_t>(i);
-      break;
-    }
-  }
-  std::uint64_t duration = 0;
-  if (source.reader->duration(&duration) == s_ok) source.duration = static_cast<double>(duration) / 1e7;
-  return 0;
-}
 
 // Asks the reader for nothing but the audio stream, as 16-bit PCM at the asked rate and channels.
 int request_pcm(source_reader& reader, std::uint32_t stream, std::uint32_t rate, std::uint32_t channels) {
@@ -143,8 +113,9 @@ int decode_audio(const midia_arguments& arguments) {
   const int rate = arguments.taxa;
   if (channels < decode_channels_min || channels > decode_channels_max || rate < decode_rate_min || rate > decode_rate_max)
     return record_error(err_uso, 0, "canais (1 ou 2) ou taxa de amostragem fora do que este conversor grava");
-  audio_source source;
-  if (int e = open_audio_source(arguments.positional[0], source)) return e;
+  source_description source;
+  if (int e = describe_source(arguments.positional[0], source)) return e;
+  const double duration_s = static_cast<double>(source.duration) / 1e7;
   if (source.audio_stream < 0) return record_error(err_sem_trilha, 0, "o arquivo não tem trilha de áudio");
   const auto stream = static_cast<std::uint32_t>(source.audio_stream);
   if (int e = request_pcm(*source.reader, stream, static_cast<std::uint32_t>(rate), static_cast<std::uint32_t>(channels)))
@@ -165,9 +136,9 @@ int decode_audio(const midia_arguments& arguments) {
     result = record_error(err_saida_nao_gravou, hresult_from_win32(error), "não foi possível gravar o WAV de saída");
   print_line("p 0.000");
   std::uint64_t written = 0;
-  if (!result) result = decode_loop(*source.reader, stream, source.duration, file, written);
+  if (!result) result = decode_loop(*source.reader, stream, duration_s, file, written);
   double decoded = static_cast<double>(written) / (static_cast<double>(rate) * channels * 2);
-  if (!result) result = finish_wav(file, written, decoded, source.duration);
+  if (!result) result = finish_wav(file, written, decoded, duration_s);
   file.close();
   source.reader.reset();
   if (!result) result = commit_output(partial, output);
