@@ -73,27 +73,39 @@ constexpr std::uint32_t initial_chain[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 
                                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 void compress(sha256_state& state, const std::uint8_t* data, std::size_t blocks) {
-  if (state.path == sha256_path::sha_extensions) {
-    detail::sha256_blocks_extensions(state.chain, data, blocks);
-  } else {
-    detail::sha256_blocks_portable(state.chain, data, blocks);
+  switch (state.path) {
+    case sha256_path::sha_extensions: detail::sha256_blocks_extensions(state.chain, data, blocks); return;
+    case sha256_path::avx2: detail::sha256_blocks_avx2(state.chain, data, blocks); return;
+    case sha256_path::portable: break;
   }
+  detail::sha256_blocks_portable(state.chain, data, blocks);
 }
 
 }  // namespace
 
 bool sha256_path_available(sha256_path path) {
-  return path == sha256_path::portable || detail::sha256_extensions_supported();
+  switch (path) {
+    case sha256_path::sha_extensions: return detail::sha256_extensions_supported();
+    case sha256_path::avx2: return detail::sha256_avx2_supported();
+    case sha256_path::portable: break;
+  }
+  return true;
 }
 
 sha256_path sha256_best_path() {
-  static const sha256_path best =
-      detail::sha256_extensions_supported() ? sha256_path::sha_extensions : sha256_path::portable;
+  static const sha256_path best = detail::sha256_extensions_supported() ? sha256_path::sha_extensions
+                                  : detail::sha256_avx2_supported()     ? sha256_path::avx2
+                                                                        : sha256_path::portable;
   return best;
 }
 
 const char* sha256_path_name(sha256_path path) {
-  return path == sha256_path::sha_extensions ? "sha_extensions" : "portable";
+  switch (path) {
+    case sha256_path::sha_extensions: return "sha_extensions";
+    case sha256_path::avx2: return "avx2";
+    case sha256_path::portable: break;
+  }
+  return "portable";
 }
 
 void sha256_start(sha256_state& state, sha256_path path) {

@@ -1,6 +1,7 @@
 #pragma once
-// SHA-256 over bytes, in one piece or incrementally. Two compression paths give identical
-// digests: a portable one and one on the processor's SHA extensions, chosen at run time.
+// SHA-256 over bytes, in one piece or incrementally. Three compression paths give identical
+// digests, the fastest this processor can run chosen at run time: the SHA extensions, AVX2 with
+// BMI1/BMI2, or portable code.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@ inline constexpr std::size_t sha256_digest_size = 32;
 inline constexpr std::size_t sha256_block_size = 64;
 using sha256_digest = std::array<std::uint8_t, sha256_digest_size>;
 
-enum class sha256_path { portable, sha_extensions };
+enum class sha256_path { portable, sha_extensions, avx2 };
 
 // Whether this processor can run the path (the portable one always can).
 bool sha256_path_available(sha256_path path);
@@ -47,6 +48,8 @@ const std::uint32_t* sha256_round_constants();  // the 64 round constants
 void sha256_blocks_portable(std::uint32_t chain[8], const std::uint8_t* data, std::size_t blocks);
 bool sha256_extensions_supported();
 void sha256_blocks_extensions(std::uint32_t chain[8], const std::uint8_t* data, std::size_t blocks);
+bool sha256_avx2_supported();
+void sha256_blocks_avx2(std::uint32_t chain[8], const std::uint8_t* data, std::size_t blocks);
 }  // namespace detail
 
 }  // namespace vortaline

@@ -39,6 +39,9 @@ long read_standard_input(unsigned char* buffer, std::size_t capacity);
 std::uint32_t move_file_replacing(const os_char* from, const os_char* to);
 // Deletes a file; failures are ignored.
 void delete_file(const os_char* path);
+// Reads up to `capacity` bytes from the start of a file, opened for reading while others may
+// read and write it; the count, or -1 when it cannot be opened or read.
+long read_file_head(const os_char* path, unsigned char* buffer, std::size_t capacity);
 
 // Settings made first thing at start: no system dialogs, the crash filter (crash.h) for faults
 // that nothing else handles, no libraries from the current folder, and writes to a closed pipe
@@ -55,5 +58,10 @@ constexpr std::uint32_t error_sharing_violation = 32;
 constexpr std::uint32_t error_lock_violation = 33;
 constexpr std::uint32_t error_disk_full = 112;
 constexpr std::uint32_t error_gen_failure = 31;
+
+#ifndef _WIN32
+// The Windows error code that stands for an errno value.
+std::uint32_t windows_error_from_errno(int e);
+#endif
 
 }  // namespace vortaline::media

@@ -33,6 +33,23 @@ struct done_event_state {
 done_event_state done_state;
 done_event_state* done = nullptr;  // set once the event is created
 
+// Another program holds the target: it has a lock on it (as a program that keeps a file open
+// for its own use takes), the Linux counterpart of a file that Windows refuses to replace.
+bool target_locked_elsewhere(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+void crash_signal(int) { crash_filter(); }
+
+}  // namespace
+
 std::uint32_t windows_error_from_errno(int e) {
   switch (e) {
     case ENOENT: return error_file_not_found;
@@ -50,23 +67,6 @@ std::uint32_t windows_error_from_errno(int e) {
     default: return error_gen_failure;
   }
 }
-
-// Another program holds the target: it has a lock on it (as a program that keeps a file open
-// for its own use takes), the Linux counterpart of a file that Windows refuses to replace.
-bool target_locked_elsewhere(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return locked;
-}
-
-void crash_signal(int) { crash_filter(); }
-
-}  // namespace
 
 std::uint64_t tick_ms() {
   timespec t{};
@@ -141,6 +141,20 @@ std::uint32_t move_file_replacing(const char* from, const char* to) {
 }
 
 void delete_file(const char* path) { unlink(path); }
+
+long read_file_head(const char* path, unsigned char* buffer, std::size_t capacity) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  std::size_t done = 0;
+  while (done < capacity) {
+    ssize_t n = read(fd, buffer + done, capacity - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return static_cast<long>(done);
+}
 
 void write_protocol(const char* bytes, std::size_t length) {
   int fd = protocol_fd.load();

@@ -100,6 +100,15 @@ void write_protocol(const char* bytes, std::size_t length) {
   }
 }
 
+long read_file_head(const wchar_t* path, unsigned char* buffer, std::size_t capacity) {
+  unique_handle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return -1;
+  DWORD got = 0;
+  if (!ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &got, nullptr)) return -1;
+  return static_cast<long>(got);
+}
+
 void use_stderr_for_protocol() {
   protocol_handle_id.store(STD_ERROR_HANDLE);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,13 @@
 namespace vortaline {
 namespace {
 
+constexpr sha256_path all_paths[] = {sha256_path::portable, sha256_path::avx2, sha256_path::sha_extensions};
+
 std::vector<sha256_path> available_paths() {
-  std::vector<sha256_path> paths{sha256_path::portable};
-  if (sha256_path_available(sha256_path::sha_extensions)) paths.push_back(sha256_path::sha_extensions);
+  std::vector<sha256_path> paths;
+  for (sha256_path path : all_paths) {
+    if (sha256_path_available(path)) paths.push_back(path);
+  }
   return paths;
 }
 
@@ -70,7 +75,8 @@ TEST(Sha256, MatchesSha256sumOnRandomFilesInAnyPieces) {
   const auto folder = std::filesystem::temp_directory_path() / ("vortaline-sha256-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::mt19937_64 random(20261217);
-  const std::size_t sizes[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 65535, 65536, 65537, 3 * 65536 + 17, 1000003};
+  const std::size_t sizes[] = {0,   1,     55,    56,    63,    64,          65,     119,
+                               120, 128,   191,   192,   65535, 65536, 65537, 3 * 65536 + 17, 1000003};
   for (std::size_t size : sizes) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(random());
@@ -88,11 +94,53 @@ TEST(Sha256, MatchesSha256sumOnRandomFilesInAnyPieces) {
   std::filesystem::remove_all(folder);
 }
 
+// The AVX2 path takes blocks in pairs and schedules the next pair during the current one: every
+// count from none to nine in one call, from a chain that is not the initial one, leaves the chain
+// the portable code leaves (on each vector path).
+TEST(Sha256, EveryBlockCountInOneCallMatchesThePortableCompression) {
+  std::mt19937 random(18);
+  std::vector<std::uint8_t> data(9 * sha256_block_size);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  std::uint32_t start[8];
+  for (auto& word : start) word = random();
+  for (sha256_path path : available_paths()) {
+    if (path == sha256_path::portable) continue;
+    for (std::size_t blocks = 0; blocks <= 9; ++blocks) {
+      SCOPED_TRACE(std::string(sha256_path_name(path)) + ", " + std::to_string(blocks) + " blocks");
+      std::uint32_t expected[8], got[8];
+      std::copy(std::begin(start), std::end(start), expected);
+      std::copy(std::begin(start), std::end(start), got);
+      detail::sha256_blocks_portable(expected, data.data(), blocks);
+      if (path == sha256_path::avx2) {
+        detail::sha256_blocks_avx2(got, data.data(), blocks);
+      } else {
+        detail::sha256_blocks_extensions(got, data.data(), blocks);
+      }
+      EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), got));
+    }
+  }
+}
+
 TEST(Sha256, PathsAgreeAndAnUnavailablePathFallsBack) {
   EXPECT_TRUE(sha256_path_available(sha256_path::portable));
   std::string data(4096 + 13, 'x');
-  EXPECT_EQ(sha256(data, sha256_path::portable), sha256(data, sha256_path::sha_extensions));
+  // Unavailable paths fall back to the portable one, so this holds on any processor.
+  for (sha256_path path : all_paths) {
+    SCOPED_TRACE(sha256_path_name(path));
+    EXPECT_EQ(sha256(data, sha256_path::portable), sha256(data, path));
+  }
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// The fastest available path is the default: SHA extensions, then AVX2, then portable.
+TEST(Sha256, BestPathIsTheFastestAvailable) {
+  const sha256_path expected = sha256_path_available(sha256_path::sha_extensions) ? sha256_path::sha_extensions
+                               : sha256_path_available(sha256_path::avx2)         ? sha256_path::avx2
+                                                                                  : sha256_path::portable;
+  EXPECT_EQ(sha256_best_path(), expected);
+  sha256_state state;
+  sha256_start(state);
+  EXPECT_EQ(state.path, expected);
 }
 
 }  // namespace

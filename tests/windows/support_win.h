@@ -37,6 +37,8 @@ bool file_exists(const std::wstring& path);
 
 // The bytes of a small valid ZIP archive with one stored file.
 std::string small_zip();
+// The CRC-32 of ZIP and PNG.
+std::uint32_t crc32(const std::string& bytes);
 
 // A test installation: runtime\bin\javaw.exe, java.exe, server\jvm.dll, app\Vortaline.jar,
 // app\Vortaline.args and Vortaline.exe, under `parent` joined with `folder_name`.

@@ -1,8 +1,20 @@
 // --imagem: converts a picture (one frame of it) to PNG, reduced and turned upright. It makes its own
 // imaging factory.
 #include "media/commands/registry.h"
+#include "media/image_commands.h"
+#include "media/platform_start.h"
 
 namespace vortaline::media {
+namespace {
+
+int image_handler(const midia_arguments& arguments) {
+  std::unique_ptr<image_factory> factory;
+  if (int e = require_image_factory(&factory)) return e;
+  return image_to_png(*factory, arguments.positional[0], arguments.positional[1], arguments.quadro,
+                      arguments.maior_lado);
+}
+
+}  // namespace
 
 const command_row& imagem_command() {
   static constexpr command_row row{
@@ -10,7 +22,7 @@ const command_row& imagem_command() {
     .positional = 2,
     .condition = nullptr,
     .default_limit_s = 60,
-    .handler = nullptr,
+    .handler = image_handler,
     .usage = "--imagem <entrada> <saida.png> [--quadro N] [--maior-lado N]",
   };
   return row;

@@ -16,6 +16,7 @@ void clear(resample_filter& filter) {
   filter.quad_count = 0;
   filter.vector_positions = 0;
   filter.identity = false;
+  filter.area_only = false;
   filter.shuffle_taps_1 = 0;
   filter.shuffle_chunks_1 = 0;
   filter.shuffle_positions_1 = 0;
@@ -185,18 +186,21 @@ bool pack_for_vectors(resample_filter& filter) {
 
 }  // namespace
 
-int build_filter(resample_filter& filter, std::uint32_t source_length, std::uint32_t destination_length, double offset) {
+namespace {
+
+int build(resample_filter& filter, std::uint32_t source_length, std::uint32_t destination_length, double offset,
+          bool area_only) {
   if (filter.source_length != 0 && filter.source_length == source_length &&
-      filter.destination_length == destination_length && filter.offset == offset) {
+      filter.destination_length == destination_length && filter.offset == offset && filter.area_only == area_only) {
     return 0;
   }
   clear(filter);
   if (source_length < 1 || source_length > resample_filter::max_length || destination_length < 1 ||
-      destination_length > resample_filter::max_length) {
+      destination_length > resample_filter::max_length || (area_only && destination_length > source_length)) {
     return -1;
   }
   double ratio = static_cast<double>(source_length) / destination_length;
-  bool area = ratio >= 2;
+  bool area = area_only || ratio >= 2;
   int taps = area ? static_cast<int>(ratio) + 3 : 2;
   std::size_t positions = destination_length;
   if (!filter.first.reserve(positions * sizeof(std::int32_t)) ||
@@ -227,11 +231,22 @@ int build_filter(resample_filter& filter, std::uint32_t source_length, std::uint
   filter.source_length = source_length;
   filter.destination_length = destination_length;
   filter.offset = offset;
+  filter.area_only = area_only;
   if (!pack_for_vectors(filter) || !prepare_shuffles(filter)) {
     clear(filter);
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int build_filter(resample_filter& filter, std::uint32_t source_length, std::uint32_t destination_length, double offset) {
+  return build(filter, source_length, destination_length, offset, false);
+}
+
+int build_area_filter(resample_filter& filter, std::uint32_t source_length, std::uint32_t destination_length) {
+  return build(filter, source_length, destination_length, 0, true);
 }
 
 }  // namespace vortaline::picture

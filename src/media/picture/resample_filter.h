@@ -34,6 +34,7 @@ struct resample_filter {
   // reaches further); the rest is done one by one.
   std::uint32_t vector_positions = 0;
   bool identity = false;  // every destination position is its own source position, weight 16384
+  bool area_only = false;  // built by build_area_filter
 
   // Byte shuffles for kernels that read one 16-byte window per 128-bit lane and spread it into
   // 16-bit source values, for one-byte pixels (`_1`) and for interleaved pairs (`_2`). A lane
@@ -62,5 +63,10 @@ struct resample_filter {
 // A filter already built for the same lengths and offset is kept as it is. Returns 0, or −1 for
 // a length outside 1 … 65536 or a failed allocation (the filter is then cleared).
 int build_filter(resample_filter& filter, std::uint32_t source_length, std::uint32_t destination_length, double offset);
+
+// The same for a reduction that averages areas at any ratio (Fant's reduction of still pictures):
+// every destination position weighs the source samples by how much of each its area covers.
+// `destination_length` must not exceed `source_length`.
+int build_area_filter(resample_filter& filter, std::uint32_t source_length, std::uint32_t destination_length);
 
 }  // namespace vortaline::picture

@@ -25,6 +25,13 @@ constexpr hresult mf_e_buffertoosmall = 0xC00D36B1;
 constexpr hresult mf_e_topo_codec_not_found = 0xC00D5212;
 constexpr hresult mf_e_transform_type_not_set = 0xC00D6D60;
 constexpr hresult wincodec_err_componentnotfound = 0x88982F50;
+// The imaging component's, as the picture commands and the Linux decoders use them.
+constexpr hresult wincodec_err_unknownimageformat = 0x88982F07;
+constexpr hresult wincodec_err_propertynotfound = 0x88982F40;
+constexpr hresult wincodec_err_unexpectedmetadatatype = 0x88982F41;
+constexpr hresult wincodec_err_badimage = 0x88982F60;
+constexpr hresult wincodec_err_badheader = 0x88982F61;
+constexpr hresult wincodec_err_unsupportedpixelformat = 0x88982F80;
 
 // The HRESULT of a Windows error code: 0x8007xxxx for a positive code, the value itself otherwise.
 constexpr hresult hresult_from_win32(std::uint32_t error) {

@@ -1,11 +1,12 @@
-// Media Foundation and the imaging component brought up by the real program under Wine.
+// The media platform and the imaging component brought up by the real program: Media Foundation
+// and the imaging component under Wine, libavcodec and the imaging stand-in on Linux.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "midia_process_win.h"
+#include "midia_process.h"
 
-namespace vortaline::testing {
+namespace vortaline::media::testing {
 namespace {
 
 // One second of 16-bit mono PCM at 22050 Hz.
@@ -30,20 +31,24 @@ std::string small_wave() {
   return w;
 }
 
-TEST(MidiaPlatform, LoadsMediaFoundationOnceAndListsWhatThisWindowsHas) {
-  midia_result p = run_midia(midia_test_exe(), {L"--ensaio-plataforma"});
-  EXPECT_EQ(p.exit_code, 0u) << p.out;
-  std::vector<std::string> lines = midia_lines(p.out);
+TEST(MidiaPlatform, LoadsOnceAndListsWhatThisSystemHas) {
+  process_result p = run_process(ensaio_program(), {"--ensaio-plataforma"});
+  EXPECT_EQ(p.exit_code, 0) << p.out;
+  std::vector<std::string> lines = lines_of(p.out);
   ASSERT_EQ(lines.size(), 8u) << p.out;
   EXPECT_EQ(lines[0], "carregou 0 0") << "a second load does nothing";
-  // This Wine has an H.264 and an AAC decoder, and neither encoder.
+  // This Wine has an H.264 and an AAC decoder, and neither encoder; Debian's libavcodec has
+  // both decoders and both encoders (libx264 and its own AAC).
   EXPECT_EQ(lines[1], "decodificador-h264 1");
   EXPECT_EQ(lines[2], "decodificador-aac 1");
-  EXPECT_EQ(lines[3], "codificador-h264 0");
-  EXPECT_EQ(lines[4], "codificador-aac 0");
+  EXPECT_EQ(lines[3], on_windows ? "codificador-h264 0" : "codificador-h264 1");
+  EXPECT_EQ(lines[4], on_windows ? "codificador-aac 0" : "codificador-aac 1");
   // This Wine answers GetProductInfo with 28 (Ultimate N), so it counts as an N edition; the
-  // hint follows the edition test.
+  // hint follows the edition test. Linux has no editions.
   ASSERT_TRUE(lines[5] == "edicao-n 1" || lines[5] == "edicao-n 0") << lines[5];
+  if (!on_windows) {
+    EXPECT_EQ(lines[5], "edicao-n 0");
+  }
   if (lines[5] == "edicao-n 1") {
     EXPECT_EQ(lines[6],
               "dica Este Windows é uma edição N, sem o Media Feature Pack. Instale o pacote gratuito da Microsoft "
@@ -58,12 +63,12 @@ TEST(MidiaPlatform, LoadsMediaFoundationOnceAndListsWhatThisWindowsHas) {
 }
 
 TEST(MidiaPlatform, TheSourceReaderListsStreamsAndDuration) {
-  temp_folder dir(L"midia");
-  ASSERT_TRUE(write_file(dir / L"tom.wav", small_wave()));
-  midia_result p = run_midia(midia_test_exe(), {L"--ensaio-leitor", dir / L"tom.wav"});
-  EXPECT_EQ(p.exit_code, 0u) << p.out;
+  temp_dir dir;
+  ASSERT_TRUE(write_file(dir / "tom.wav", small_wave()));
+  process_result p = run_process(ensaio_program(), {"--ensaio-leitor", dir / "tom.wav"});
+  EXPECT_EQ(p.exit_code, 0) << p.out;
   EXPECT_EQ(p.out, "fluxo 0 audio 00000001 1 22050 0\nduracao 1.000\n");
 }
 
 }  // namespace
-}  // namespace vortaline::testing
+}  // namespace vortaline::media::testing

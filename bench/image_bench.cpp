@@ -1,0 +1,92 @@
+// Wall time of whole processes: "vortaline-midia --imagem IN OUT.png --maior-lado 1000" against
+// "vips thumbnail IN OUT.png 1000" for a 4032 × 3024 JPEG, and against "heif-convert" followed
+// by "vips thumbnail" of its PNG for a 4032 × 3024 HEIC. The sides run in alternating rounds and
+// each keeps its best round, because the machine is shared.
+//   bench_image [rounds]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image_fixtures_linux.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vortaline::media::testing;
+
+// Runs the commands one after the other (stdout and stderr to /dev/null); seconds, or -1 when
+// one of them fails.
+double run_seconds(const std::vector<std::vector<std::string>>& commands) {
+  auto start = std::chrono::steady_clock::now();
+  for (const auto& command : commands) {
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int e = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (e != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void compare(const char* name, const std::vector<std::vector<std::string>>& ours,
+             const std::vector<std::vector<std::string>>& theirs, const char* peer, int rounds) {
+  double best_ours = 1e9, best_theirs = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    double a = run_seconds(ours), b = run_seconds(theirs);
+    if (a < 0 || b < 0) {
+      std::fprintf(stderr, "bench_image: %s: a command failed\n", name);
+      return;
+    }
+    best_ours = std::min(best_ours, a);
+    best_theirs = std::min(best_theirs, b);
+  }
+  std::printf("image case=%s ours_s=%.3f %s_s=%.3f\n", name, best_ours, peer, best_theirs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  char pattern[] = "/tmp/bench-imagem-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  std::string dir = pattern;
+  auto at = [&](const char* name) { return dir + "/" + name; };
+  const std::string midia = VORTALINE_MIDIA;
+
+  picture photo = photo_like(4032, 3024);
+  write_bytes(at("foto.jpg"), encode_jpeg(photo, 92));
+  compare("jpeg_4032x3024_to_png_1000", {{midia, "--imagem", at("foto.jpg"), at("nossa.png"), "--maior-lado", "1000"}},
+          {{"vips", "thumbnail", at("foto.jpg"), at("vips.png"), "1000"}}, "vips", rounds);
+
+  if (write_heic(at("foto.heic"), photo, 1)) {
+    compare("heic_4032x3024_to_png_1000",
+            {{midia, "--imagem", at("foto.heic"), at("nossa-heic.png"), "--maior-lado", "1000"}},
+            {{"heif-convert", at("foto.heic"), at("inteira.png")},
+             {"vips", "thumbnail", at("inteira.png"), at("vips-heic.png"), "1000"}},
+            "heifconvert_vips", rounds);
+  } else {
+    std::fprintf(stderr, "bench_image: libheif could not write the HEIC picture\n");
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
