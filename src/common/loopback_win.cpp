@@ -61,20 +61,41 @@ unique_socket loopback_connect(std::uint16_t port) {
   return socket;
 }
 
-bool receive_line(SOCKET socket, char* buffer, std::size_t size, std::uint32_t limit_ms) {
+std::optional<std::string_view> receive_line(SOCKET socket, char* buffer, std::size_t size, std::uint32_t limit_ms) {
   socket_connection source(socket);
   system_clock clock;
   return receive_line_from(source, clock, buffer, size, limit_ms);
 }
 
-bool send_all(SOCKET socket, std::string_view bytes) {
+bool send_all(SOCKET socket, std::string_view bytes, std::uint32_t limit_ms) {
+  if (!set_blocking(socket, false)) return false;
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
+  bool complete = true;
   while (!bytes.empty()) {
     int chunk = static_cast<int>(bytes.size() < send_chunk ? bytes.size() : send_chunk);
     int sent = send(socket, bytes.data(), chunk, 0);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    ULONGLONG now = GetTickCount64();
+    if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || now >= deadline) {
+      complete = false;
+      break;
+    }
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    timeval limit = as_timeval(static_cast<std::uint32_t>(deadline - now));
+    if (select(0, nullptr, &writable, &failed, &limit) <= 0 || FD_ISSET(socket, &failed)) {
+      complete = false;
+      break;
+    }
   }
-  return true;
+  // The callers read the reply with blocking calls under their own deadline.
+  return set_blocking(socket, true) && complete;
 }
 
 }  // namespace vortaline

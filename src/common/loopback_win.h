@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -54,10 +55,13 @@ unique_socket loopback_connect(std::uint16_t port);
 
 // One LF-terminated line, read byte by byte, within `limit_ms` for the whole line (see
 // receive_line_from).
-bool receive_line(SOCKET socket, char* buffer, std::size_t size, std::uint32_t limit_ms);
+std::optional<std::string_view> receive_line(SOCKET socket, char* buffer, std::size_t size, std::uint32_t limit_ms);
 
-// Sends every byte, in calls of at most 64 KiB; false when a call returns 0 or less.
-bool send_all(SOCKET socket, std::string_view bytes);
+// Sends every byte of a blocking socket, in calls of at most 64 KiB, within `limit_ms` for the
+// whole message: the socket is non-blocking meanwhile and each call waits only for room in the
+// send buffer, for the time left. False when a call fails, the peer is gone, or the time is up
+// (the connection is then useless: the caller closes it).
+bool send_all(SOCKET socket, std::string_view bytes, std::uint32_t limit_ms);
 
 // A connected socket as a line_connection (select and one-byte recv; send_all above).
 class socket_connection final : public line_connection {
@@ -65,7 +69,9 @@ class socket_connection final : public line_connection {
   explicit socket_connection(SOCKET socket) : socket_(socket) {}
   bool wait_readable(std::uint32_t ms) override;
   bool read_byte(char& byte) override;
-  bool send_all(std::string_view bytes) override { return vortaline::send_all(socket_, bytes); }
+  bool send_all(std::string_view bytes, std::uint32_t limit_ms) override {
+    return vortaline::send_all(socket_, bytes, limit_ms);
+  }
 
  private:
   SOCKET socket_;

@@ -65,7 +65,7 @@ std::size_t encode_ready_answer(std::string_view answer_token, std::span<const s
 }
 
 reply_kind parse_open_reply(std::string_view line, int count_sent) {
-  if (line.size() >= reply_line_limit) return reply_kind::unrecognised;
+  if (line.size() >= reply_line_limit || line.find('\0') != std::string_view::npos) return reply_kind::unrecognised;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line == "TROCANDO") return reply_kind::swapping;
   constexpr std::string_view refused = "RECUSADO";

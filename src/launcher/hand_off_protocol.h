@@ -23,6 +23,9 @@ inline constexpr int max_list_count = 1000;
 // Time limits and line buffers of both exchanges (each read goes through receive_line).
 inline constexpr std::uint32_t reply_wait_ms = 15000;           // the reply to a request or an answer
 inline constexpr std::uint32_t readiness_line_wait_ms = 5000;   // each of the two readiness lines
+// Sending a request or an answer: a peer that accepts the connection but never reads must not
+// hold a launcher (and the session mutex it owns) for longer than this.
+inline constexpr std::uint32_t send_wait_ms = 15000;
 inline constexpr std::size_t open_reply_buffer = 128;
 inline constexpr std::size_t readiness_line_buffer = 64;
 

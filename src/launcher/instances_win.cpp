@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/handle_win.h"
+#include "common/loopback_peer_win.h"
 #include "common/loopback_win.h"
 #include "launcher/hand_off_exchange.h"
 #include "launcher/instance_record.h"
@@ -135,6 +136,9 @@ reply_kind hand_off(const instance_entry& entry, const file_batch& batch) {
   }
   unique_socket socket = loopback_connect(entry.port);
   if (!socket) return reply_kind::unrecognised;
+  // The token and the paths go only to the process that wrote the record: after it has ended,
+  // any process may be listening on its old port.
+  if (!listener_is_process(socket.get(), entry.process_id)) return reply_kind::unrecognised;
   socket_connection connection(socket.get());
   system_clock clock;
   return open_request_exchange(connection, clock, entry.token, batch);

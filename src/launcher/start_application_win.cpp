@@ -9,6 +9,7 @@
 
 #include "common/exit_codes.h"
 #include "common/handle_win.h"
+#include "common/loopback_peer_win.h"
 #include "common/loopback_win.h"
 #include "common/message_box.h"
 #include "common/random_token_win.h"
@@ -27,11 +28,14 @@ constexpr int callback_backlog = 4;
 constexpr std::size_t system_text_buffer = 512;
 constexpr std::size_t crash_tail_capacity = 2400;
 
-// The callback socket: 127.0.0.1, a port chosen by the system, backlog 4. On failure `error` is
-// the Winsock error, taken before the socket is closed.
+// The callback socket: 127.0.0.1, a port chosen by the system, backlog 4, bound for exclusive
+// use so that no other process can bind the same port and take the callback. On failure `error`
+// is the Winsock error, taken before the socket is closed.
 unique_socket open_callback_socket(std::uint16_t& port, int& error) {
   unique_socket listener = new_tcp_socket();
-  if (!listener) {
+  BOOL exclusive = TRUE;
+  if (!listener || setsockopt(listener.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                              sizeof exclusive) != 0) {
     error = WSAGetLastError();
     return {};
   }
@@ -52,10 +56,10 @@ unique_socket open_callback_socket(std::uint16_t& port, int& error) {
 
 class windows_callback final : public callback_system {
  public:
-  windows_callback(SOCKET listener, WSAEVENT event, HANDLE process, const std::string& ready_token,
+  windows_callback(SOCKET listener, WSAEVENT event, HANDLE process, DWORD process_id, const std::string& ready_token,
                    const std::string& answer_token, const file_batch& batch)
-      : listener_(listener), event_(event), process_(process), ready_(ready_token), answer_(answer_token),
-        batch_(batch) {}
+      : listener_(listener), event_(event), process_(process), process_id_(process_id), ready_(ready_token),
+        answer_(answer_token), batch_(batch) {}
 
   tick_clock& clock() override { return clock_; }
 
@@ -74,6 +78,9 @@ class windows_callback final : public callback_system {
     WSAEnumNetworkEvents(listener_, event_, &events);  // resets the event
     unique_socket connection(accept(listener_, nullptr, nullptr));
     if (!connection) return std::nullopt;
+    // Only the started runtime may call back: a connection from any other process is closed
+    // before a byte is read, so idle connections cannot use up the wait.
+    if (!connecting_process_is(connection.get(), process_id_)) return readiness_result{};
     // An accepted socket takes over the listener's event selection and non-blocking mode, and
     // may be marked inheritable: undo all three.
     WSAEventSelect(connection.get(), nullptr, 0);
@@ -88,6 +95,7 @@ class windows_callback final : public callback_system {
   SOCKET listener_;
   WSAEVENT event_;
   HANDLE process_;
+  DWORD process_id_;
   const std::string& ready_;
   const std::string& answer_;
   const file_batch& batch_;
@@ -198,8 +206,8 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   {
     wsa_event event;
     if (event.valid() && WSAEventSelect(listener.get(), event.get(), FD_ACCEPT) == 0) {
-      windows_callback waiter(listener.get(), event.get(), process.get(), values.ready_token, values.answer_token,
-                              batch);
+      windows_callback waiter(listener.get(), event.get(), process.get(), started.dwProcessId, values.ready_token,
+                              values.answer_token, batch);
       callback = wait_for_callback(waiter);
     }
     listener.reset();

@@ -1,11 +1,33 @@
-// Signature verification through CNG (bcrypt).
+// Signature verification through CNG (bcrypt.dll, loaded from the system folder).
 #include <windows.h>
 #include <bcrypt.h>
 
+#include "common/system_library_win.h"
 #include "updater/signature.h"
 
 namespace vortaline::updater {
 namespace {
+
+struct cng_functions {
+  decltype(&BCryptOpenAlgorithmProvider) open_provider;
+  decltype(&BCryptCloseAlgorithmProvider) close_provider;
+  decltype(&BCryptImportKeyPair) import_key;
+  decltype(&BCryptDestroyKey) destroy_key;
+  decltype(&BCryptVerifySignature) verify;
+  bool complete() const { return open_provider && close_provider && import_key && destroy_key && verify; }
+};
+
+const cng_functions& cng() {
+  static const system_library bcrypt(L"bcrypt.dll");
+  static const cng_functions functions{
+      bcrypt.function<decltype(BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider"),
+      bcrypt.function<decltype(BCryptCloseAlgorithmProvider)>("BCryptCloseAlgorithmProvider"),
+      bcrypt.function<decltype(BCryptImportKeyPair)>("BCryptImportKeyPair"),
+      bcrypt.function<decltype(BCryptDestroyKey)>("BCryptDestroyKey"),
+      bcrypt.function<decltype(BCryptVerifySignature)>("BCryptVerifySignature"),
+  };
+  return functions;
+}
 
 class algorithm_provider {
  public:
@@ -13,7 +35,7 @@ class algorithm_provider {
   algorithm_provider(const algorithm_provider&) = delete;
   algorithm_provider& operator=(const algorithm_provider&) = delete;
   ~algorithm_provider() {
-    if (h_) BCryptCloseAlgorithmProvider(h_, 0);
+    if (h_) cng().close_provider(h_, 0);
   }
   BCRYPT_ALG_HANDLE* out() { return &h_; }
   BCRYPT_ALG_HANDLE get() const { return h_; }
@@ -28,7 +50,7 @@ class key_handle {
   key_handle(const key_handle&) = delete;
   key_handle& operator=(const key_handle&) = delete;
   ~key_handle() {
-    if (h_) BCryptDestroyKey(h_);
+    if (h_) cng().destroy_key(h_);
   }
   BCRYPT_KEY_HANDLE* out() { return &h_; }
   BCRYPT_KEY_HANDLE get() const { return h_; }
@@ -44,17 +66,19 @@ bool verify_signature_with_key(std::span<const std::uint8_t> blob, const sha256_
   const std::uint32_t bits = check_public_key_blob(blob);
   if (bits == 0 || !signature_length_fits(signature.size(), bits)) return false;
 
+  const cng_functions& functions = cng();
+  if (!functions.complete()) return false;
   algorithm_provider provider;
-  if (BCryptOpenAlgorithmProvider(provider.out(), BCRYPT_RSA_ALGORITHM, nullptr, 0) != 0) return false;
+  if (functions.open_provider(provider.out(), BCRYPT_RSA_ALGORITHM, nullptr, 0) != 0) return false;
   key_handle key;
-  if (BCryptImportKeyPair(provider.get(), nullptr, BCRYPT_RSAPUBLIC_BLOB, key.out(),
-                          const_cast<PUCHAR>(blob.data()), static_cast<ULONG>(blob.size()), 0) != 0) {
+  if (functions.import_key(provider.get(), nullptr, BCRYPT_RSAPUBLIC_BLOB, key.out(), const_cast<PUCHAR>(blob.data()),
+                           static_cast<ULONG>(blob.size()), 0) != 0) {
     return false;
   }
   BCRYPT_PKCS1_PADDING_INFO padding = {BCRYPT_SHA256_ALGORITHM};
-  NTSTATUS status = BCryptVerifySignature(key.get(), &padding, const_cast<PUCHAR>(digest.data()),
-                                          static_cast<ULONG>(digest.size()), const_cast<PUCHAR>(signature.data()),
-                                          static_cast<ULONG>(signature.size()), BCRYPT_PAD_PKCS1);
+  NTSTATUS status = functions.verify(key.get(), &padding, const_cast<PUCHAR>(digest.data()),
+                                     static_cast<ULONG>(digest.size()), const_cast<PUCHAR>(signature.data()),
+                                     static_cast<ULONG>(signature.size()), BCRYPT_PAD_PKCS1);
   return status == 0;
 }
 

@@ -26,7 +26,9 @@
 //   callback_delay_ms <n>   wait before calling back
 //   bad_callback wrong_token|cr_before_lf   a failing callback made before the real one (repeatable)
 //   ready_reply accept|refuse|silent        reply to the readiness answer (default accept)
-//   open_reply accept|refuse|silent|swap_and_exit   reply to open requests (default accept)
+//   open_reply accept|refuse|silent|swap_and_exit|accept_nul   reply to open requests (default
+//                           accept); accept_nul is the acceptance followed by a NUL and junk
+//                           before the LF, which is no acceptance
 //   record yes|no           write the instance record (default yes)
 //   lifetime_ms <n>         keep serving this long after the callback; -1: until "fake-app.stop"
 //                           appears beside the executable (default 0)
@@ -172,16 +174,31 @@ sockaddr_in loopback(std::uint16_t port) {
   return a;
 }
 
-// Reads one line (without its LF) and keeps every byte read in `record`.
+// Reads one line (without its LF) and keeps every byte read in `record`. It looks at what has
+// arrived and takes up to the LF in one call, as an application reading through a buffer would:
+// a byte per call costs a round trip to the Wine server each, and a list of 1,000 paths would
+// then take longer than the launcher gives a send.
 bool read_line(SOCKET s, std::string& line, std::string& record) {
   line.clear();
-  char c = 0;
-  while (recv(s, &c, 1, 0) == 1) {
-    record += c;
-    if (c == '\n') return true;
-    line += c;
+  char chunk[4096];
+  for (;;) {
+    int seen = recv(s, chunk, sizeof chunk, MSG_PEEK);
+    if (seen <= 0) return false;
+    int take = seen;
+    for (int k = 0; k < seen; ++k) {
+      if (chunk[k] == '\n') {
+        take = k + 1;
+        break;
+      }
+    }
+    if (recv(s, chunk, take, 0) != take) return false;
+    record.append(chunk, static_cast<std::size_t>(take));
+    if (chunk[take - 1] == '\n') {
+      line.append(chunk, static_cast<std::size_t>(take - 1));
+      return true;
+    }
+    line.append(chunk, static_cast<std::size_t>(take));
   }
-  return false;
 }
 
 bool send_text(SOCKET s, const std::string& text) {
@@ -206,6 +223,7 @@ bool read_file_list(SOCKET s, std::vector<std::string>& paths, std::string& reco
 
 std::string reply_for(const std::string& kind, std::size_t count) {
   if (kind == "accept") return "ACEITO " + std::to_string(count) + "\n";
+  if (kind == "accept_nul") return "ACEITO " + std::to_string(count) + std::string(1, '\0') + std::string(100, 'x') + "\n";
   if (kind == "refuse") return "RECUSADO\n";
   if (kind == "swap_and_exit") return "TROCANDO\n";
   return "";  // silent

@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   int count = size > 0 ? data[0] * 4 : 0;
-  if (parse_open_reply(bytes, count) == reply_kind::accepted && (size >= 64 || !bytes.starts_with("ACEITO "))) {
-    std::abort();
-  }
+  reply_kind kind = parse_open_reply(bytes, count);
+  if (kind == reply_kind::accepted && (size >= 64 || !bytes.starts_with("ACEITO "))) std::abort();
+  if (kind != reply_kind::unrecognised && bytes.find('\0') != std::string_view::npos) std::abort();
 
   if (std::optional<instance_record> record = parse_instance_record(bytes)) {
     if (size > instance_record_limit || record->port == 0 || !is_token(record->token)) std::abort();

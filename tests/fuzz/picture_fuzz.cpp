@@ -56,6 +56,12 @@ struct reader {
 
 }  // namespace
 
+// Every run allocates a few picture-sized buffers. With AddressSanitizer's defaults (new blocks
+// filled, 256 MiB of freed blocks held back) the target spent most of its time filling memory
+// and faulting in fresh pages. Overflows are still caught at once, and a freed block is still
+// held back for the next 16 MiB of allocations.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   reader in{data, size};
   delivered_frame frame;

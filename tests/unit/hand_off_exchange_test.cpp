@@ -5,6 +5,7 @@
 #include "fake_clock.h"
 
 #include <string>
+#include <vector>
 
 namespace vortaline::launcher {
 namespace {
@@ -15,6 +16,8 @@ class peer_connection final : public line_connection {
   peer_connection(fake_clock& clock, std::string incoming) : clock_(clock), incoming_(std::move(incoming)) {}
   std::string sent;
   bool send_fails = false;
+  bool never_reads = false;                  // the peer takes nothing: a send uses up its whole limit
+  std::vector<std::uint32_t> send_limits;  // the limit of each send
 
   bool wait_readable(std::uint32_t ms) override {
     if (at_ < incoming_.size()) return true;
@@ -26,8 +29,10 @@ class peer_connection final : public line_connection {
     byte = incoming_[at_++];
     return true;
   }
-  bool send_all(std::string_view bytes) override {
-    if (send_fails) return false;
+  bool send_all(std::string_view bytes, std::uint32_t limit_ms) override {
+    send_limits.push_back(limit_ms);
+    if (never_reads) clock_.now += limit_ms;
+    if (send_fails || never_reads) return false;
     sent.append(bytes);
     return true;
   }
@@ -72,6 +77,27 @@ TEST(OpenRequestExchange, NothingIsSentWhenTheRequestCannotBeEncodedOrTheSendFai
   EXPECT_EQ(open_request_exchange(gone, clock, instance_token, two_files()), reply_kind::unrecognised);
 }
 
+TEST(OpenRequestExchange, AnInstanceThatNeverReadsCostsFifteenSecondsOfSending) {
+  fake_clock clock;
+  peer_connection peer(clock, "ACEITO 2\n");
+  peer.never_reads = true;
+  EXPECT_EQ(open_request_exchange(peer, clock, instance_token, two_files()), reply_kind::unrecognised);
+  ASSERT_EQ(peer.send_limits.size(), 1u);
+  EXPECT_EQ(peer.send_limits[0], 15000u);
+  EXPECT_EQ(clock.now, 15000u);
+}
+
+TEST(OpenRequestExchange, AReplyWithANulByteIsNotAnAcceptance) {
+  const std::string replies[] = {std::string("ACEITO 2") + '\0' + std::string(100, 'x') + "\n",
+                                 std::string("ACEITO 2\0\n", 10), std::string("TROCANDO\0\n", 10)};
+  for (const std::string& reply : replies) {
+    fake_clock clock;
+    peer_connection peer(clock, reply);
+    EXPECT_EQ(open_request_exchange(peer, clock, instance_token, two_files()), reply_kind::unrecognised)
+        << reply.size();
+  }
+}
+
 TEST(ReadinessExchange, CallersThatFailTheirLinesGetNothing) {
   struct row {
     const char* name;
@@ -86,6 +112,8 @@ TEST(ReadinessExchange, CallersThatFailTheirLinesGetNothing) {
       {"token one digit short", "VORTALINE-PRONTO 1\n" + ready.substr(1) + "\n", 0},
       {"silent after connecting", "", 5000},
       {"silent after the header", "VORTALINE-PRONTO 1\n", 5000},
+      {"NUL after the header", std::string("VORTALINE-PRONTO 1") + '\0' + "x\n" + ready + "\n", 0},
+      {"NUL after the token", "VORTALINE-PRONTO 1\n" + ready + std::string(1, '\0') + "\n", 0},
   };
   for (const row& r : rows) {
     fake_clock clock;
@@ -109,6 +137,7 @@ TEST(ReadinessExchange, TheProvenApplicationGetsTheAnswerAndTheFiles) {
       {"refuses", "RECUSADO ocupado\n", reply_kind::refused, 0},
       {"miscounts", "ACEITO 1\n", reply_kind::unrecognised, 0},
       {"never replies", "", reply_kind::unrecognised, 15000},
+      {"NUL in the acceptance", std::string("ACEITO 2") + '\0' + "junk\n", reply_kind::unrecognised, 0},
   };
   for (const row& r : rows) {
     fake_clock clock;
@@ -117,8 +146,19 @@ TEST(ReadinessExchange, TheProvenApplicationGetsTheAnswerAndTheFiles) {
     EXPECT_TRUE(result.passed) << r.name;
     EXPECT_EQ(result.reply, r.kind) << r.name;
     EXPECT_EQ(peer.sent, answer + "\n2\nC:\\a.txt\nC:\\b.txt\n") << r.name;
+    EXPECT_EQ(peer.send_limits, std::vector<std::uint32_t>{15000u}) << r.name;
     EXPECT_EQ(clock.now, r.time_ms) << r.name;
   }
+}
+
+TEST(ReadinessExchange, AnApplicationThatNeverReadsTheAnswerCostsFifteenSeconds) {
+  fake_clock clock;
+  peer_connection peer(clock, "VORTALINE-PRONTO 1\n" + ready + "\nACEITO 2\n");
+  peer.never_reads = true;
+  readiness_result result = readiness_exchange(peer, clock, ready, answer, two_files());
+  EXPECT_TRUE(result.passed);
+  EXPECT_EQ(result.reply, reply_kind::unrecognised);
+  EXPECT_EQ(clock.now, 15000u);
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST(HandOffProtocol, ClassifiesReplies) {
       {"TROCANDO\r", 3, reply_kind::swapping},
       {"TROCANDO ", 3, reply_kind::unrecognised},
       {"", 0, reply_kind::unrecognised},
+      {std::string("ACEITO 0\0", 9) + std::string(40, 'x'), 0, reply_kind::unrecognised},
+      {std::string("RECUSADO por\0que", 16), 3, reply_kind::unrecognised},
   };
   for (const row& r : rows) EXPECT_EQ(parse_open_reply(r.line, r.sent), r.kind) << '"' << r.line << '"';
 }

@@ -62,7 +62,9 @@ TEST(ReceiveLine, ReadsOneLineAndLeavesTheRest) {
   fake_clock clock{1000000};
   paced_source source(clock, spaced("ACEITO 3\nmore", 0));
   char buffer[64];
-  ASSERT_TRUE(receive_line_from(source, clock, buffer, sizeof buffer, 15000));
+  std::optional<std::string_view> line = receive_line_from(source, clock, buffer, sizeof buffer, 15000);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line, "ACEITO 3");
   EXPECT_STREQ(buffer, "ACEITO 3");
   char next = 0;
   ASSERT_TRUE(source.read_byte(next));
@@ -75,7 +77,7 @@ TEST(ReceiveLine, TheLimitCoversTheWholeLineNotEachByte) {
   paced_source source(clock, spaced("ACEITO 3 trickling..\n", 2000));
   char buffer[64];
   const std::uint64_t start = clock.now;
-  EXPECT_FALSE(receive_line_from(source, clock, buffer, sizeof buffer, 15000));
+  EXPECT_FALSE(receive_line_from(source, clock, buffer, sizeof buffer, 15000).has_value());
   EXPECT_EQ(clock.now - start, 15000u);
   EXPECT_STREQ(buffer, "ACEITO ") << "what came before the deadline";
   ASSERT_GE(source.waits.size(), 2u);
@@ -89,24 +91,49 @@ TEST(ReceiveLine, FailsOnSilenceClosedConnectionOrAFullBuffer) {
     fake_clock clock{1000000};
     paced_source silent(clock, {});
     const std::uint64_t start = clock.now;
-    EXPECT_FALSE(receive_line_from(silent, clock, buffer, sizeof buffer, 90000));
+    EXPECT_FALSE(receive_line_from(silent, clock, buffer, sizeof buffer, 90000).has_value());
     EXPECT_EQ(clock.now - start, 90000u);
     EXPECT_STREQ(buffer, "");
   }
   {
     fake_clock clock{1000000};
     paced_source closing(clock, spaced("VORTALINE", 0), true);
-    EXPECT_FALSE(receive_line_from(closing, clock, buffer, sizeof buffer, 5000));
+    EXPECT_FALSE(receive_line_from(closing, clock, buffer, sizeof buffer, 5000).has_value());
     EXPECT_STREQ(buffer, "VORTALINE");
   }
   {
     fake_clock clock{1000000};
     paced_source exact(clock, spaced(std::string(63, 'x') + "\n", 0));
-    EXPECT_TRUE(receive_line_from(exact, clock, buffer, sizeof buffer, 5000)) << "63 bytes fit a 64-byte buffer";
+    EXPECT_TRUE(receive_line_from(exact, clock, buffer, sizeof buffer, 5000).has_value())
+        << "63 bytes fit a 64-byte buffer";
     paced_source longer(clock, spaced(std::string(64, 'x') + "\n", 0));
-    EXPECT_FALSE(receive_line_from(longer, clock, buffer, sizeof buffer, 5000));
+    EXPECT_FALSE(receive_line_from(longer, clock, buffer, sizeof buffer, 5000).has_value());
     EXPECT_EQ(std::string(buffer), std::string(63, 'x'));
   }
+}
+
+TEST(ReceiveLine, ALineWithANulByteIsNoLine) {
+  // A reader that took the buffer up to its first NUL would see "ACEITO 0" here and take the
+  // junk after it for nothing.
+  const std::string cases[] = {std::string("ACEITO 0") + '\0' + std::string(100, 'x') + "\n",
+                               std::string("\0\n", 2), std::string("RECUSADO\0\n", 10)};
+  for (const std::string& text : cases) {
+    fake_clock clock{1000000};
+    paced_source source(clock, spaced(text, 0));
+    char buffer[128];
+    EXPECT_FALSE(receive_line_from(source, clock, buffer, sizeof buffer, 15000).has_value()) << text.size();
+  }
+  // Every other byte value passes through, and the line is known by its length.
+  std::string all;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\n') all += static_cast<char>(b);
+  }
+  fake_clock clock{1000000};
+  paced_source source(clock, spaced(all + "\n", 0));
+  char buffer[512];
+  std::optional<std::string_view> line = receive_line_from(source, clock, buffer, sizeof buffer, 15000);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line, all);
 }
 
 }  // namespace

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# check_image.sh <exe> <subsystem number> <assembly name>
-# The program is a PE32+ image of the given subsystem (2 GUI, 3 console) that imports only
-# Windows' own DLLs, and carries its application manifest and version resource.
+# check_image.sh <exe> <subsystem number> <assembly name> <development|release>
+# The program is a PE32+ image of the given subsystem (2 GUI, 3 console) whose every static import
+# is a known DLL, and carries its application manifest and version resource; a development build
+# (one that trusts the development signing key) is marked as a private build, a release is not.
 set -u
-exe=$1 subsystem=$2 assembly=$3
+exe=$1 subsystem=$2 assembly=$3 kind=$4
 objdump=x86_64-w64-mingw32-objdump
 fail() { echo "check_image: $exe: $*" >&2; exit 1; }
 head=$($objdump -p "$exe") || fail "not a PE image"
 grep -q 'Magic.*020b' <<<"$head" || fail "not PE32+"
 grep -Eq "^Subsystem\s+0+$subsystem\b" <<<"$head" || fail "subsystem is not $subsystem"
-allowed='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|advapi32|ws2_32|bcrypt|msvcrt|crypt32|shlwapi|comctl32|mfplat|mfreadwrite|windowscodecs|propsys)\.dll$'
+# The known DLLs of Windows 10 22H2 and Windows 11 23H2 (the KnownDLLs key of the session manager,
+# the entries both share, without the WOW64 and ARM emulation ones): the loader maps these from
+# the system folder only. Any other DLL is searched for beside the executable first, before the
+# program can restrict the search, so it must be loaded at run time from the system folder.
+known='^(advapi32|clbcatq|combase|comdlg32|coml2|difxapi|gdi32|gdiplus|imagehlp|imm32|kernel32|msctf|msvcrt|normaliz|nsi|ole32|oleaut32|psapi|rpcrt4|sechost|setupapi|shcore|shell32|shlwapi|user32|wldap32|ws2_32)\.dll$'
+imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$head")
+[ -n "$imports" ] || fail "no import table read"
 while read -r dll; do
-  grep -Eiq "$allowed" <<<"$dll" || fail "imports $dll, which is not part of Windows"
-done < <(sed -n 's/^\s*DLL Name: //p' <<<"$head")
+  grep -Eiq "$known" <<<"$dll" || fail "imports $dll, which is not a known DLL (load it at run time from the system folder)"
+done <<<"$imports"
 resources=$(strings -e l "$exe"; strings "$exe")
 grep -q "name=\"$assembly\" version=\"10.1.0.0\"" <<<"$resources" || fail "manifest of $assembly 10.1.0.0 missing"
 grep -q 'requestedExecutionLevel level="asInvoker"' <<<"$resources" || fail "manifest without asInvoker"
@@ -24,4 +31,18 @@ if [ "$subsystem" = 2 ]; then
 fi
 grep -q 'FileVersion' <<<"$resources" || fail "no version resource"
 grep -q '10.1.0.0' <<<"$resources" || fail "version resource without 10.1.0.0"
+# The fixed part of the version resource (signature FEEF04BD) holds the file flags 28 bytes on.
+fixed=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$exe" | head -n 1 | cut -d: -f1)
+[ -n "$fixed" ] || fail "no fixed version information"
+flags=$(od -An -tu4 -j $((fixed + 28)) -N 4 "$exe" | tr -d ' ')
+private=$((flags & 8))  # VS_FF_PRIVATEBUILD
+case $kind in
+  development)
+    [ "$private" = 8 ] || fail "development build without the private-build flag"
+    grep -q 'PrivateBuild' <<<"$resources" || fail "development build without its PrivateBuild text" ;;
+  release)
+    [ "$private" = 0 ] || fail "release build marked as a private build"
+    ! grep -q 'PrivateBuild' <<<"$resources" || fail "release build with a PrivateBuild text" ;;
+  *) fail "unknown build kind $kind" ;;
+esac
 echo "check_image: $exe ok"

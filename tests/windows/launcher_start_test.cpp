@@ -194,6 +194,28 @@ TEST(LauncherStart, ARefusingApplicationLeavesTheFilesUndelivered) {
   EXPECT_EQ(app.pids().size(), 1u);
 }
 
+TEST(LauncherStart, AnAcceptanceWithANulByteInItsLineIsNoAcceptance) {
+  test_install install;
+  fake_app app(install.folder());
+  app.script("lifetime_ms -1\nopen_reply accept_nul\n");
+  user_data user;
+  background_run first(install.exe(), {}, user.options());
+  DWORD pid = app.wait_ready();
+  ASSERT_NE(pid, 0u) << what_happened(first, user);
+
+  run_result r = run_program(install.exe(), {L"C:\\a.txt"}, user.options());
+
+  EXPECT_EQ(r.exit_code, 203u);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(narrow(r.boxes[0].text),
+            "O Vortaline já está aberto, mas não recebeu 1 arquivo(s).\n\nAbra-os pela janela do Vortaline.");
+  app.stop();
+  EXPECT_EQ(first.wait().exit_code, 0u);
+  std::vector<fake_exchange> exchanges = app.exchanges(pid);
+  ASSERT_EQ(exchanges.size(), 2u);
+  EXPECT_EQ(exchanges[1].sent, std::string("ACEITO 1") + '\0' + std::string(100, 'x') + "\n");
+}
+
 TEST(LauncherStart, AnApplicationThatIsBeingReplacedHandsOverToANewOne) {
   test_install install;
   fake_app app(install.folder());

@@ -10,11 +10,26 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "midia_process_win.h"
+#include "midia_process.h"
+#include "support_win.h"
 
 namespace vortaline::testing {
 namespace {
+
+// The converter run through the shared runner, with this file's wide paths.
+struct midia_result {
+  DWORD exit_code = 0;
+  std::string out;
+  std::string err;
+};
+midia_result run_midia(const std::vector<std::wstring>& args) {
+  std::vector<std::string> utf8;
+  for (const auto& a : args) utf8.push_back(narrow(a));
+  media::testing::process_result r = media::testing::run_process(media::testing::midia_program(), utf8);
+  return {static_cast<DWORD>(r.exit_code), r.out, r.err};
+}
 
 void big32(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
@@ -174,7 +189,7 @@ class MidiaImageWine : public ::testing::Test {
 
 TEST_F(MidiaImageWine, PngAndTiffConvertReducedAndByFrame) {
   ASSERT_TRUE(write_file(path(L"a.png"), png_file(40, 30, 10, 200, 30, false)));
-  midia_result r = run_midia(midia_exe(), {L"--imagem", path(L"a.png"), path(L"a-saida.png"), L"--maior-lado", L"20"});
+  midia_result r = run_midia({L"--imagem", path(L"a.png"), path(L"a-saida.png"), L"--maior-lado", L"20"});
   EXPECT_EQ(r.exit_code, 0u) << r.out;
   EXPECT_EQ(r.out, "ok largura=20 altura=15 quadros=1 orientacao=1\n");
   png_header h = header_of(read_file(path(L"a-saida.png")));
@@ -184,19 +199,19 @@ TEST_F(MidiaImageWine, PngAndTiffConvertReducedAndByFrame) {
   EXPECT_EQ(h.colour_type, 2) << "24-bit RGB";
 
   ASSERT_TRUE(write_file(path(L"t.png"), png_file(6, 4, 1, 2, 3, true)));
-  r = run_midia(midia_exe(), {L"--imagem", path(L"t.png"), path(L"t-saida.png"), L"--maior-lado", L"100"});
+  r = run_midia({L"--imagem", path(L"t.png"), path(L"t-saida.png"), L"--maior-lado", L"100"});
   EXPECT_EQ(r.out, "ok largura=6 altura=4 quadros=1 orientacao=1\n") << "a limit never enlarges";
   EXPECT_EQ(header_of(read_file(path(L"t-saida.png"))).colour_type, 2) << "transparency is dropped";
 
   // The pages differ in size, so the line tells which one was converted.
   ASSERT_TRUE(write_file(path(L"p.tif"), tiff_file({{20, 10, 250, 0, 0}, {12, 8, 0, 0, 250}})));
-  r = run_midia(midia_exe(), {L"--imagem-info", path(L"p.tif")});
+  r = run_midia({L"--imagem-info", path(L"p.tif")});
   EXPECT_EQ(r.out, "{\"quadros\":2,\"largura\":20,\"altura\":10}\n");
-  r = run_midia(midia_exe(), {L"--imagem", path(L"p.tif"), path(L"p-saida.png"), L"--quadro", L"1"});
+  r = run_midia({L"--imagem", path(L"p.tif"), path(L"p-saida.png"), L"--quadro", L"1"});
   EXPECT_EQ(r.exit_code, 0u) << r.out;
   EXPECT_EQ(r.out, "ok largura=12 altura=8 quadros=2 orientacao=1\n");
 
-  r = run_midia(midia_exe(), {L"--imagem", path(L"a.png"), path(L"x.png"), L"--quadro", L"3"});
+  r = run_midia({L"--imagem", path(L"a.png"), path(L"x.png"), L"--quadro", L"3"});
   EXPECT_EQ(r.exit_code, 2u);
   EXPECT_EQ(r.out, "erro USO 0x00000000 a imagem tem 1 quadro(s); o quadro 3 não existe\n");
   EXPECT_FALSE(file_exists(path(L"x.png")));
@@ -227,10 +242,10 @@ TEST_F(MidiaImageWine, WhatThisWindowsCannotOpenIsToldApart) {
        "erro ENTRADA_ILEGIVEL 0x80070002 este Windows não conseguiu abrir a imagem (arquivo não encontrado)"},
   };
   for (const auto& r : rows) {
-    midia_result p = run_midia(midia_exe(), {L"--imagem", path(r.name), path(L"saida.png")});
+    midia_result p = run_midia({L"--imagem", path(r.name), path(L"saida.png")});
     EXPECT_EQ(p.exit_code, r.code) << p.out;
     EXPECT_EQ(p.out, r.line + "\n");
-    midia_result info = run_midia(midia_exe(), {L"--imagem-info", path(r.name)});
+    midia_result info = run_midia({L"--imagem-info", path(r.name)});
     EXPECT_EQ(info.out, r.line + "\n");
   }
   EXPECT_FALSE(file_exists(path(L"saida.png")));
@@ -242,9 +257,9 @@ TEST_F(MidiaImageWine, WhatThisWindowsCannotOpenIsToldApart) {
 // nothing behind. Windows itself converts them.
 TEST_F(MidiaImageWine, GifFramesAreCountedButThisWineCannotConvertThem) {
   ASSERT_TRUE(write_file(path(L"a.gif"), gif_file(8, 6, 2)));
-  midia_result info = run_midia(midia_exe(), {L"--imagem-info", path(L"a.gif")});
+  midia_result info = run_midia({L"--imagem-info", path(L"a.gif")});
   EXPECT_EQ(info.out, "{\"quadros\":2,\"largura\":8,\"altura\":6}\n");
-  midia_result r = run_midia(midia_exe(), {L"--imagem", path(L"a.gif"), path(L"g.png"), L"--quadro", L"1"});
+  midia_result r = run_midia({L"--imagem", path(L"a.gif"), path(L"g.png"), L"--quadro", L"1"});
   EXPECT_EQ(r.exit_code, 8u) << r.out;
   EXPECT_EQ(r.out, "erro SAIDA_NAO_GRAVOU 0x88982F81 falha ao gravar o PNG\n");
   EXPECT_FALSE(file_exists(path(L"g.png")));
