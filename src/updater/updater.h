@@ -10,6 +10,8 @@
 #include "updater/reopening.h"     // the confirmation that the reopened new version writes
 #include "updater/update_gate.h"   // the launch mode's gate: open for now
 #include "updater/updater_system.h"  // what the modes ask of the machine; lock and location results
+#include "updater/internal_location.h"  // the one install folder a mode works on: final path, no links
+#include "updater/folder_access.h"      // whether only administrators own or can change a folder
 // The swap:
 #include "updater/apply_sequence.h"  // the applier's PREPARADO..APLICADO sequence and the order after it
 #include "updater/journal.h"         // the journal's text, states, operations and the gate's decision
@@ -27,5 +29,6 @@
 #include "updater/version_file.h"    // app\VERSAO.txt
 // Windows only, not included here: updater_system_win.h (the real system), work_folder_win.h
 // (journal on disk, lock, clearing), swap_fs_win.h (swap_ops on the install folder),
-// install_location_win.h (location classes, probes, final paths), child_process_win.h (starting
-// the modes, elevated or not), file_io_win.h, staged_hash_win.h.
+// install_location_win.h (location classes, probes, final paths, the settled install folder),
+// folder_access_win.h (a folder's owner and access list; the administrators-only work folder),
+// child_process_win.h (starting the modes, elevated or not), file_io_win.h, staged_hash_win.h.
