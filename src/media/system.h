@@ -25,6 +25,9 @@ bool wait_done_event(std::uint32_t ms);
 // Starts a detached thread with default attributes; false when it could not be started.
 bool start_thread(void (*body)());
 
+// False when the process was started without a standard input.
+bool standard_input_present();
+
 // Reads up to `capacity` bytes of standard input: the count, 0 at its end, -1 on failure or
 // when there is no standard input.
 long read_standard_input(unsigned char* buffer, std::size_t capacity);
@@ -48,6 +51,11 @@ long read_file_head(const os_char* path, unsigned char* buffer, std::size_t capa
 // that fail instead of ending the process.
 void apply_process_settings();
 void install_crash_filter();
+
+#ifndef _WIN32
+// The Windows error code for an errno value, so that messages and codes read the same.
+std::uint32_t windows_error_from_errno(int e);
+#endif
 
 constexpr std::uint32_t error_file_not_found = 2;
 constexpr std::uint32_t error_path_not_found = 3;

@@ -114,6 +114,8 @@ bool start_thread(void (*body)()) {
   return true;
 }
 
+bool standard_input_present() { return fcntl(STDIN_FILENO, F_GETFD) != -1; }
+
 long read_standard_input(unsigned char* buffer, std::size_t capacity) {
   for (;;) {
     ssize_t n = read(STDIN_FILENO, buffer, capacity);

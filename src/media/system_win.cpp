@@ -62,6 +62,11 @@ bool start_thread(void (*body)()) {
   return thread.valid();
 }
 
+bool standard_input_present() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  return input != nullptr && input != INVALID_HANDLE_VALUE;
+}
+
 long read_standard_input(unsigned char* buffer, std::size_t capacity) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;

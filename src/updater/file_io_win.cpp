@@ -41,13 +41,38 @@ bool read_whole_file(HANDLE file, std::size_t limit, std::vector<char>& out, std
   return true;
 }
 
+namespace {
+
+HANDLE create_new_file(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
+}
+
+HANDLE create_fresh(const wchar_t* path) {
+  HANDLE file = create_new_file(path);
+  if (file != INVALID_HANDLE_VALUE) return file;
+  DWORD error = GetLastError();
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return file;
+  // DeleteFileW removes a link or this one name, never what it leads to.
+  if (!DeleteFileW(path)) return INVALID_HANDLE_VALUE;
+  return create_new_file(path);
+}
+
+}  // namespace
+
+bool is_single_plain_file(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  return info.nNumberOfLinks == 1 &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 bool write_file_atomically(const std::u16string& path, const void* bytes, std::size_t length) {
   const std::u16string temporary = path + u".tmp";
   const wchar_t* temp_name = as_wide(temporary.c_str());
   bool written;
   {
-    unique_handle file(
-        CreateFileW(temp_name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_handle file(create_fresh(temp_name));
     if (!file) return false;
     written = write_all(file.get(), bytes, length) && FlushFileBuffers(file.get());
     DWORD error = GetLastError();

@@ -20,7 +20,13 @@ bool read_whole_file(HANDLE file, std::size_t limit, std::vector<char>& out, std
 
 // Writes path + ".tmp", flushes it and moves it over `path`, so `path` always holds either the
 // previous or the new complete content. On failure the temporary file is gone and the thread's
-// last error is that of the failed step.
+// last error is that of the failed step. The temporary file is always created new: one left by
+// a stopped run, or a link or second name someone put in its place, is removed, never written
+// through.
 bool write_file_atomically(const std::u16string& path, const void* bytes, std::size_t length);
+
+// Whether an open file is a plain file known by this one name: not a folder, not a link, and
+// no other hard link to it.
+bool is_single_plain_file(HANDLE file);
 
 }  // namespace vortaline::updater

@@ -7,7 +7,10 @@
 
 #include "common/random_token_win.h"
 #include "common/text.h"
+#include "updater/folder_access_win.h"
 #include "updater/install_path.h"
+#include "updater/internal_location.h"
+#include "updater/work_folder_win.h"
 
 namespace vortaline::updater {
 namespace {
@@ -59,9 +62,17 @@ install_location classify_install_location(const std::u16string& install_folder)
 }
 
 bool update_location_allowed(const std::u16string& install_folder) {
-  if (in_program_files(install_folder)) return true;
+  if (in_program_files(install_folder)) {
+    // Elevated, the update would act with an administrator's rights on whatever a user could
+    // plant or re-point here.
+    return !IsUserAnAdmin() || only_administrators_can_change(install_folder);
+  }
   if (IsUserAnAdmin()) return false;
   return install_writable_by_user(install_folder);
+}
+
+std::u16string settled_install_folder(const std::u16string& module_path) {
+  return settled_install_folder(module_path, final_path(module_path), windows_tree_ops());
 }
 
 std::u16string final_path(HANDLE open_file) {

@@ -20,9 +20,15 @@ bool install_writable_by_user(const std::u16string& install_folder);
 // Whether the folder's final path lies inside "<Windows drive>:\Program Files".
 bool in_program_files(const std::u16string& install_folder);
 
-// Whether the applier or recovery may work on this folder: always under Program Files; never
-// elsewhere for an administrator; elsewhere only where the user can write.
+// Whether the applier or recovery may work on this folder: under Program Files, and there, for an
+// administrator, only when no one but administrators owns it or can change it; never elsewhere
+// for an administrator; elsewhere only where the user can write.
 bool update_location_allowed(const std::u16string& install_folder);
+
+// The install folder an internal mode works on, resolved once from the running module's path;
+// empty when the mode must refuse (a link along the path, or a path the system resolves
+// elsewhere).
+std::u16string settled_install_folder(const std::u16string& module_path);
 
 // The path the system resolves for `path` (links followed, normally "\\?\C:\..."), or empty.
 std::u16string final_path(const std::u16string& path);

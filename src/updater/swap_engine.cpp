@@ -47,7 +47,11 @@ int roll_forward(const swap_ops& ops, std::span<const journal_entry> entries) {
   for (const journal_entry& entry : entries) {
     presence in_novo = ops.exists(ops.context, place::novo, entry.path);
     if (in_novo == presence::unknown) return ops.classify_last_error(ops.context);
-    bool hash_ok = in_novo == presence::no || ops.staged_hash_matches(ops.context, entry.path, entry.hash);
+    staged_hash hash = staged_hash::matches;  // only a staged copy has a hash to check
+    if (in_novo == presence::yes) hash = ops.staged_hash_matches(ops.context, entry.path, entry.hash);
+    // A copy that cannot be read is a file in use or a failing disk, like a move that fails.
+    if (hash == staged_hash::unreadable) return ops.classify_last_error(ops.context);
+    bool hash_ok = hash == staged_hash::matches;
     presence in_install = ops.exists(ops.context, place::install, entry.path);
     if (in_install == presence::unknown) return ops.classify_last_error(ops.context);
     presence in_old = ops.exists(ops.context, place::old, entry.path);

@@ -18,13 +18,18 @@ enum class place : int { install = 0, novo = 1, old = 2 };
 // Classes of a failed file operation, named on the wire VIOLACAO, DISCO and SUMIU.
 enum io_error_class : int { io_violation = 1, io_disk = 2, io_missing = 3 };
 
+// The hash of a staged copy: matches or differs once the whole copy was read; unreadable when it
+// could not be opened or read to the end (the error is recorded like a failed move). A copy held
+// open by another program, or a failing disk, is not damage: only a completed hash that differs is.
+enum class staged_hash : int { matches, differs, unreadable };
+
 // exists: yes the file is there (and is not a folder), no it is missing, unknown the question
 // could not be answered (the error is recorded like a failed move). An unanswered question is never taken
 // for "missing": an undo that skipped a replaced file would let the clear-up delete its only copy.
 struct swap_ops {
   void* context = nullptr;
   presence (*exists)(void* context, place where, std::string_view path) = nullptr;
-  bool (*staged_hash_matches)(void* context, std::string_view path, std::string_view hash) = nullptr;
+  staged_hash (*staged_hash_matches)(void* context, std::string_view path, std::string_view hash) = nullptr;
   bool (*move)(void* context, place from, place to, std::string_view path, bool replace) = nullptr;
   bool (*delete_file)(void* context, std::string_view path) = nullptr;  // in the install folder
   int (*classify_last_error)(void* context) = nullptr;

@@ -34,12 +34,16 @@ presence fs_exists(void* context, place where, std::string_view path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? presence::no : presence::yes;
 }
 
-bool fs_staged_hash_matches(void* context, std::string_view path, std::string_view hash) {
+staged_hash fs_staged_hash_matches(void* context, std::string_view path, std::string_view hash) {
   fs_swap_context& c = of(context);
   unique_handle file(CreateFileW(w(child_path(*c.paths, place::novo, path)), GENERIC_READ, share_all, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   std::string digest;
-  return file && sha256_hex_of_file(file.get(), digest) && digest == hash;
+  if (!file || !sha256_hex_of_file(file.get(), digest)) {
+    c.last_error = GetLastError();
+    return staged_hash::unreadable;
+  }
+  return digest == hash ? staged_hash::matches : staged_hash::differs;
 }
 
 bool fs_move(void* context, place from, place to, std::string_view path, bool replace) {

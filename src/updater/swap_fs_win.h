@@ -16,7 +16,7 @@ struct fs_swap_context {
   const update_paths* paths = nullptr;
   std::span<const journal_entry> entries;  // what set_journal_state writes
   std::size_t create_from = 0;             // first unit after the install folder's backslash
-  std::uint32_t last_error = 0;            // of the last failed move, delete or exists
+  std::uint32_t last_error = 0;            // of the last failed move, delete, exists or hash
   tree_ops links;                          // answers whether a folder is a reparse point
 };
 

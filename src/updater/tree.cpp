@@ -3,17 +3,6 @@
 #include "common/text.h"
 
 namespace vortaline::updater {
-namespace {
-
-bool same_name(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool delete_tree(const tree_ops& ops, const std::u16string& folder, std::u16string_view spared, int depth) {
   if (depth > tree_depth_limit) return false;
@@ -23,7 +12,7 @@ bool delete_tree(const tree_ops& ops, const std::u16string& folder, std::u16stri
   if (listed == presence::unknown) return false;
   bool all_removed = true;
   for (const tree_entry& entry : entries) {
-    if (!spared.empty() && same_name(entry.name, spared)) continue;
+    if (!spared.empty() && same_ignoring_ascii_case(entry.name, spared)) continue;
     std::u16string child = folder + u"\\" + entry.name;
     bool removed;
     if (entry.reparse_point) {

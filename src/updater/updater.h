@@ -10,6 +10,8 @@
 #include "updater/reopening.h"     // the confirmation that the reopened new version writes
 #include "updater/update_gate.h"   // the launch mode's gate: open for now
 #include "updater/updater_system.h"  // what the modes ask of the machine; lock and location results
+#include "updater/internal_location.h"  // the one install folder a mode works on: final path, no links
+#include "updater/folder_access.h"      // whether only administrators own or can change a folder
 // The update channel (loopback, orchestrator to application and to applier):
 #include "updater/channel_exchange.h"  // hello, events and the phase rule over any connection, the time limits
 #include "updater/channel_protocol.h"  // hello, reply and event lines, the phase rule, orders for verdicts
@@ -30,6 +32,7 @@
 #include "updater/version_file.h"    // app\VERSAO.txt
 // Windows only, not included here: updater_system_win.h (the real system), work_folder_win.h
 // (journal on disk, lock, clearing), swap_fs_win.h (swap_ops on the install folder),
-// install_location_win.h (location classes, probes, final paths), child_process_win.h (starting
-// the modes, elevated or not), file_io_win.h, staged_hash_win.h, channel_win.h (the channel's
-// listener, accept and connect).
+// install_location_win.h (location classes, probes, final paths, the settled install folder),
+// folder_access_win.h (a folder's owner and access list; the administrators-only work folder),
+// child_process_win.h (starting the modes, elevated or not), file_io_win.h, staged_hash_win.h,
+// channel_win.h (the channel's listener, accept and connect).

@@ -1,6 +1,9 @@
 #include "updater/work_folder_win.h"
 
+#include <shlobj.h>
+
 #include "updater/file_io_win.h"
+#include "updater/folder_access_win.h"
 
 namespace vortaline::updater {
 namespace {
@@ -79,25 +82,54 @@ bool is_reparse_point(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+namespace {
+
+// Elevated, the work folder is made with an access list that lets only administrators and the
+// system change it, and one that exists already is accepted only if no one else owns it or can
+// change it: a user's journal or staged copies would be applied with an administrator's rights.
+// A per-user install keeps the user's own rights.
+bool make_work_folder(const update_paths& paths) {
+  const bool elevated = IsUserAnAdmin();
+  unique_local<PSECURITY_DESCRIPTOR> descriptor = administrators_only_descriptor();
+  if (elevated && !descriptor.get()) return false;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, elevated ? descriptor.get() : nullptr, FALSE};
+  if (CreateDirectoryW(w(paths.work_folder), &attributes)) return true;
+  if (GetLastError() != ERROR_ALREADY_EXISTS || is_reparse_point(paths.work_folder)) return false;
+  return !elevated || only_administrators_can_change(paths.work_folder);
+}
+
+// The lock file, opened without following a link. One left behind by a machine that stopped
+// while a holder had it is opened as it is, never truncated; the caller then checks it.
+HANDLE open_lock_file(const std::u16string& path) {
+  constexpr DWORD access = GENERIC_WRITE | DELETE;
+  constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE lock = CreateFileW(w(path), access, 0, nullptr, CREATE_NEW, flags, nullptr);
+  if (lock != INVALID_HANDLE_VALUE) return lock;
+  DWORD error = GetLastError();
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return lock;
+  return CreateFileW(w(path), access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+}  // namespace
+
 lock_result take_update_lock(update_paths& paths) {
   // A link in place of a program folder or of the work folder would let the update write
   // wherever it points.
   if (is_reparse_point(paths.install_folder + u"\\app") || is_reparse_point(paths.install_folder + u"\\drivers")) {
     return lock_result::refused;
   }
-  if (!CreateDirectoryW(w(paths.work_folder), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return lock_result::refused;
-  }
-  if (is_reparse_point(paths.work_folder)) return lock_result::refused;
+  if (!make_work_folder(paths)) return lock_result::refused;
   // Delete-on-close: the lock file exists exactly as long as this process keeps it open.
-  HANDLE lock = CreateFileW(w(paths.lock_file), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (lock == INVALID_HANDLE_VALUE) {
+  unique_handle lock(open_lock_file(paths.lock_file));
+  if (!lock) {
     DWORD error = GetLastError();
     return (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) ? lock_result::held
                                                                                 : lock_result::refused;
   }
-  paths.lock.reset(lock);
+  // A second name for the lock file (a hard link to some other file) or a link in its place is
+  // refused; closing the handle removes only this name.
+  if (!is_single_plain_file(lock.get())) return lock_result::refused;
+  paths.lock = std::move(lock);
   return lock_result::taken;
 }
 

@@ -1,6 +1,7 @@
 // Holds something another update process would need, until it is killed (or two minutes pass):
 //   lock_holder lock <install folder> <ready file>   takes the install folder's update lock
 //   lock_holder open <file> <ready file>             keeps the file open, sharing reading only
+//   lock_holder exclusive <file> <ready file>        keeps the file open, sharing nothing
 // Once it holds it, it writes the ready file ("1"; for "lock", the take_update_lock result).
 #include <windows.h>
 
@@ -32,8 +33,10 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(longest_hold_ms);
     return 0;
   }
-  if (std::wcscmp(argv[1], L"open") == 0) {
-    unique_handle held(CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const bool exclusive = std::wcscmp(argv[1], L"exclusive") == 0;
+  if (exclusive || std::wcscmp(argv[1], L"open") == 0) {
+    DWORD sharing = exclusive ? 0 : FILE_SHARE_READ;
+    unique_handle held(CreateFileW(argv[2], GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!held) return 3;
     write_ready(argv[3], "1");
     Sleep(longest_hold_ms);

@@ -11,6 +11,7 @@
 #include "media/platform/platform.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/vault.h"
 
 namespace vortaline::media::ensaio {
 namespace {
@@ -127,7 +128,112 @@ int reader_job(const midia_arguments& a) {
   return 0;
 }
 
+// "--proteger" with an entropy other than the build's: its blobs must not open in the real program.
+int protect_other_entropy(const midia_arguments&) {
+  static const std::uint8_t other[17] = {'o', 'u', 't', 'r', 'a', '-', 'e', 'n', 't', 'r', 'o', 'p', 'i', 'a', '.', '1', '7'};
+  return run_vault(vault_direction::protect, other);
+}
+
+// "--proteger" as soon as the file `path` exists, so that several runs waiting for it reach the
+// vault within microseconds of one another (they spin rather than sleep).
+int protect_on_signal(const midia_arguments& a) {
+  while (!read_to_end(a.positional[0])) {
+  }
+  return run_vault(vault_direction::protect, vault_entropy());
+}
+
+// Seeks the first audio stream to --inicio-ms and prints the time stamp and length of the next
+// sample, then the stream's language.
+int seek_job(const midia_arguments& a) {
+  if (int e = require_media_platform()) return e;
+  std::unique_ptr<source_reader> reader;
+  hresult hr = open_source_reader(a.positional[0], {}, &reader);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não abriu");
+  hr = reader->set_current_position(static_cast<std::int64_t>(a.inicio_ms) * 10000);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não buscou");
+  std::uint32_t flags = 0;
+  std::int64_t time = 0;
+  std::unique_ptr<media_sample> sample;
+  hr = reader->read_sample(reader_first_audio_stream, nullptr, &flags, &time, &sample);
+  if (failed(hr) || !sample) return record_error(err_entrada_ilegivel, hr, "não leu (flags %u)", flags);
+  std::shared_ptr<media_buffer> buffer;
+  hr = sample->contiguous_buffer(&buffer);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "sem buffer");
+  print_line("amostra %.3f %u", static_cast<double>(time) / 1e7, buffer->current_length() > 0 ? 1u : 0u);
+  std::string language = "?";
+  hr = reader->stream_language(reader_first_audio_stream, &language);
+  print_line("idioma %08lx [%s]", static_cast<unsigned long>(hr), language.c_str());
+  return 0;
+}
+
+// Asks the first video stream for NV12 stated progressive, RGB32, NV12 at half size and plain NV12,
+// and prints each answer; then
+// reads it as NV12 and prints the count of pictures, the first time stamp, the delivered size and
+// whether the buffers have a 2-D form.
+int picture_job(const midia_arguments& a) {
+  if (int e = require_media_platform()) return e;
+  std::unique_ptr<source_reader> reader;
+  hresult hr = open_source_reader(a.positional[0], {}, &reader);
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "não abriu");
+  media_type native;
+  hr = reader->native_media_type(reader_first_video_stream, 0, &native);
+  if (failed(hr)) return record_error(err_sem_trilha, hr, "sem vídeo");
+  std::uint64_t size = 0;
+  native.get_u64(media_key::frame_size, size);
+  struct ask {
+    const char* name;
+    guid subtype;
+    std::uint64_t size;
+    bool progressive;  // states MF_MT_INTERLACE_MODE 2
+  };
+  const std::uint64_t half = ((size >> 33) << 32) | ((size & 0xFFFFFFFFu) >> 1);
+  const ask asks[] = {{"nv12-progressivo", media_guids::video_nv12, 0, true},
+                      {"rgb32", media_guids::video_rgb32, 0, false},
+                      {"nv12-metade", media_guids::video_nv12, half, false},
+                      {"nv12", media_guids::video_nv12, 0, false}};
+  for (const auto& k : asks) {
+    media_type t;
+    t.set_guid(media_key::major_type, media_guids::major_video);
+    t.set_guid(media_key::subtype, k.subtype);
+    if (k.progressive) t.set_u32(media_key::interlace_mode, 2);
+    if (k.size) t.set_u64(media_key::frame_size, k.size);
+    print_line("%s %08lx", k.name, static_cast<unsigned long>(reader->set_current_media_type(reader_first_video_stream, t)));
+  }
+  media_type current;
+  reader->current_media_type(reader_first_video_stream, &current);
+  std::uint64_t delivered = 0;
+  current.get_u64(media_key::frame_size, delivered);
+  int pictures = 0, two_d = 0;
+  std::int64_t first = -1;
+  for (;;) {
+    if (int stop = check_stop()) return stop;
+    std::uint32_t flags = 0;
+    std::int64_t time = 0;
+    std::unique_ptr<media_sample> sample;
+    hr = reader->read_sample(reader_first_video_stream, nullptr, &flags, &time, &sample);
+    if (failed(hr) || (flags & readerf_error)) return record_error(err_entrada_ilegivel, hr, "leitura falhou");
+    if (sample) {
+      if (first < 0) first = time;
+      ++pictures;
+      std::shared_ptr<media_buffer> buffer;
+      std::uint8_t* scan0 = nullptr;
+      std::int32_t pitch = 0;
+      if (sample->contiguous_buffer(&buffer) == s_ok && buffer->lock_2d(&scan0, &pitch) == s_ok) {
+        ++two_d;
+        buffer->unlock_2d();
+      }
+    }
+    if (flags & readerf_endofstream) break;
+  }
+  print_line("quadros %d primeiro %.3f tamanho %llux%llu 2d %d", pictures, static_cast<double>(first) / 1e7,
+             static_cast<unsigned long long>(delivered >> 32), static_cast<unsigned long long>(delivered & 0xFFFFFFFFu),
+             two_d);
+  return 0;
+}
+
 const command_row rows[] = {
+    {VORTALINE_OS_TEXT("--ensaio-imagem"), 1, always, 120, picture_job},
+    {VORTALINE_OS_TEXT("--ensaio-busca"), 1, always, 60, seek_job},
     {VORTALINE_OS_TEXT("--ensaio-plataforma"), 0, always, 60, platform_job},
     {VORTALINE_OS_TEXT("--ensaio-leitor"), 1, always, 60, reader_job},
     {VORTALINE_OS_TEXT("--ensaio-laco"), 1, always, 60, loop_job},
@@ -136,6 +242,11 @@ const command_row rows[] = {
     {VORTALINE_OS_TEXT("--ensaio-erro"), 2, always, 60, error_job},
     {VORTALINE_OS_TEXT("--ensaio-corrida"), 0, always, 60, race_job},
     {VORTALINE_OS_TEXT("--ensaio-falha"), 1, always, 60, crash_job},
+    // Run at once like the real vault commands: no time limit, no threads.
+    {.command = VORTALINE_OS_TEXT("--ensaio-proteger-outra-entropia"), .positional = 0, .condition = always,
+     .default_limit_s = 0, .handler = protect_other_entropy, .immediate = true},
+    {.command = VORTALINE_OS_TEXT("--ensaio-proteger-ao-sinal"), .positional = 1, .condition = always,
+     .default_limit_s = 0, .handler = protect_on_signal, .immediate = true},
 };
 
 }  // namespace

@@ -33,6 +33,9 @@ struct process_options {
   long close_stdin_after_ms = -1;  // kept_open: close it after this long (-1: at the end)
   bool close_stdout = false;       // the protocol pipe's reader goes away at once
   long timeout_ms = 60000;         // the process is killed after this
+  // Changes to the inherited environment: "NAME=value" sets a variable, "NAME" removes it.
+  // Honoured by the Linux runner only (the Linux vault's tests point XDG_DATA_HOME elsewhere).
+  std::vector<std::string> environment;
 };
 
 // The programs under test: the converter and its test build (vortaline-midia-ensaio).

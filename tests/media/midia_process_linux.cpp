@@ -13,6 +13,8 @@
 
 #include "midia_process.h"
 
+extern char** environ;
+
 namespace vortaline::media::testing {
 namespace fs = std::filesystem;
 
@@ -20,6 +22,18 @@ namespace {
 long now_ms() {
   using namespace std::chrono;
   return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The parent's environment with `changes` applied, made before fork: the child only calls exec.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> result;
+  for (char** e = environ; *e; ++e) result.emplace_back(*e);
+  for (const auto& change : changes) {
+    std::string prefix = change.substr(0, change.find('=')) + "=";
+    std::erase_if(result, [&](const std::string& v) { return v.compare(0, prefix.size(), prefix) == 0; });
+    if (change.find('=') != std::string::npos) result.push_back(change);
+  }
+  return result;
 }
 }  // namespace
 
@@ -42,6 +56,10 @@ process_result run_process(const std::string& program, const std::vector<std::st
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment = child_environment(options.environment);
+  std::vector<char*> envp;
+  for (auto& v : environment) envp.push_back(v.data());
+  envp.push_back(nullptr);
   long start = now_ms();
   pid_t pid = fork();
   if (pid == 0) {
@@ -51,7 +69,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
       dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

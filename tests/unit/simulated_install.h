@@ -249,13 +249,20 @@ inline swap_ops simulated_install::ops() {
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return found;
   };
-  t.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) -> bool {
+  // A failed step is a staged copy that could not be opened or read, as when another program
+  // holds it; it has no hash.
+  t.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) -> staged_hash {
     simulated_install& self = of(c);
-    if (!self.step(step_kind::hash)) return false;
+    if (!self.step(step_kind::hash)) return staged_hash::unreadable;
     auto it = self.files(place::novo).find(path);
-    bool match = it != self.files(place::novo).end() && digest_of(it->second) == hash;
+    staged_hash answer = staged_hash::unreadable;
+    if (it == self.files(place::novo).end()) {
+      self.last_error_ = 2;  // ERROR_FILE_NOT_FOUND
+    } else {
+      answer = digest_of(it->second) == hash ? staged_hash::matches : staged_hash::differs;
+    }
     if (self.done_ == self.stop_at_) self.dead_ = true;
-    return match;
+    return answer;
   };
   t.move = [](void* c, place from, place to, std::string_view path, bool replace) -> bool {
     simulated_install& self = of(c);

@@ -87,9 +87,8 @@ expectation settled(const simulated_install& disk, bool cleared_means_new) {
   }
 }
 
-int class_of_fault(const simulated_install& disk, std::uint32_t error) {
-  return disk.faulted_kind() == step_kind::hash ? io_missing : classify_io_error(error);
-}
+// A staged copy that cannot be read fails like any other step: by the class of its error.
+int class_of_fault(const simulated_install&, std::uint32_t error) { return classify_io_error(error); }
 
 bool went_through(const simulated_install& disk, journal_state state) {
   for (auto [from, to] : disk.transitions()) {
@@ -143,6 +142,57 @@ TEST_F(SwapFaults, RollForwardStopsWithTheClassOfTheFailedStepAndRecoveryFinishe
       recovery_outcome outcome = recover(disk);
       ASSERT_TRUE(coherent(disk, *plan, {true, journal_state::aplicado, recovery_done}, outcome.state));
     });
+  }
+}
+
+// Any account that can read the install folder can hold a staged copy open without sharing, and
+// a failing disk cannot read it either: neither is a damaged copy, so the update stays committed
+// for a later try. Only a copy read to the end whose hash differs undoes it.
+TEST(SwapStagedCopy, AnUnreadableCopyKeepsTheUpdateCommittedAndOnlyADifferentHashUndoesIt) {
+  struct row {
+    const char* name;
+    std::uint32_t read_error;  // 0: the copy reads, its content damaged
+    recovery_result result;
+    journal_state state;
+  };
+  const row rows[] = {
+      {"held without sharing", 32 /* SHARING_VIOLATION */, recovery_failed, journal_state::comprometido},
+      {"refused", 5 /* ACCESS_DENIED */, recovery_failed, journal_state::comprometido},
+      {"unreadable disk", 23 /* CRC */, recovery_failed, journal_state::comprometido},
+      {"damaged", 0, recovery_undone, journal_state::none},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto plan = make_plan(3, {0});
+    simulated_install disk(*plan);
+    write_state(disk, journal_state::preparado);
+    write_state(disk, journal_state::comprometido);
+    ASSERT_EQ(roll_forward(disk.ops(), std::span(plan->entries).first(1)), 0);  // the first entry swapped
+    const std::string second(plan->entries[1].path);
+    if (r.read_error != 0) {
+      disk.fail_step(5, r.read_error);  // three exists of the swapped first entry, then exists, hash
+    } else {
+      disk.files(place::novo)[second] += " damaged";
+    }
+    recovery_outcome outcome = recover(disk);
+    if (r.read_error != 0) {
+      ASSERT_EQ(disk.faulted_kind(), step_kind::hash);
+    }
+    EXPECT_EQ(outcome.result, r.result);
+    EXPECT_EQ(outcome.state, r.state);
+    EXPECT_EQ(disk.journal_state(), r.state);
+    if (r.read_error == 0) {
+      EXPECT_TRUE(coherent(disk, *plan, {false, journal_state::none, recovery_undone}, outcome.state));
+      continue;
+    }
+    // Nothing was undone: the first entry stays swapped, the held copy stays staged.
+    EXPECT_FALSE(went_through(disk, journal_state::revertendo));
+    EXPECT_EQ(disk.files(place::install).at(std::string(plan->entries[0].path)),
+              plan->new_tree.at(std::string(plan->entries[0].path)));
+    EXPECT_EQ(disk.files(place::novo).count(second), 1u);
+    // Once the copy can be read, the next recovery completes the update.
+    recovery_outcome later = recover(disk);
+    EXPECT_TRUE(coherent(disk, *plan, {true, journal_state::aplicado, recovery_done}, later.state));
   }
 }
 

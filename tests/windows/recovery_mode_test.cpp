@@ -99,6 +99,26 @@ TEST(RecoveryMode, AFileInUseLeavesTheUpdateCommittedForALaterTry) {
   EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO APLICADO\n" + journal_body);
 }
 
+// Any account that can read the install folder can hold a staged copy open without sharing. That
+// is a file in use, not a damaged copy: the update stays committed, as with a held installed file.
+TEST(RecoveryMode, AStagedCopyHeldByAnotherProgramIsNotTakenForADamagedOne) {
+  test_install install(under_program_files());
+  stage_interrupted_update(install);
+  temp_folder scratch;
+  {
+    held_by_other_process holder(L"exclusive", install / L".atualizacao\\novo\\app\\grande.bin", scratch);
+    ASSERT_EQ(holder.answer(), "1");
+    run_result r = recover(install);
+    EXPECT_EQ(r.exit_code, 215u);
+    EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO COMPROMETIDO\n" + journal_body);
+    EXPECT_EQ(read_file(install / L"app\\grande.bin"), "grande antigo");
+  }
+  EXPECT_EQ(read_file(install / L".atualizacao\\novo\\app\\grande.bin"), million_a);
+  run_result r = recover(install);
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_EQ(read_file(install / L"app\\grande.bin"), million_a);
+}
+
 TEST(RecoveryMode, WithoutAJournalRemovesAnEmptyWorkFolder) {
   test_install install(under_program_files());
   ASSERT_TRUE(CreateDirectoryW((install / L".atualizacao").c_str(), nullptr));
@@ -127,6 +147,27 @@ TEST(RecoveryMode, RefusesAnUnreadableJournalAndLeavesIt) {
   EXPECT_EQ(r.exit_code, 212u);
   EXPECT_EQ(read_file(install / L".atualizacao\\journal"), damaged);
   expect_old_version(install);
+}
+
+// Started through a folder link to a real installation (a user's junction to it on Windows), an
+// elevated recovery could be re-pointed between its checks and its moves; it refuses before it
+// takes the lock, and moves nothing.
+TEST(RecoveryMode, RefusesToRunThroughALinkToTheInstallFolder) {
+  test_install install(under_program_files());
+  stage_interrupted_update(install);
+  const std::wstring link = install.folder().substr(0, install.folder().rfind(L'\\')) + L"\\ligacao";
+  unix_folder_link linked(install.folder(), link);
+  ASSERT_TRUE(linked.made());
+  ASSERT_EQ(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
+            static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
+  run_result r = run_program(link + L"\\Vortaline.exe", {L"--vortaline-recuperar"});
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(r.exit_code, 212u);
+  expect_old_version(install);
+  EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO COMPROMETIDO\n" + journal_body);
+  EXPECT_FALSE(file_exists(install / L".atualizacao\\trava"));
+  // The same installation started by its own path recovers.
+  EXPECT_EQ(recover(install).exit_code, 0u);
 }
 
 // An administrator (every process under this Wine) may not update a folder outside Program

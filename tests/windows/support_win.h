@@ -112,6 +112,24 @@ class held_by_other_process {
   std::string answer_;
 };
 
+// A Unix symbolic link `link` to the folder `target`, made by the host's own `ln` and removed
+// (the link only) when this object goes. This Wine cannot make a Windows link, but it shows a
+// Unix link to a folder as a folder reparse point and resolves it in final paths, as Windows
+// does a junction. made() is false when the link did not appear.
+class unix_folder_link {
+ public:
+  unix_folder_link(const std::wstring& target, const std::wstring& link);
+  ~unix_folder_link();
+  unix_folder_link(const unix_folder_link&) = delete;
+  unix_folder_link& operator=(const unix_folder_link&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::wstring link_;
+  std::string unix_link_;
+  bool made_ = false;
+};
+
 std::string narrow(const std::wstring& text);  // UTF-8, for assertion messages
 
 // run_program on a thread of its own, for tests that keep one program running while they

@@ -139,7 +139,7 @@ struct power_cut {
       return alive(c) ? of(c).inner.exists(of(c).inner.context, p, path) : presence::unknown;
     };
     t.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) {
-      return alive(c) && of(c).inner.staged_hash_matches(of(c).inner.context, path, hash);
+      return alive(c) ? of(c).inner.staged_hash_matches(of(c).inner.context, path, hash) : staged_hash::unreadable;
     };
     t.move = [](void* c, place from, place to, std::string_view path, bool replace) {
       return alive(c) && of(c).inner.move(of(c).inner.context, from, to, path, replace);

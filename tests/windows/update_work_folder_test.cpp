@@ -123,6 +123,38 @@ TEST(UpdateLock, IsBusyWhileHeldAndVanishesWhenItsHolderIsKilled) {
   EXPECT_FALSE(file_exists(dir / L".atualizacao"));  // empty, so removed
 }
 
+// A second name planted for the lock file or the journal's temporary file: the update never
+// truncates or writes the file it leads to. A plain lock file left by a machine that stopped
+// while an update held it is taken over.
+TEST(UpdateLock, NeitherTheLockNorTheJournalIsWrittenThroughAHardLink) {
+  temp_folder dir;
+  temp_folder elsewhere;
+  update_paths paths = make_update_paths(u16(dir.path()));
+  const std::wstring lock_file(as_wide(paths.lock_file.c_str()));
+  const std::wstring temporary(as_wide((paths.journal + u".tmp").c_str()));
+  const std::wstring precious = elsewhere / L"precioso.txt";
+  const std::string content = "conteudo de outro lugar";
+  ASSERT_TRUE(write_file(precious, content));
+  ASSERT_TRUE(CreateDirectoryW(as_wide(paths.work_folder.c_str()), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(lock_file.c_str(), precious.c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(temporary.c_str(), precious.c_str(), nullptr));
+
+  EXPECT_EQ(take_update_lock(paths), lock_result::refused);
+  EXPECT_EQ(read_file(precious), content);
+  EXPECT_FALSE(file_exists(lock_file));  // only the planted name went
+
+  const journal_entry entries[] = {{journal_operation::remover, "app/velho.txt", {}}};
+  ASSERT_TRUE(write_journal(paths, journal_state::preparado, entries));
+  EXPECT_EQ(read_file(precious), content);
+  EXPECT_EQ(read_journal_state(u16(dir.path())), journal_state::preparado);
+  EXPECT_FALSE(file_exists(temporary));
+
+  ASSERT_TRUE(write_file(lock_file, ""));
+  ASSERT_EQ(take_update_lock(paths), lock_result::taken);
+  release_update_lock(paths, false);
+  EXPECT_FALSE(file_exists(lock_file));
+}
+
 TEST(ClearWorkFolder, RemovesEverythingButTheLockDownTo32LevelsAndNoDeeper) {
   temp_folder dir;
   update_paths paths = make_update_paths(u16(dir.path()));

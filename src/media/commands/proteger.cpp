@@ -1,8 +1,14 @@
 // --proteger: seals standard input with the account-bound vault. With a positional argument it is a usage
 // error.
 #include "media/commands/registry.h"
+#include "media/vault.h"
 
 namespace vortaline::media {
+namespace {
+
+int protect_input(const midia_arguments&) { return run_vault(vault_direction::protect, vault_entropy()); }
+
+}  // namespace
 
 const command_row& proteger_command() {
   static constexpr command_row row{
@@ -10,7 +16,7 @@ const command_row& proteger_command() {
     .positional = 0,
     .condition = nullptr,
     .default_limit_s = 0,  // never used: the command runs at once
-    .handler = nullptr,
+    .handler = protect_input,
     .usage = "--proteger",
     .immediate = true,
   };

@@ -4,6 +4,7 @@
 #include <mferror.h>
 #include <propvarutil.h>
 
+#include "common/text.h"
 #include "media/platform/com_ptr_win.h"
 #include "media/platform/loading.h"
 #include "media/platform/media_foundation_win.h"
@@ -107,6 +108,86 @@ hresult to_windows_type(const media_type& in, com_ptr<IMFMediaType>* out) {
   return s_ok;
 }
 
+// A sample buffer of Media Foundation; the 2-D form when the buffer has one (decoded pictures
+// usually do, with the decoder's own pitch).
+class mf_buffer final : public media_buffer {
+ public:
+  explicit mf_buffer(com_ptr<IMFMediaBuffer> buffer) : buffer_(std::move(buffer)) {}
+  hresult lock(std::uint8_t** data, std::uint32_t* max_length, std::uint32_t* current_length) override {
+    DWORD max = 0, current = 0;
+    HRESULT hr = buffer_->Lock(data, &max, &current);
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    if (max_length) *max_length = max;
+    if (current_length) *current_length = current;
+    return s_ok;
+  }
+  hresult unlock() override { return static_cast<hresult>(buffer_->Unlock()); }
+  hresult lock_2d(std::uint8_t** scan0, std::int32_t* pitch) override {
+    if (!two_d_) {
+      HRESULT hr = buffer_->QueryInterface(IID_IMF2DBuffer, reinterpret_cast<void**>(two_d_.put()));
+      if (FAILED(hr)) return static_cast<hresult>(hr);
+    }
+    LONG p = 0;
+    HRESULT hr = two_d_->Lock2D(scan0, &p);
+    if (SUCCEEDED(hr)) *pitch = p;
+    return static_cast<hresult>(hr);
+  }
+  hresult unlock_2d() override { return two_d_ ? static_cast<hresult>(two_d_->Unlock2D()) : e_nointerface; }
+  hresult set_current_length(std::uint32_t length) override {
+    return static_cast<hresult>(buffer_->SetCurrentLength(length));
+  }
+  std::uint32_t current_length() const override {
+    DWORD length = 0;
+    return SUCCEEDED(buffer_->GetCurrentLength(&length)) ? length : 0;
+  }
+  IMFMediaBuffer* get() const { return buffer_.get(); }
+
+ private:
+  com_ptr<IMFMediaBuffer> buffer_;
+  com_ptr<IMF2DBuffer> two_d_;
+};
+
+class mf_sample final : public media_sample {
+ public:
+  explicit mf_sample(com_ptr<IMFSample> sample) : sample_(std::move(sample)) {}
+  hresult sample_time(std::int64_t* time) const override {
+    LONGLONG t = 0;
+    HRESULT hr = sample_->GetSampleTime(&t);
+    if (SUCCEEDED(hr)) *time = t;
+    return static_cast<hresult>(hr);
+  }
+  hresult set_sample_time(std::int64_t time) override { return static_cast<hresult>(sample_->SetSampleTime(time)); }
+  hresult sample_duration(std::int64_t* duration) const override {
+    LONGLONG d = 0;
+    HRESULT hr = sample_->GetSampleDuration(&d);
+    if (SUCCEEDED(hr)) *duration = d;
+    return static_cast<hresult>(hr);
+  }
+  hresult set_sample_duration(std::int64_t duration) override {
+    return static_cast<hresult>(sample_->SetSampleDuration(duration));
+  }
+  std::uint32_t buffer_count() const override {
+    DWORD count = 0;
+    return SUCCEEDED(sample_->GetBufferCount(&count)) ? count : 0;
+  }
+  hresult contiguous_buffer(std::shared_ptr<media_buffer>* buffer) override {
+    com_ptr<IMFMediaBuffer> b;
+    HRESULT hr = sample_->ConvertToContiguousBuffer(b.put());
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    *buffer = std::make_shared<mf_buffer>(std::move(b));
+    return s_ok;
+  }
+  // Only Media Foundation's own buffers can join one of its samples.
+  hresult add_buffer(std::shared_ptr<media_buffer> buffer) override {
+    auto* own = dynamic_cast<mf_buffer*>(buffer.get());
+    if (!own) return e_invalidarg;
+    return static_cast<hresult>(sample_->AddBuffer(own->get()));
+  }
+
+ private:
+  com_ptr<IMFSample> sample_;
+};
+
 class mf_source_reader final : public source_reader {
  public:
   explicit mf_source_reader(com_ptr<IMFSourceReader> reader) : reader_(std::move(reader)) {}
@@ -137,13 +218,31 @@ class mf_source_reader final : public source_reader {
     return static_cast<hresult>(reader_->SetStreamSelection(stream, selected ? TRUE : FALSE));
   }
 
-  // Reading and seeking come with the commands that decode.
-  hresult read_sample(std::uint32_t, std::uint32_t*, std::uint32_t*, std::int64_t*,
+  hresult read_sample(std::uint32_t stream, std::uint32_t* actual_stream, std::uint32_t* flags, std::int64_t* timestamp,
                       std::unique_ptr<media_sample>* sample) override {
     sample->reset();
-    return e_notimpl;
+    DWORD actual = 0, read_flags = 0;
+    LONGLONG time = 0;
+    com_ptr<IMFSample> s;
+    HRESULT hr = reader_->ReadSample(stream, 0, &actual, &read_flags, &time, s.put());
+    seek_unread_ = false;
+    if (actual_stream) *actual_stream = actual;
+    if (flags) *flags = read_flags;
+    if (timestamp) *timestamp = time;
+    if (s) *sample = std::make_unique<mf_sample>(std::move(s));
+    return static_cast<hresult>(hr);
   }
-  hresult set_current_position(std::int64_t) override { return e_notimpl; }
+
+  hresult set_current_position(std::int64_t position) override {
+    PROPVARIANT at;
+    PropVariantInit(&at);
+    at.vt = VT_I8;
+    at.hVal.QuadPart = position;
+    HRESULT hr = reader_->SetCurrentPosition(GUID_NULL, at);
+    PropVariantClear(&at);
+    if (SUCCEEDED(hr)) seek_unread_ = true;
+    return static_cast<hresult>(hr);
+  }
 
   hresult duration(std::uint64_t* value) override {
     PROPVARIANT v;
@@ -160,13 +259,59 @@ class mf_source_reader final : public source_reader {
     return result;
   }
 
-  hresult stream_language(std::uint32_t, std::string* language) override {
+  // MF_SD_LANGUAGE of the stream's descriptor in the media source.
+  hresult stream_language(std::uint32_t stream, std::string* language) override {
     language->clear();
-    return e_notimpl;
+    std::uint32_t index = stream;
+    if (stream == reader_first_video_stream || stream == reader_first_audio_stream) {
+      hresult hr = first_of_kind(stream == reader_first_video_stream, &index);
+      if (failed(hr)) return hr;
+    }
+    com_ptr<IMFMediaSource> source;
+    HRESULT hr = reader_->GetServiceForStream(MF_SOURCE_READER_MEDIASOURCE, GUID_NULL, IID_IMFMediaSource,
+                                              reinterpret_cast<void**>(source.put()));
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    com_ptr<IMFPresentationDescriptor> presentation;
+    hr = source->CreatePresentationDescriptor(presentation.put());
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    BOOL selected = FALSE;
+    com_ptr<IMFStreamDescriptor> descriptor;
+    hr = presentation->GetStreamDescriptorByIndex(index, &selected, descriptor.put());
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    WCHAR* text = nullptr;
+    UINT32 length = 0;
+    if (SUCCEEDED(descriptor->GetAllocatedString(MF_SD_LANGUAGE, &text, &length)) && text) {
+      language->assign(utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length)));
+      CoTaskMemFree(text);
+    }
+    return s_ok;
+  }
+
+  // Releasing this reader right after a seek, with no read since, has crashed inside the media
+  // source's shutdown (seen under Wine); one read settles the source first.
+  ~mf_source_reader() override {
+    if (!seek_unread_) return;
+    DWORD actual = 0, flags = 0;
+    LONGLONG time = 0;
+    com_ptr<IMFSample> s;
+    reader_->ReadSample(MF_SOURCE_READER_ANY_STREAM, 0, &actual, &flags, &time, s.put());
   }
 
  private:
+  hresult first_of_kind(bool video, std::uint32_t* index) {
+    for (std::uint32_t i = 0;; ++i) {
+      com_ptr<IMFMediaType> t;
+      HRESULT hr = reader_->GetNativeMediaType(i, 0, t.put());
+      if (hr == MF_E_INVALIDSTREAMNUMBER) return static_cast<hresult>(hr);
+      if (FAILED(hr)) continue;
+      GUID major;
+      if (SUCCEEDED(t->GetGUID(MF_MT_MAJOR_TYPE, &major)) && major == (video ? MFMediaType_Video : MFMediaType_Audio))
+        return *index = i, s_ok;
+    }
+  }
+
   com_ptr<IMFSourceReader> reader_;
+  bool seek_unread_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// A file the converter writes itself (the WAV of the audio decoding): created new, not shared
+// with other programs while it is written, closed on every path. Failures are Windows error codes,
+// so that messages and codes read the same on both platforms.
+#include <cstddef>
+#include <cstdint>
+
+#include "media/os_text.h"
+
+namespace vortaline::media {
+
+class output_stream {
+ public:
+  output_stream() = default;
+  ~output_stream() { close(); }
+  output_stream(const output_stream&) = delete;
+  output_stream& operator=(const output_stream&) = delete;
+
+  // Creates `path` for writing, replacing a file of that name; 0 or a Windows error code.
+  std::uint32_t create(const os_string& path);
+  // Writes every byte at the current position; 0, or a Windows error code (a short write counts
+  // as a full disk).
+  std::uint32_t write_all(const void* bytes, std::size_t length);
+  // Writes every byte at `offset` from the start of the file.
+  std::uint32_t write_at(std::uint64_t offset, const void* bytes, std::size_t length);
+  bool is_open() const;
+  void close();
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace vortaline::media
