@@ -22,7 +22,7 @@ namespace {
 // The media made at build time beside the programs.
 std::string sample(const std::string& name) {
   const std::string& program = midia_program();
-  return program.substr(0, program.find_last_of("\\/")) + "\\midia-info\\" + name;
+  return program.substr(0, program.find_last_of("\\/")) + "\\midia-amostras\\" + name;
 }
 
 std::string json_escaped(const std::string& text) {
