@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_clock.h"
+#include "scripted_connection.h"
 
 #include <string>
 #include <vector>
@@ -10,38 +11,7 @@
 namespace vortaline::launcher {
 namespace {
 
-// The peer: what it has sent is readable at once; a wait for more uses up the whole limit.
-class peer_connection final : public line_connection {
- public:
-  peer_connection(fake_clock& clock, std::string incoming) : clock_(clock), incoming_(std::move(incoming)) {}
-  std::string sent;
-  bool send_fails = false;
-  bool never_reads = false;                  // the peer takes nothing: a send uses up its whole limit
-  std::vector<std::uint32_t> send_limits;  // the limit of each send
-
-  bool wait_readable(std::uint32_t ms) override {
-    if (at_ < incoming_.size()) return true;
-    clock_.now += ms;
-    return false;
-  }
-  bool read_byte(char& byte) override {
-    if (at_ >= incoming_.size()) return false;
-    byte = incoming_[at_++];
-    return true;
-  }
-  bool send_all(std::string_view bytes, std::uint32_t limit_ms) override {
-    send_limits.push_back(limit_ms);
-    if (never_reads) clock_.now += limit_ms;
-    if (send_fails || never_reads) return false;
-    sent.append(bytes);
-    return true;
-  }
-
- private:
-  fake_clock& clock_;
-  std::string incoming_;
-  std::size_t at_ = 0;
-};
+using peer_connection = scripted_connection;
 
 const std::string instance_token = "0123456789abcdef0123456789abcdef";
 const std::string ready = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";

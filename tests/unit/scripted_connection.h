@@ -16,6 +16,7 @@ class scripted_connection final : public line_connection {
   scripted_connection(fake_clock& clock, std::string incoming) : clock_(clock), incoming_(std::move(incoming)) {}
   std::string sent;
   bool send_fails = false;
+  bool never_reads = false;                // the peer takes nothing: a send uses up its whole limit
   std::vector<std::uint32_t> send_limits;  // the limit of each send
 
   bool wait_readable(std::uint32_t ms) override {
@@ -30,7 +31,8 @@ class scripted_connection final : public line_connection {
   }
   bool send_all(std::string_view bytes, std::uint32_t limit_ms) override {
     send_limits.push_back(limit_ms);
-    if (send_fails) return false;
+    if (never_reads) clock_.now += limit_ms;
+    if (send_fails || never_reads) return false;
     sent.append(bytes);
     return true;
   }
