@@ -17,10 +17,6 @@
 namespace vortaline {
 namespace {
 
-class LoopbackTest : public ::testing::Test {
- protected:
-  winsock_session winsock_;
-};
 
 // A listener on 127.0.0.1 with a port chosen by the system.
 unique_socket listen_on_loopback(std::uint16_t& port) {
@@ -37,14 +33,27 @@ unique_socket listen_on_loopback(std::uint16_t& port) {
   return listener;
 }
 
-TEST_F(LoopbackTest, ASendToAPeerThatNeverReadsCostsOnlyItsLimit) {
+// Each test gets a listener on 127.0.0.1, a client connected to it and the accepted end.
+class LoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener = listen_on_loopback(port);
+    ASSERT_TRUE(listener);
+    client = loopback_connect(port);
+    ASSERT_TRUE(client);
+    server.reset(accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(server);
+  }
+
+  winsock_session winsock_;
   std::uint16_t port = 0;
-  unique_socket listener = listen_on_loopback(port);
-  ASSERT_TRUE(listener);
-  unique_socket client = loopback_connect(port);
-  ASSERT_TRUE(client);
-  unique_socket idle(accept(listener.get(), nullptr, nullptr));  // accepted, never read
-  ASSERT_TRUE(idle);
+  unique_socket listener;
+  unique_socket client;
+  unique_socket server;
+};
+
+TEST_F(LoopbackTest, ASendToAPeerThatNeverReadsCostsOnlyItsLimit) {
+  // The accepted end is never read.
 
   // Far more than the two socket buffers hold: a blocking send would wait for ever.
   const std::string message(64u << 20, 'x');
@@ -62,13 +71,6 @@ TEST_F(LoopbackTest, ASendToAPeerThatNeverReadsCostsOnlyItsLimit) {
 }
 
 TEST_F(LoopbackTest, ASendToAPeerThatReadsDeliversEveryByte) {
-  std::uint16_t port = 0;
-  unique_socket listener = listen_on_loopback(port);
-  ASSERT_TRUE(listener);
-  unique_socket client = loopback_connect(port);
-  ASSERT_TRUE(client);
-  unique_socket server(accept(listener.get(), nullptr, nullptr));
-  ASSERT_TRUE(server);
 
   std::string message(8u << 20, '\0');
   for (std::size_t k = 0; k < message.size(); ++k) message[k] = static_cast<char>(k * 7 + (k >> 12));
@@ -89,13 +91,6 @@ TEST_F(LoopbackTest, ASendToAPeerThatReadsDeliversEveryByte) {
 // with tables as Windows shows them); what is checked here is that the endpoints are read the
 // right way round, and that no row names another process for this process's sockets.
 TEST_F(LoopbackTest, TheTcpTableShowsTheListenerAndBothEndsOfAConnection) {
-  std::uint16_t port = 0;
-  unique_socket listener = listen_on_loopback(port);
-  ASSERT_TRUE(listener);
-  unique_socket client = loopback_connect(port);
-  ASSERT_TRUE(client);
-  unique_socket server(accept(listener.get(), nullptr, nullptr));
-  ASSERT_TRUE(server);
   sockaddr_in client_address{};
   int size = sizeof client_address;
   ASSERT_EQ(getsockname(client.get(), reinterpret_cast<sockaddr*>(&client_address), &size), 0);
@@ -124,8 +119,12 @@ TEST_F(LoopbackTest, TheTcpTableShowsTheListenerAndBothEndsOfAConnection) {
       return r.listening == listening && r.local == local && r.owner == own;
     });
   };
-  if (named(server_end, true)) EXPECT_FALSE(listener_is_process(client.get(), own + 4));
-  if (named(client_end, false)) EXPECT_FALSE(connecting_process_is(server.get(), own + 4));
+  if (named(server_end, true)) {
+    EXPECT_FALSE(listener_is_process(client.get(), own + 4));
+  }
+  if (named(client_end, false)) {
+    EXPECT_FALSE(connecting_process_is(server.get(), own + 4));
+  }
 }
 
 }  // namespace

@@ -80,43 +80,35 @@ TEST(RecoveryMode, UndoesAnUpdateWhoseStagedCopyIsDamaged) {
   EXPECT_FALSE(file_exists(install / L".atualizacao"));  // cleared, then removed when empty
 }
 
-TEST(RecoveryMode, AFileInUseLeavesTheUpdateCommittedForALaterTry) {
-  test_install install(under_program_files());
-  stage_interrupted_update(install);
-  temp_folder scratch;
-  {
-    held_by_other_process holder(L"open", install / L"app\\grande.bin", scratch);
-    ASSERT_EQ(holder.answer(), "1");
+// A file held open by another program is a file in use, whether it is the installed file or its
+// staged copy (any account that can read the install folder can hold one open without sharing):
+// the update stays committed for a later try, and the staged copy is never taken for damage.
+TEST(RecoveryMode, AHeldFileLeavesTheUpdateCommittedForALaterTry) {
+  struct row {
+    const wchar_t* mode;  // how lock_holder opens it
+    const wchar_t* held;
+  };
+  const row rows[] = {{L"open", L"app\\grande.bin"}, {L"exclusive", L".atualizacao\\novo\\app\\grande.bin"}};
+  for (const row& c : rows) {
+    SCOPED_TRACE(narrow(c.held));
+    test_install install(under_program_files());
+    stage_interrupted_update(install);
+    temp_folder scratch;
+    {
+      held_by_other_process holder(c.mode, install / c.held, scratch);
+      ASSERT_EQ(holder.answer(), "1");
+      run_result r = recover(install);
+      EXPECT_EQ(r.exit_code, 215u);
+      EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO COMPROMETIDO\n" + journal_body);
+      EXPECT_EQ(read_file(install / L"app\\grande.bin"), "grande antigo");
+    }
+    EXPECT_EQ(read_file(install / L".atualizacao\\novo\\app\\grande.bin"), million_a);
+    // Once the file is free, the next recovery finishes the update.
     run_result r = recover(install);
-    EXPECT_EQ(r.exit_code, 215u);
-    EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO COMPROMETIDO\n" + journal_body);
-    EXPECT_EQ(read_file(install / L"app\\grande.bin"), "grande antigo");
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(read_file(install / L"app\\grande.bin"), million_a);
+    EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO APLICADO\n" + journal_body);
   }
-  // Once the file is free, the next recovery finishes the update.
-  run_result r = recover(install);
-  EXPECT_EQ(r.exit_code, 0u);
-  EXPECT_EQ(read_file(install / L"app\\grande.bin"), million_a);
-  EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO APLICADO\n" + journal_body);
-}
-
-// Any account that can read the install folder can hold a staged copy open without sharing. That
-// is a file in use, not a damaged copy: the update stays committed, as with a held installed file.
-TEST(RecoveryMode, AStagedCopyHeldByAnotherProgramIsNotTakenForADamagedOne) {
-  test_install install(under_program_files());
-  stage_interrupted_update(install);
-  temp_folder scratch;
-  {
-    held_by_other_process holder(L"exclusive", install / L".atualizacao\\novo\\app\\grande.bin", scratch);
-    ASSERT_EQ(holder.answer(), "1");
-    run_result r = recover(install);
-    EXPECT_EQ(r.exit_code, 215u);
-    EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO COMPROMETIDO\n" + journal_body);
-    EXPECT_EQ(read_file(install / L"app\\grande.bin"), "grande antigo");
-  }
-  EXPECT_EQ(read_file(install / L".atualizacao\\novo\\app\\grande.bin"), million_a);
-  run_result r = recover(install);
-  EXPECT_EQ(r.exit_code, 0u);
-  EXPECT_EQ(read_file(install / L"app\\grande.bin"), million_a);
 }
 
 TEST(RecoveryMode, WithoutAJournalRemovesAnEmptyWorkFolder) {
