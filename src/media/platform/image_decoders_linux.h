@@ -37,6 +37,21 @@ class linux_frame : public image_frame, public linux_renderable {
   virtual std::span<const std::uint8_t> metadata_tiff() { return {}; }
 };
 
+// A frame whose size is known when the decoder opens (everything but GIF and HEIF frames, which
+// ask their library).
+class sized_frame : public linux_frame {
+ public:
+  sized_frame(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+  hresult size(std::uint32_t* width, std::uint32_t* height) override {
+    *width = width_;
+    *height = height_;
+    return s_ok;
+  }
+
+ protected:
+  std::uint32_t width_, height_;
+};
+
 // A decoder with its frames made on demand.
 hresult open_jpeg_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
 hresult open_png_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);

@@ -105,15 +105,10 @@ bool decode_pixels(jpeg_reader& reader, unsigned scale, bgr_picture* out, std::v
   return true;
 }
 
-class jpeg_frame final : public linux_frame {
+class jpeg_frame final : public sized_frame {
  public:
   jpeg_frame(file_bytes bytes, std::uint32_t width, std::uint32_t height)
-      : bytes_(std::move(bytes)), width_(width), height_(height) {}
-  hresult size(std::uint32_t* width, std::uint32_t* height) override {
-    *width = width_;
-    *height = height_;
-    return s_ok;
-  }
+      : sized_frame(width, height), bytes_(std::move(bytes)) {}
 
  protected:
   hresult decode(std::uint32_t min_width, std::uint32_t min_height, bgr_picture* out) override {
@@ -128,7 +123,6 @@ class jpeg_frame final : public linux_frame {
 
  private:
   file_bytes bytes_;
-  std::uint32_t width_, height_;
 };
 
 }  // namespace

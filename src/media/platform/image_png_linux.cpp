@@ -79,15 +79,10 @@ bool read_pixels(png_reader& reader, bgr_picture* out, std::vector<png_bytep>& r
   return true;
 }
 
-class png_frame final : public linux_frame {
+class png_frame final : public sized_frame {
  public:
   png_frame(file_bytes bytes, std::uint32_t width, std::uint32_t height)
-      : bytes_(std::move(bytes)), width_(width), height_(height) {}
-  hresult size(std::uint32_t* width, std::uint32_t* height) override {
-    *width = width_;
-    *height = height_;
-    return s_ok;
-  }
+      : sized_frame(width, height), bytes_(std::move(bytes)) {}
 
  protected:
   hresult decode(std::uint32_t, std::uint32_t, bgr_picture* out) override {
@@ -99,7 +94,6 @@ class png_frame final : public linux_frame {
 
  private:
   file_bytes bytes_;
-  std::uint32_t width_, height_;
 };
 
 }  // namespace

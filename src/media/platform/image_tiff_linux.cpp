@@ -47,15 +47,10 @@ struct tiff_state {
   }
 };
 
-class tiff_frame final : public linux_frame {
+class tiff_frame final : public sized_frame {
  public:
   tiff_frame(std::shared_ptr<tiff_state> state, std::uint16_t index, std::uint32_t width, std::uint32_t height)
-      : state_(std::move(state)), index_(index), width_(width), height_(height) {}
-  hresult size(std::uint32_t* width, std::uint32_t* height) override {
-    *width = width_;
-    *height = height_;
-    return s_ok;
-  }
+      : sized_frame(width, height), state_(std::move(state)), index_(index) {}
   hresult metadata_ushort(const char* query, std::uint16_t* value) override {
     if (std::strcmp(query, "/ifd/{ushort=274}") != 0) return wincodec_err_propertynotfound;
     std::uint16_t orientation = 0;
@@ -99,7 +94,6 @@ class tiff_frame final : public linux_frame {
  private:
   std::shared_ptr<tiff_state> state_;
   std::uint16_t index_;
-  std::uint32_t width_, height_;
 };
 
 class tiff_decoder final : public image_decoder {

@@ -26,15 +26,10 @@ void bgra_to_bgr(const std::uint8_t* bgra, bgr_picture* out) {
   }
 }
 
-class webp_frame final : public linux_frame {
+class webp_frame final : public sized_frame {
  public:
   webp_frame(file_bytes bytes, std::uint32_t index, bool animated, std::uint32_t width, std::uint32_t height)
-      : bytes_(std::move(bytes)), index_(index), animated_(animated), width_(width), height_(height) {}
-  hresult size(std::uint32_t* width, std::uint32_t* height) override {
-    *width = width_;
-    *height = height_;
-    return s_ok;
-  }
+      : sized_frame(width, height), bytes_(std::move(bytes)), index_(index), animated_(animated) {}
 
  protected:
   hresult decode(std::uint32_t, std::uint32_t, bgr_picture* out) override {
@@ -65,7 +60,6 @@ class webp_frame final : public linux_frame {
   file_bytes bytes_;
   std::uint32_t index_;
   bool animated_;
-  std::uint32_t width_, height_;
 };
 
 class webp_decoder final : public image_decoder {
