@@ -8,6 +8,8 @@
 //   media/protocol.h               the protocol stream and its lines
 //   media/job.h                    deadline, cancellation, watchdog and stdin threads, check_stop
 //   media/output_file.h            ".parcial" names and moving an output into place
+//   media/wav_chunks.h             the WAV input of "--aac": chunk walk and refusals
+//   media/mapped_file.h            a file mapped read-only, whole, instead of read into memory
 //   media/json_builder.h           the JSON lines of the probe and the information commands
 //   media/crash.h                  the crash filter
 //   media/system.h                 process settings, threads, events, ticks per platform
