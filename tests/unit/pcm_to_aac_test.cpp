@@ -39,7 +39,7 @@ class recording_writer final : public sink_writer {
     return step("set_input_media_type");
   }
   hresult begin_writing() override { return step("begin_writing"); }
-  hresult write_sample(std::uint32_t stream, const media_sample& sample) override {
+  hresult write_sample(std::uint32_t stream, media_sample& sample) override {
     EXPECT_EQ(stream, 3u);
     written_sample w;
     sample.sample_time(&w.time);
