@@ -184,6 +184,12 @@ class shared_buffer final : public media_buffer {
     return s_ok;
   }
   hresult unlock_2d() override { return pitch_ == 0 ? e_nointerface : s_ok; }
+  hresult lock_2d_size(std::uint8_t** scan0, std::int32_t* pitch, std::uint8_t** start, std::uint32_t* length) override {
+    if (hresult hr = lock_2d(scan0, pitch); failed(hr)) return hr;
+    if (start) *start = data_;
+    if (length) *length = capacity_;
+    return s_ok;
+  }
   hresult set_current_length(std::uint32_t length) override {
     if (length > capacity_) return e_invalidarg;
     length_ = length;
