@@ -12,6 +12,7 @@
 #include "media/frame_rules.h"
 #include "media/frame_stream.h"
 #include "media/job.h"
+#include "media/system.h"
 
 namespace vortaline::media {
 namespace {
@@ -121,7 +122,9 @@ class record_sink final : public record_output {
  public:
   std::string bytes;
   std::size_t fail_after_bytes = static_cast<std::size_t>(-1);
+  std::uint32_t slow_ms = 0;  // a reader slow to take each write
   long write_once(const std::uint8_t* data, std::size_t length) override {
+    if (slow_ms) sleep_ms(slow_ms);
     if (bytes.size() + length > fail_after_bytes) return -1;
     bytes.append(reinterpret_cast<const char*>(data), length);
     return static_cast<long>(length);
@@ -351,6 +354,26 @@ TEST_F(FrameStream, AReaderThatWentAwayEndsTheRunWithoutError) {
   reader.position = reader.reads = 0;
   EXPECT_EQ(run(frame_mode::thumbnails, 50), 0);
   EXPECT_FALSE(error_pending());
+}
+
+// "--quadros" re-arms its time limit after every frame sent, so a slow reader of the records
+// never runs it out; the thumbnails' limit is the whole run's.
+TEST_F(FrameStream, TheFrameWindowIsReArmedAfterEachFrame) {
+  clip(5, second, 1);
+  sink.slow_ms = 40;
+  frame_window_ms = 60000;
+  deadline = tick_ms() + 20;
+  ASSERT_EQ(run(frame_mode::frames, 0), 0);
+  EXPECT_EQ(sink.records().size(), 5u);
+  EXPECT_GT(deadline.load(), tick_ms() + 50000);
+  EXPECT_EQ(frame_write_active.load(), 0u);
+
+  reset_job_state_for_tests();
+  sink.bytes.clear();
+  clip(5, second, 1);
+  deadline = tick_ms() + 20;
+  EXPECT_EQ(run(frame_mode::thumbnails, 5), err_prazo);
+  EXPECT_STREQ(current_error().message, "o tempo limite acabou");
 }
 
 TEST_F(FrameStream, NoVideoStream) {
