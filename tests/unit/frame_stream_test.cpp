@@ -359,20 +359,21 @@ TEST_F(FrameStream, AReaderThatWentAwayEndsTheRunWithoutError) {
 // "--quadros" re-arms its time limit after every frame sent, so a slow reader of the records
 // never runs it out; the thumbnails' limit is the whole run's.
 TEST_F(FrameStream, TheFrameWindowIsReArmedAfterEachFrame) {
-  clip(5, second, 1);
-  sink.slow_ms = 40;
+  // Each record takes two writes of 300 ms, longer than the 500 ms left when the run starts.
+  clip(3, second, 1);
+  sink.slow_ms = 300;
   frame_window_ms = 60000;
-  deadline = tick_ms() + 20;
+  deadline = tick_ms() + 500;
   ASSERT_EQ(run(frame_mode::frames, 0), 0);
-  EXPECT_EQ(sink.records().size(), 5u);
+  EXPECT_EQ(sink.records().size(), 3u);
   EXPECT_GT(deadline.load(), tick_ms() + 50000);
   EXPECT_EQ(frame_write_active.load(), 0u);
 
   reset_job_state_for_tests();
   sink.bytes.clear();
-  clip(5, second, 1);
-  deadline = tick_ms() + 20;
-  EXPECT_EQ(run(frame_mode::thumbnails, 5), err_prazo);
+  clip(3, second, 1);
+  deadline = tick_ms() + 500;
+  EXPECT_EQ(run(frame_mode::thumbnails, 3), err_prazo);
   EXPECT_STREQ(current_error().message, "o tempo limite acabou");
 }
 
