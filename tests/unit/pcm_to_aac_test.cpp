@@ -39,13 +39,13 @@ class recording_writer final : public sink_writer {
     return step("set_input_media_type");
   }
   hresult begin_writing() override { return step("begin_writing"); }
-  hresult write_sample(std::uint32_t stream, const media_sample& sample) override {
+  hresult write_sample(std::uint32_t stream, media_sample& sample) override {
     EXPECT_EQ(stream, 3u);
     written_sample w;
     sample.sample_time(&w.time);
     sample.sample_duration(&w.duration);
     std::shared_ptr<media_buffer> buffer;
-    if (!failed(const_cast<media_sample&>(sample).contiguous_buffer(&buffer))) {
+    if (!failed(sample.contiguous_buffer(&buffer))) {
       std::uint8_t* data = nullptr;
       std::uint32_t length = 0;
       buffer->lock(&data, nullptr, &length);
