@@ -42,6 +42,13 @@ int make_pcm_type(std::uint32_t rate, std::uint32_t channels, media_type* type);
 // refused the data (INTERNO).
 int encoder_failure(hresult hr, bool is_video, const char* context);
 
+// The decision behind encoder_failure, apart from its effects. A refused format counts as a
+// missing encoder while the probe runs, or when the started platform lists no such encoder
+// (`encoder_listed` is asked only then); otherwise as a refused format.
+enum class encoder_failure_kind { missing_encoder, refused_format, refused_data };
+encoder_failure_kind classify_encoder_failure(hresult hr, bool probing, bool platform_started,
+                                              const std::function<bool()>& encoder_listed);
+
 // The AAC bit rates the encoders take, in kbit/s: a request up to 96 gives 96, up to 128 gives
 // 128, up to 160 gives 160, anything above 192.
 constexpr std::uint32_t aac_bitrate_step(std::int64_t kbps) {
