@@ -1,6 +1,6 @@
 // AAC encoding as whole processes: vortaline-midia --aac against
 // `ffmpeg -i IN -c:a aac -b:a 128k OUT.m4a` (the same encoder with its default coder), on a
-// 10-minute 48 kHz stereo WAV made here with ffmpeg's generators. Each side runs three times,
+// 10-minute 48 kHz stereo WAV made here with ffmpeg's generators. Each side runs five times,
 // alternating; the median wall time, the largest peak resident size and the largest private
 // (anonymous, not file-backed) resident size seen while it ran are printed:
 //   aac case=<name> ours_s=<x> ffmpeg_s=<y> ours_rss_kb=<a> ffmpeg_rss_kb=<b> ours_anon_kb=<c> ffmpeg_anon_kb=<d>
@@ -99,7 +99,7 @@ int main() {
   const std::string input = dir + "/dez.wav";
   std::vector<double> ours, theirs;
   long ours_kb = 0, theirs_kb = 0, ours_anon = 0, theirs_anon = 0;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     run_figures a = run({VORTALINE_MIDIA, "--aac", input, dir + "/nosso.m4a", "--kbps", "128"});
     run_figures b = run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", input, "-c:a", "aac",
                          "-b:a", "128k", dir + "/ffmpeg.m4a"});
@@ -119,7 +119,7 @@ int main() {
   std::sort(theirs.begin(), theirs.end());
   std::printf("aac case=wav_10min_128k ours_s=%.3f ffmpeg_s=%.3f ours_rss_kb=%ld ffmpeg_rss_kb=%ld ours_anon_kb=%ld "
               "ffmpeg_anon_kb=%ld\n",
-              ours[1], theirs[1], ours_kb, theirs_kb, ours_anon, theirs_anon);
+              ours[2], theirs[2], ours_kb, theirs_kb, ours_anon, theirs_anon);
   std::fflush(stdout);
   fs::remove_all(dir);
   return 0;

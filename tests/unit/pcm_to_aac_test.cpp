@@ -45,7 +45,7 @@ class recording_writer final : public sink_writer {
     sample.sample_time(&w.time);
     sample.sample_duration(&w.duration);
     std::shared_ptr<media_buffer> buffer;
-    if (!failed(const_cast<media_sample&>(sample).contiguous_buffer(&buffer))) {
+    if (!failed(sample.contiguous_buffer(&buffer))) {
       std::uint8_t* data = nullptr;
       std::uint32_t length = 0;
       buffer->lock(&data, nullptr, &length);
