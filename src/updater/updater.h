@@ -8,7 +8,7 @@
 #include "updater/orchestrator.h"  // orchestrator mode: refuses for now
 #include "updater/recovery_mode.h" // recovery mode: replays an interrupted update's journal
 #include "updater/reopening.h"     // the reopened program's confirmation, the wait for it and its verdict
-#include "updater/update_gate.h"   // the launch mode's gate: open for now
+#include "updater/update_gate.h"   // the launch mode's gate: journal state and lock; recovery offered
 #include "updater/updater_system.h"  // what the modes ask of the machine; lock and location results
 #include "updater/internal_location.h"  // the one install folder a mode works on: final path, no links
 #include "updater/folder_access.h"      // whether only administrators own or can change a folder
