@@ -320,6 +320,23 @@ test_install::test_install(const install_knobs& knobs, const std::wstring& folde
   CopyFileW((bin_folder() + L"\\Vortaline.exe").c_str(), exe().c_str(), FALSE);
 }
 
+std::vector<seen_box> answer_boxes(DWORD pid, int answer, std::vector<HWND>& answered) {
+  std::vector<seen_box> seen_now;
+  box_search search{pid, {}};
+  EnumWindows(collect_boxes, reinterpret_cast<LPARAM>(&search));
+  for (HWND box : search.found) {
+    if (std::find(answered.begin(), answered.end(), box) != answered.end()) continue;
+    seen_box seen = read_box(box);
+    if (seen.title != L"Vortaline") continue;
+    // A box is read once its text is in place; the answer goes to the dialog as a button click.
+    if (seen.text.empty()) continue;
+    answered.push_back(box);
+    seen_now.push_back(seen);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+  }
+  return seen_now;
+}
+
 run_result run_command_line(const std::wstring& exe, const std::wstring& tail, const run_options& options) {
   run_result result;
   std::vector<char16_t> quoted(quoted_argument_capacity);
@@ -351,18 +368,8 @@ run_result run_command_line(const std::wstring& exe, const std::wstring& tail, c
       result.timed_out = true;
       break;
     }
-    box_search search{info.dwProcessId, {}};
-    EnumWindows(collect_boxes, reinterpret_cast<LPARAM>(&search));
-    for (HWND box : search.found) {
-      if (std::find(answered.begin(), answered.end(), box) != answered.end()) continue;
-      seen_box seen = read_box(box);
-      if (seen.title != L"Vortaline") continue;
-      // A box is read once its text is in place; the answer goes to the dialog as a button click.
-      if (seen.text.empty()) continue;
-      answered.push_back(box);
-      result.boxes.push_back(seen);
-      PostMessageW(box, WM_COMMAND, MAKEWPARAM(options.answer, BN_CLICKED), 0);
-    }
+    std::vector<seen_box> seen = answer_boxes(info.dwProcessId, options.answer, answered);
+    result.boxes.insert(result.boxes.end(), seen.begin(), seen.end());
   }
   GetExitCodeProcess(process.get(), &result.exit_code);
   return result;

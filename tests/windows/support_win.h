@@ -88,6 +88,10 @@ struct run_options {
   std::wstring current_folder;                    // empty: inherited
 };
 
+// Answers with `answer` each box titled "Vortaline" that process `pid` shows now and that is not
+// in `answered` (which receives it); returns the boxes answered.
+std::vector<seen_box> answer_boxes(DWORD pid, int answer, std::vector<HWND>& answered);
+
 // Starts `exe` with `args` (quoted for the child), answers every box titled "Vortaline" that
 // the process shows, and returns its exit code and the boxes.
 run_result run_program(const std::wstring& exe, const std::vector<std::wstring>& args, const run_options& options = {});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/handle_win.h"
+#include "interrupted_swap_win.h"
 #include "support_win.h"
 #include "updater/apply_sequence.h"
 #include "updater/swap_fs_win.h"
@@ -17,20 +18,13 @@ using namespace vortaline::updater;
 
 std::u16string u16(const std::wstring& s) { return std::u16string(as_u16(s.c_str()), s.size()); }
 
-const std::string abc_hash = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-const std::string empty_hash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const journal_entry entries[] = {{journal_operation::substituir, "app/lib/a.jar", abc_hash},
-                                 {journal_operation::adicionar, "drivers/x/novo.dll", empty_hash},
-                                 {journal_operation::remover, "app/velho.txt", {}}};
+const auto& entries = small_update;
 
 class FileSystemSwap : public ::testing::Test {
  protected:
   void SetUp() override {
     paths_ = make_update_paths(u16(dir_.path()));
-    ASSERT_TRUE(write_file(dir_ / L"app\\lib\\a.jar", "a antigo"));
-    ASSERT_TRUE(write_file(dir_ / L"app\\velho.txt", "texto antigo"));
-    ASSERT_TRUE(write_file(dir_ / L".atualizacao\\novo\\app\\lib\\a.jar", "abc"));
-    ASSERT_TRUE(write_file(dir_ / L".atualizacao\\novo\\drivers\\x\\novo.dll", ""));
+    stage_small_update(dir_.path());
     ASSERT_EQ(take_update_lock(paths_), lock_result::taken);
     ASSERT_TRUE(write_journal(paths_, journal_state::comprometido, entries));
     context_ = make_fs_swap_context(paths_, entries);
@@ -123,66 +117,9 @@ namespace {
 
 using namespace vortaline::updater;
 
-// The real file-system operations, cut off after a number of steps: from then on every
-// operation fails without touching anything, as if the machine had lost power.
-struct power_cut {
-  swap_ops inner;
-  long remaining;
-
-  static power_cut& of(void* c) { return *static_cast<power_cut*>(c); }
-  static bool alive(void* c) { return of(c).remaining-- > 0; }
-
-  swap_ops ops() {
-    swap_ops t;
-    t.context = this;
-    t.exists = [](void* c, place p, std::string_view path) {
-      return alive(c) ? of(c).inner.exists(of(c).inner.context, p, path) : presence::unknown;
-    };
-    t.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) {
-      return alive(c) ? of(c).inner.staged_hash_matches(of(c).inner.context, path, hash) : staged_hash::unreadable;
-    };
-    t.move = [](void* c, place from, place to, std::string_view path, bool replace) {
-      return alive(c) && of(c).inner.move(of(c).inner.context, from, to, path, replace);
-    };
-    t.delete_file = [](void* c, std::string_view path) {
-      return alive(c) && of(c).inner.delete_file(of(c).inner.context, path);
-    };
-    t.classify_last_error = [](void* c) { return of(c).inner.classify_last_error(of(c).inner.context); };
-    t.set_journal_state = [](void* c, journal_state state) {
-      return alive(c) && of(c).inner.set_journal_state(of(c).inner.context, state);
-    };
-    t.clear_work_folder = [](void* c) { return alive(c) && of(c).inner.clear_work_folder(of(c).inner.context); };
-    return t;
-  }
-};
-
-const update_paths* discard_paths = nullptr;
-bool discard_old_folder(void* c) {
-  if (!power_cut::alive(c)) return false;
-  if (!updater::delete_tree(discard_paths->old, {}, 0)) return false;
-  RemoveDirectoryW(as_wide(discard_paths->old.c_str()));
-  return true;
-}
-
 using order = apply_ending;
 
-// Stages the update, then runs the applier's sequence for at most `steps` steps; returns the
-// number of steps the whole sequence takes.
-long run_cut(const temp_folder& dir, order what, long steps) {
-  update_paths paths = make_update_paths(std::u16string(as_u16(dir.path().c_str())));
-  write_file(dir / L"app\\lib\\a.jar", "a antigo");
-  write_file(dir / L"app\\velho.txt", "texto antigo");
-  write_file(dir / L".atualizacao\\novo\\app\\lib\\a.jar", "abc");
-  write_file(dir / L".atualizacao\\novo\\drivers\\x\\novo.dll", "");
-  if (take_update_lock(paths) != lock_result::taken) return -1;
-  fs_swap_context context = make_fs_swap_context(paths, entries);
-  power_cut cut{fs_swap_ops(context), steps};
-  swap_ops ops = cut.ops();
-  discard_paths = &paths;
-  apply_update(ops, entries, what, discard_old_folder);
-  release_update_lock(paths, false);  // the process is gone: the system closes the lock file
-  return steps - cut.remaining;
-}
+long run_cut(const temp_folder& dir, order what, long steps) { return swap_cut_after(dir.path(), what, steps); }
 
 TEST(RealFilesCrash, RecoveryAfterAStopAtEveryStepLeavesExactlyOneVersion) {
   long points = 0;
