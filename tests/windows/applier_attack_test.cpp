@@ -146,3 +146,61 @@ INSTANTIATE_TEST_SUITE_P(Table, ApplierAttack, ::testing::ValuesIn(attacks),
 
 }  // namespace
 }  // namespace vortaline::testing
+
+namespace vortaline::testing {
+namespace {
+
+// The staged files are verified on their copies, while they are copied, and the applier holds
+// each one (and the manifest and signature) shared for reading only meanwhile: a file replaced,
+// rewritten or deleted during the copy cannot be, so what is installed is what was signed.
+TEST(ApplierAttackWhileHeld, StagedFilesCannotBeReplacedWhileTheApplierHoldsThem) {
+  update_plan plan = standard_plan();
+  std::string big(96u << 20, '\0');  // long enough to be caught in the middle of its copy
+  for (std::size_t k = 0; k < big.size(); k += 4096) big[k] = static_cast<char>(k >> 12);
+  plan.staged["app/grande.bin"] = big;
+  staged_update update(plan);
+  ASSERT_TRUE(update.ready()) << update.error();
+  const std::wstring staged = update.staging() + L"\\app\\grande.bin";
+  const std::wstring copy = update.install() / L".atualizacao\\novo\\app\\grande.bin";
+  const std::wstring manifest = update.staging() + L"\\manifesto.txt";
+  const std::wstring attacker = update.scratch() / L"troca.bin";
+  ASSERT_TRUE(write_file(attacker, std::string(big.size(), 'A')));
+
+  applier_run run(update.exe(), update.intent());
+  bool caught = false;
+  for (ULONGLONG deadline = GetTickCount64() + 120000; !run.finished() && GetTickCount64() < deadline && !caught;) {
+    if (!file_exists(copy)) {
+      Sleep(1);
+      continue;
+    }
+    // The copy has begun: try every way of changing what is being copied.
+    const BOOL moved = MoveFileExW(attacker.c_str(), staged.c_str(), MOVEFILE_REPLACE_EXISTING);
+    HANDLE writer = CreateFileW(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const BOOL deleted = DeleteFileW(staged.c_str());
+    HANDLE manifest_writer = CreateFileW(manifest.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    WIN32_FILE_ATTRIBUTE_DATA copied{};
+    const bool still_copying = GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &copied) &&
+                               copied.nFileSizeLow + (static_cast<std::uint64_t>(copied.nFileSizeHigh) << 32) < big.size();
+    if (still_copying) {
+      caught = true;
+      EXPECT_FALSE(moved);
+      EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+      EXPECT_FALSE(deleted);
+      EXPECT_EQ(manifest_writer, INVALID_HANDLE_VALUE);
+    }
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    if (manifest_writer != INVALID_HANDLE_VALUE) CloseHandle(manifest_writer);
+    if (!still_copying) break;
+  }
+  peer_outcome outcome = run.wait();
+  EXPECT_TRUE(caught) << "the copy ended before the attempts could be made";
+  EXPECT_EQ(outcome.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
+  EXPECT_EQ(outcome.exit_code, 0u);
+  const std::string difference = tree_difference(update.new_tree(), update.current_tree());
+  EXPECT_TRUE(difference.empty()) << difference;
+}
+
+}  // namespace
+}  // namespace vortaline::testing
