@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/handle_win.h"
+#include "fake_app_support_win.h"
 #include "staged_update_win.h"
 #include "support_win.h"
 #include "update_peer_support_win.h"
@@ -160,6 +161,19 @@ const refusal refusals[] = {
      nullptr},
     {"HASH", "FALHOU HASH\n", 212, nullptr,
      [](staged_update& u) { return write_file(u.staging() + L"\\drivers\\leitor.sys", "leitor NOVO"); }},
+    // This Wine's drive tells letter case apart, so the staging folder can hold a file "app/caixa"
+    // beside a folder "app/CAIXA": both verified, but in novo, where case is ignored, the second
+    // copy's folder is the first copy.
+    {"COPIA", "FALHOU COPIA\n", 212, nullptr,
+     [](staged_update& u) {
+       const std::string app = unix_path_of(u.staging() + L"\\app");
+       host_result made = run_host_script("mkdir -p '" + app + "/CAIXA' && printf x >'" + app + "/caixa' && printf y >'" +
+                                              app + "/CAIXA/y'",
+                                          u.scratch().path());
+       return made.finished && made.status == 0 &&
+              u.sign_manifest(u.manifest_for({staged_update::entry_line("app/caixa", "x"),
+                                              staged_update::entry_line("app/CAIXA/y", "y")}));
+     }},
     {"PREPARO", "FALHOU PREPARO\n", 212, nullptr,
      [](staged_update& u) { return DeleteFileW((u.staging() + L"\\app\\vazio.dat").c_str()) != 0; }},
     {"SEM_ACESSO", "FALHOU SEM_ACESSO\n", 212, nullptr,
@@ -211,6 +225,107 @@ TEST(ApplierInUse, AnInstalledFileHeldWithoutDeleteSharingStopsTheUpdateBeforeTh
   EXPECT_EQ(outcome.lines, "PRONTO-PARA-TROCAR\nEM-USO\n");
   EXPECT_EQ(outcome.exit_code, 213u);
   const std::string difference = tree_difference(update.old_tree(), update.current_tree());
+  EXPECT_TRUE(difference.empty()) << "installation unchanged and work folder gone:\n" << difference;
+}
+
+}  // namespace
+}  // namespace vortaline::testing
+
+namespace vortaline::testing {
+namespace {
+
+// The stand-in application started from the installation's own runtime, as the desktop
+// application runs: it lives until its stop file appears, and writes its instance record under
+// `local`\Vortaline\instancias.
+class running_application {
+ public:
+  running_application(const staged_update& update, const std::wstring& local)
+      : app_(update.install().folder()), run_(start(update, local)) {
+    for (ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline; Sleep(20)) {
+      std::vector<DWORD> pids = app_.pids();
+      if (!pids.empty() && app_.ready(pids[0])) {
+        pid_ = pids[0];
+        break;
+      }
+    }
+  }
+  ~running_application() { stop(); }
+  DWORD pid() const { return pid_; }
+  void stop() { app_.stop(); }
+  bool ended() const { return run_.finished(); }
+
+ private:
+  background_run start(const staged_update& update, const std::wstring& local) {
+    app_.script("callback never\nlifetime_ms -1\n");
+    run_options options;
+    options.timeout_ms = 400000;
+    options.env[L"LOCALAPPDATA"] = local;
+    return background_run(update.install() / L"runtime\\bin\\javaw.exe", {}, options);
+  }
+
+  fake_app app_;
+  background_run run_;
+  DWORD pid_ = 0;
+};
+
+// The applier learns of the running application from the intent's pid_jvm, from its instance
+// record beside the folder of the outcome record, and from the processes running from the
+// program folders; each way, the swap waits for it.
+TEST(ApplierWaitsForTheApplication, TheSwapBeginsOnlyOnceTheApplicationHasEnded) {
+  for (bool by_record : {false, true}) {
+    SCOPED_TRACE(by_record ? "found by its instance record" : "named by the intent");
+    staged_update update;
+    ASSERT_TRUE(update.ready()) << update.error();
+    const std::wstring local = update.scratch() / L"local";
+    ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+    running_application app(update, local);
+    ASSERT_NE(app.pid(), 0u) << "the application did not start";
+    // pid_jvm names the application, or a process that is no runtime of this installation.
+    const DWORD named = by_record ? GetCurrentProcessId() : app.pid();
+    std::string text = intent_text(update.staging(), update.scratch().path(), update.plan().buildid,
+                                   update.plan().versao, named);
+    const std::string outcome_line = "resultado " + narrow(update.scratch() / L"resultado.txt");
+    text.replace(text.find(outcome_line), outcome_line.size(),
+                 "resultado " + narrow(local + L"\\Vortaline\\atualizacao\\resultado.txt"));
+    ASSERT_TRUE(write_file(update.intent(), text));
+
+    applier_run run(update.exe(), update.intent());
+    for (ULONGLONG deadline = GetTickCount64() + 60000;
+         run.lines_so_far().empty() && !run.finished() && GetTickCount64() < deadline;) {
+      Sleep(20);
+    }
+    Sleep(3000);
+    EXPECT_EQ(run.lines_so_far(), "PRONTO-PARA-TROCAR\n") << "still waiting for the application";
+    EXPECT_FALSE(run.finished());
+    app.stop();
+    peer_outcome outcome = run.wait();
+    EXPECT_EQ(outcome.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
+    EXPECT_EQ(outcome.exit_code, 0u);
+    EXPECT_EQ(read_file(update.install() / L"app\\VERSAO.txt"), update.version_text());
+  }
+}
+
+// The one test that waits out the 90 s limit for real (the limit itself is also checked
+// with a fake clock in the native tests of the sequence).
+TEST(ApplierWaitsForTheApplication, AnApplicationStillRunningAfter90SecondsLeavesTheUpdatePending) {
+  staged_update update;
+  ASSERT_TRUE(update.ready()) << update.error();
+  const std::wstring local = update.scratch() / L"local";
+  ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+  running_application app(update, local);
+  ASSERT_NE(app.pid(), 0u) << "the application did not start";
+  ASSERT_TRUE(write_file(update.intent(), intent_text(update.staging(), update.scratch().path(),
+                                                      update.plan().buildid, update.plan().versao, app.pid())));
+  const file_tree before = update.current_tree();
+
+  peer_outcome outcome = run_applier_with_peer(update.exe(), update.intent());
+
+  EXPECT_EQ(outcome.lines, "PRONTO-PARA-TROCAR\nEM-USO\n");
+  EXPECT_EQ(outcome.exit_code, 213u);
+  EXPECT_GE(outcome.lasted_ms, 90000u);
+  EXPECT_LT(outcome.lasted_ms, 150000u);
+  EXPECT_FALSE(app.ended());
+  const std::string difference = tree_difference(before, update.current_tree());
   EXPECT_TRUE(difference.empty()) << "installation unchanged and work folder gone:\n" << difference;
 }
 
