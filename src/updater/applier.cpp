@@ -176,6 +176,7 @@ failure_reason applier_run::prepare() {
     journal_operation operation = journal_operation::substituir;
     switch (machine_.installed_kind(entry.path)) {
       case target_kind::folder: return failure_reason::manifest;
+      case target_kind::unknown: return failure_reason::no_access;
       case target_kind::missing: operation = journal_operation::adicionar; break;
       case target_kind::file: break;
     }

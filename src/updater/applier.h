@@ -32,8 +32,10 @@ inline constexpr std::size_t staged_manifest_limit = 1048576;
 inline constexpr std::uint32_t process_wait_ms = 90000;  // one budget for every process of the installation
 inline constexpr std::size_t instance_records_watched = 16;
 
-// Where an entry's file stands in the installation before the swap.
-enum class target_kind : int { missing, file, folder };
+// Where an entry's file stands in the installation before the swap; unknown when the question
+// could not be answered (never taken for missing: the swap would then overwrite a file it never
+// saved, and an undo would delete it).
+enum class target_kind : int { missing, file, folder, unknown };
 
 // What the files of an installation say about being replaced.
 enum class deletable : int {

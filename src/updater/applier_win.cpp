@@ -80,7 +80,11 @@ class windows_applier_system final : public applier_system {
   }
   target_kind installed_kind(std::string_view path) override {
     const DWORD attributes = GetFileAttributesW(w(child_path(paths_, place::install, path)));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return target_kind::missing;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? target_kind::missing
+                                                                           : target_kind::unknown;
+    }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? target_kind::folder : target_kind::file;
   }
   bool write_novo_file(std::string_view path, std::string_view bytes) override {

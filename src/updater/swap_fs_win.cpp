@@ -63,6 +63,13 @@ bool fs_delete(void* context, std::string_view path) {
   const std::u16string target = child_path(*c.paths, place::install, path);
   if (!paths_without_links(c, target, nullptr)) return fail_with(c, ERROR_ACCESS_DENIED);
   if (!DeleteFileW(w(target))) return fail_with(c, GetLastError());
+  // Only the undo deletes, and only files the update added: the folders made for them go too
+  // once empty, so an undone update leaves the tree it found. The program folder itself stays,
+  // and a folder that still holds anything is left (RemoveDirectoryW refuses it).
+  const std::size_t top = path.find('/');
+  for (std::size_t at = path.rfind('/'); at != std::string_view::npos && at > top; at = path.rfind('/', at - 1)) {
+    if (!RemoveDirectoryW(w(child_path(*c.paths, place::install, path.substr(0, at))))) break;
+  }
   return true;
 }
 

@@ -106,6 +106,7 @@ class simulated_machine final : public applier_system {
   // The machine's state.
   files install = typical_install();
   std::set<std::string> install_folders;  // paths in the installation that are folders
+  std::set<std::string> unanswered;       // paths whose attributes cannot be read
   files novo, old;
   files staged;
   bool staging_resolves = true;
@@ -189,6 +190,7 @@ class simulated_machine final : public applier_system {
   }
   target_kind installed_kind(std::string_view path) override {
     if (install_folders.count(std::string(path))) return target_kind::folder;
+    if (unanswered.count(std::string(path))) return target_kind::unknown;
     return install.count(std::string(path)) ? target_kind::file : target_kind::missing;
   }
   bool write_novo_file(std::string_view path, std::string_view bytes) override {
@@ -439,6 +441,9 @@ TEST(Applier, EachFaultOfTheStagedUpdateIsRefusedWithItsReasonAndNothingInstalle
       {"a target that is a folder",
        [](staged_update&, simulated_machine& m, test_intent&) { m.install_folders.insert("app/lib/novo.jar"); },
        "FALHOU MANIFESTO\n"},
+      {"a target whose attributes cannot be read",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.unanswered.insert("drivers/x64/leitor.sys"); },
+       "FALHOU SEM_ACESSO\n"},
       {"a version file other than the expected text",
        [](staged_update& u, simulated_machine&, test_intent&) {
          u.order.push_back("app/VERSAO.txt");

@@ -85,10 +85,9 @@ TEST(ApplierMainPath, TheOrderDecidesBetweenTheNewTheOldAndTheKeptInstallation) 
     }
     EXPECT_EQ(outcome.exit_code, r.code);
     const file_tree now = update.current_tree();
-    // An undo puts every file back; folders the swap made for added files stay, empty.
+    // An undo also removes the folders the swap made for the files it added.
     const std::string difference =
-        r.new_version ? tree_difference(update.new_tree(), without_work_folder(now))
-                      : tree_difference(files_only(update.old_tree()), files_only(without_work_folder(now)));
+        tree_difference(r.new_version ? update.new_tree() : update.old_tree(), without_work_folder(now));
     EXPECT_TRUE(difference.empty()) << difference;
     if (r.kept) {
       EXPECT_EQ(read_file(update.install() / L".atualizacao\\journal").substr(0, 16), "ESTADO APLICADO\n");
