@@ -63,6 +63,13 @@ bool fs_delete(void* context, std::string_view path) {
   const std::u16string target = child_path(*c.paths, place::install, path);
   if (!paths_without_links(c, target, nullptr)) return fail_with(c, ERROR_ACCESS_DENIED);
   if (!DeleteFileW(w(target))) return fail_with(c, GetLastError());
+  // Only the undo deletes, and only files the update added: the folders made for them go too
+  // once empty, so an undone update leaves the tree it found. The program folder itself stays,
+  // and a folder that still holds anything is left (RemoveDirectoryW refuses it).
+  const std::size_t top = path.find('/');
+  for (std::size_t at = path.rfind('/'); at != std::string_view::npos && at > top; at = path.rfind('/', at - 1)) {
+    if (!RemoveDirectoryW(w(child_path(*c.paths, place::install, path.substr(0, at))))) break;
+  }
   return true;
 }
 
@@ -75,6 +82,8 @@ bool fs_set_journal_state(void* context, journal_state state) {
 
 bool fs_clear_work_folder(void* context) { return clear_work_folder(*of(context).paths); }
 
+}  // namespace
+
 bool discard_old(void* context) {
   const update_paths& paths = *of(context).paths;
   if (!delete_tree(paths.old, {}, 0)) return false;
@@ -82,11 +91,12 @@ bool discard_old(void* context) {
   return true;
 }
 
-}  // namespace
-
 std::u16string child_path(const update_paths& paths, place where, std::string_view path) {
-  const std::u16string& folder =
-      where == place::install ? paths.install_folder : (where == place::novo ? paths.novo : paths.old);
+  return child_path(where == place::install ? paths.install_folder : (where == place::novo ? paths.novo : paths.old),
+                    path);
+}
+
+std::u16string child_path(const std::u16string& folder, std::string_view path) {
   std::u16string out = folder;
   out += u'\\';
   for (char ch : path) out += ch == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(ch));
