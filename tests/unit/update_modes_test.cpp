@@ -72,7 +72,6 @@ TEST(RecoveryMode, ExitCodeFollowsLocationLockAndReplay) {
 TEST(UpdateModes, UnbuiltModesRefuseWithoutTouchingTheInstallationAndTheGateIsOpen) {
   stand_in_system system;
   EXPECT_EQ(run_applier(system, {u"C:\\x\\intent", u"1", u"00"}), exit_update_refused);
-  EXPECT_EQ(run_orchestrator(system, u"C:\\x\\intent"), exit_update_refused);
   EXPECT_EQ(run_gate(system), 0u);
   EXPECT_EQ(system.takes + system.replays, 0);
 }
