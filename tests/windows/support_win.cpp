@@ -394,8 +394,6 @@ void held_by_other_process::kill() {
   process_ = nullptr;
 }
 
-namespace {
-
 // The Unix path of a Windows path, through the conversion this Wine exports.
 std::string unix_path_of(const std::wstring& path) {
   using convert = char*(CDECL*)(const wchar_t*);
@@ -419,6 +417,8 @@ void run_host(const std::wstring& program, std::wstring line) {
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
 }
+
+namespace {
 
 std::wstring widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 

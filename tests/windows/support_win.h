@@ -132,6 +132,12 @@ class unix_folder_link {
 
 std::string narrow(const std::wstring& text);  // UTF-8, for assertion messages
 
+// The Unix path of a Windows path, through the conversion this Wine exports; empty if none.
+std::string unix_path_of(const std::wstring& path);
+// Starts a host program (a Unix executable, e.g. L"Z:\\bin\\sh") with a command line. This Wine
+// does not report when a host process ends, so the caller waits for its effect instead.
+void run_host(const std::wstring& program, std::wstring line);
+
 // run_program on a thread of its own, for tests that keep one program running while they
 // start others. The result is read with wait(), which the destructor also does.
 class background_run {

@@ -1,0 +1,54 @@
+#pragma once
+// The real applier driven through tests/fakes/orchestrator_peer.exe, which stands where the
+// orchestrator stands: it starts "Vortaline.exe --vortaline-aplicar <intent> <port> <secret>",
+// accepts it, records every line it sends and answers APLICADO with the order a test chose.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support_win.h"
+
+namespace vortaline::testing {
+
+// The order the peer sends after APLICADO: "COMMIT", "DESFAZER", "MANTER"; "nenhuma" (none, the
+// connection stays open); "fechar" (the peer closes the connection); any other text is sent as
+// a line as it is (a wrong order).
+struct peer_script {
+  std::string order = "COMMIT";
+  long kill_after_ms = -1;  // the peer ends the applier with TerminateProcess this long after starting it
+  DWORD timeout_ms = 600000;
+};
+
+struct peer_outcome {
+  bool finished = false;     // the peer ran to its end and wrote what it saw
+  bool accepted = false;     // the applier connected with the right hello
+  DWORD exit_code = 0;       // the applier's (99 when the peer killed it)
+  std::string lines;         // every byte the applier sent after the hello
+  int lines_at_kill = -1;    // lines received when the kill happened; -1 when there was none
+  DWORD lasted_ms = 0;       // from the applier's start to its end
+  std::vector<std::string> events() const;  // `lines` split at LF, without the LFs
+  std::string last_event() const;           // empty when none came
+};
+
+// Runs the applier of `vortaline_exe` on `intent` through the peer and waits for both to end.
+peer_outcome run_applier_with_peer(const std::wstring& vortaline_exe, const std::wstring& intent,
+                                   const peer_script& script = {});
+
+// The same, in the background, for tests that act while the applier runs.
+class applier_run {
+ public:
+  applier_run(const std::wstring& vortaline_exe, const std::wstring& intent, const peer_script& script = {});
+  applier_run(const applier_run&) = delete;
+  applier_run& operator=(const applier_run&) = delete;
+  bool finished() const { return run_.finished(); }
+  std::string lines_so_far() const;
+  peer_outcome wait();
+
+ private:
+  temp_folder out_;
+  background_run run_;
+};
+
+}  // namespace vortaline::testing
