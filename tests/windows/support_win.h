@@ -88,6 +88,9 @@ struct run_options {
   std::wstring current_folder;                    // empty: inherited
 };
 
+// Reads a box's title, text, icon and buttons as the user sees them.
+seen_box read_message_box(HWND box);
+
 // Starts `exe` with `args` (quoted for the child), answers every box titled "Vortaline" that
 // the process shows, and returns its exit code and the boxes.
 run_result run_program(const std::wstring& exe, const std::vector<std::wstring>& args, const run_options& options = {});
