@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/handle_win.h"
+#include "common/log_sink.h"
 
 namespace vortaline::launcher {
 
@@ -36,5 +37,17 @@ void log_tail(launcher_log& log, char* out, std::size_t capacity);
 enum class log_banner { launch, orchestrator };
 // The run banner with the local time, written right after opening.
 void log_write_banner(launcher_log& log, log_banner which);
+
+// The log for the routines that take any log_sink (the updater's reopening).
+class launcher_log_sink final : public log_sink {
+ public:
+  explicit launcher_log_sink(launcher_log& log) : log_(log) {}
+  void write(std::string_view text) override {
+    log_write(log_, "%.*s", static_cast<int>(text.size()), text.data());
+  }
+
+ private:
+  launcher_log& log_;
+};
 
 }  // namespace vortaline::launcher

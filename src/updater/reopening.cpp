@@ -17,4 +17,67 @@ bool confirmation_matches(std::string_view expected, std::string_view read, std:
   return !expected.empty() && read == expected && last_write >= wait_started;
 }
 
+int reopen_verdict(bool confirmed, bool ended, std::uint32_t exit_code, bool late) {
+  if (confirmed) return reopen_confirmada;
+  if (ended) {
+    switch (exit_code) {
+      case 0:    // the application closed normally
+      case 64:   // the application's own normal end
+      case 203:  // the launcher handed the files to another instance...
+      case 204:  // ...waited for another start in vain...
+      case 205:  // ...found another installation open...
+      case 207:  // ...or could not coordinate with one: the new version may never have run
+        return reopen_prazo;
+      default:
+        return reopen_morreu;
+    }
+  }
+  return late ? reopen_prazo : reopen_waiting;
+}
+
+std::string_view reopen_verdict_name(int verdict) {
+  switch (verdict) {
+    case reopen_confirmada: return "confirmada";
+    case reopen_morreu: return "morreu";
+    case reopen_prazo: return "prazo";
+    default: return {};
+  }
+}
+
+confirmation_wait await_confirmation(reopening_system& system, tick_clock& clock, std::u16string_view confirmation_path,
+                                     const intent& order, log_sink& log) {
+  // Taken first: a confirmation written before this moment is a leftover of an earlier update.
+  const std::uint64_t wait_started = system.system_time();
+  confirmation_wait result;
+  const std::size_t cut = confirmation_path.rfind(u'\\');
+  const bool watching = cut != std::u16string_view::npos && system.watch_folder(confirmation_path.substr(0, cut));
+  if (!watching) log.write("sem vigia na pasta da confirmação; vale só o processo e o prazo\r\n");
+  if (!system.reopen()) {
+    system.close();
+    return result;
+  }
+  result.reopened = true;
+  const std::uint64_t deadline = clock.now_ms() + confirmation_wait_ms;
+  std::uint32_t exit_code = 0;
+  for (;;) {
+    const bool confirmed = system.confirmation_present(confirmation_path, order, wait_started);
+    const bool ended = system.program_ended(exit_code);
+    const std::uint64_t now = clock.now_ms();
+    result.verdict = reopen_verdict(confirmed, ended, exit_code, now >= deadline);
+    if (result.verdict != reopen_waiting) break;
+    // Without a watch the file is looked at again when the program ends or the time is up.
+    if (system.wait(now >= deadline ? 0 : deadline - now) == reopening_system::wait_result::failed) {
+      result.verdict = reopen_prazo;  // a failed wait never undoes an update
+      break;
+    }
+  }
+  system.close();
+  char line[128];
+  const std::string_view name = reopen_verdict_name(result.verdict);
+  int n = std::snprintf(line, sizeof line, "reabertura: %.*s (código %lu)\r\n", static_cast<int>(name.size()),
+                        name.data(), static_cast<unsigned long>(exit_code));
+  if (n > 0) log.write(std::string_view(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1));
+  return result;
+}
+
 }  // namespace vortaline::updater

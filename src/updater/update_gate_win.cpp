@@ -1,10 +1,60 @@
+// The gate's effects on the real install folder: the journal's state, the lock test, the
+// location class, the boxes, and recovery mode started and waited for.
+#include <windows.h>
+
+#include "common/handle_win.h"
+#include "updater/child_process_win.h"
+#include "updater/install_location_win.h"
 #include "updater/update_gate.h"
-#include "updater/updater_system_win.h"
+#include "updater/work_folder_win.h"
 
 namespace vortaline::updater {
+namespace {
+
+class windows_gate final : public gate_system {
+ public:
+  explicit windows_gate(const program_location& where) : where_(where), paths_(make_update_paths(where.install_folder)) {}
+
+  journal_state read_journal_state() override { return updater::read_journal_state(paths_.install_folder); }
+
+  // The lock file is opened delete-on-close by its holder and exists only while it runs, so an
+  // open that collides with the holder's is the only sign of one; the gate never takes the lock.
+  bool update_lock_held() override {
+    unique_handle lock(
+        CreateFileW(w(paths_.lock_file), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (lock) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  }
+
+  install_location classify_location() override { return classify_install_location(paths_.install_folder); }
+  void show(std::u16string_view text, box_icon icon) override { show_message(text, icon); }
+  bool ask(std::u16string_view text) override { return ask_question(text, box_icon::warning); }
+
+  std::uint32_t start_recovery(std::u16string_view arguments, bool elevated) override {
+    const std::u16string text(arguments);
+    child_process child = elevated ? start_elevated(where_.module_path, text) : start_unelevated(where_.module_path, text);
+    if (!child.process) return child.error != 0 ? child.error : ERROR_INVALID_HANDLE;
+    recovery_ = std::move(child.process);
+    return 0;
+  }
+
+  std::uint32_t wait_recovery(std::uint32_t ms) override {
+    const DWORD code = wait_exit_code(recovery_.get(), ms);
+    recovery_.reset();
+    return code;
+  }
+
+ private:
+  const program_location& where_;
+  update_paths paths_;
+  unique_handle recovery_;
+};
+
+}  // namespace
 
 std::uint32_t run_update_gate(const program_location& where) {
-  windows_updater_system system(where.install_folder);
+  windows_gate system(where);
   return run_gate(system);
 }
 

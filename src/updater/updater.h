@@ -7,7 +7,7 @@
 #include "updater/applier.h"       // applier mode: refuses for now
 #include "updater/orchestrator.h"  // orchestrator mode: refuses for now
 #include "updater/recovery_mode.h" // recovery mode: replays an interrupted update's journal
-#include "updater/reopening.h"     // the confirmation that the reopened new version writes
+#include "updater/reopening.h"     // the reopened program's confirmation, the wait for it and its verdict
 #include "updater/update_gate.h"   // the launch mode's gate: open for now
 #include "updater/updater_system.h"  // what the modes ask of the machine; lock and location results
 #include "updater/internal_location.h"  // the one install folder a mode works on: final path, no links
@@ -34,5 +34,6 @@
 // (journal on disk, lock, clearing), swap_fs_win.h (swap_ops on the install folder),
 // install_location_win.h (location classes, probes, final paths, the settled install folder),
 // folder_access_win.h (a folder's owner and access list; the administrators-only work folder),
-// child_process_win.h (starting the modes, elevated or not), file_io_win.h, staged_hash_win.h,
+// child_process_win.h (starting the modes, elevated or not), reopening_win.h (reopening the
+// program, with or without the wait for its confirmation), file_io_win.h, staged_hash_win.h,
 // channel_win.h (the channel's listener, accept and connect).

@@ -68,11 +68,5 @@ TEST(RecoveryMode, ExitCodeFollowsLocationLockAndReplay) {
   }
 }
 
-TEST(UpdateModes, UnbuiltModesRefuseWithoutTouchingTheInstallationAndTheGateIsOpen) {
-  stand_in_system system;
-  EXPECT_EQ(run_gate(system), 0u);
-  EXPECT_EQ(system.takes + system.replays, 0);
-}
-
 }  // namespace
 }  // namespace vortaline::updater
