@@ -20,6 +20,7 @@
 #include "common/program_location.h"
 #include "updater/intent.h"
 #include "updater/journal.h"
+#include "updater/reopening.h"
 #include "updater/updater_system.h"
 
 namespace vortaline::updater {
@@ -85,11 +86,6 @@ inline constexpr std::uint32_t folder_not_protected_code = 0xE0000002u;
 // ---- what the sequence asks of the machine -------------------------------------------------------
 
 enum class applier_connection : int { accepted = 1, timed_out = 0, applier_ended = -1 };
-
-struct confirmation_wait {
-  bool reopened = false;  // the program could be started again
-  int verdict = 0;        // then: 1 confirmed, 2 died, 3 out of time
-};
 
 class orchestrator_host {
  public:

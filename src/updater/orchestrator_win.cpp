@@ -15,6 +15,7 @@
 #include "updater/file_io_win.h"
 #include "updater/install_location_win.h"
 #include "updater/orchestrator.h"
+#include "updater/reopening_win.h"
 #include "updater/work_folder_win.h"
 
 namespace vortaline::updater {
@@ -46,9 +47,7 @@ class windows_orchestrator_host final : public orchestrator_host {
     log_ = launcher::log_open();
     launcher::log_write_banner(log_, launcher::log_banner::orchestrator);
   }
-  void log(std::string_view entry) override {
-    launcher::log_write(log_, "%.*s", static_cast<int>(entry.size()), entry.data());
-  }
+  void log(std::string_view entry) override { sink_.write(entry); }
   void log_close() override { launcher::log_close(log_); }
 
   intent_result read_intent(std::u16string_view path, std::vector<char>& buffer, intent& out) override {
@@ -121,13 +120,18 @@ class windows_orchestrator_host final : public orchestrator_host {
   std::u16string install_folder_;
   system_clock clock_;
   launcher::launcher_log log_;
+  launcher::launcher_log_sink sink_{log_};
   std::optional<local_listener> listener_;
   unique_handle applier_;
 };
 
-void windows_orchestrator_host::reopen() {}
+void windows_orchestrator_host::reopen() {
+  reopen_without_waiting(install_folder_, module_path_, sink_);
+}
 
-confirmation_wait windows_orchestrator_host::await_confirmation(const intent&, std::u16string_view) { return {}; }
+confirmation_wait windows_orchestrator_host::await_confirmation(const intent& order, std::u16string_view pendente) {
+  return updater::await_confirmation(install_folder_, module_path_, pendente, order, sink_);
+}
 
 }  // namespace
 

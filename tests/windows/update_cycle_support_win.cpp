@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/handle_win.h"
+
 namespace vortaline::testing {
 namespace {
 
@@ -14,6 +16,20 @@ BOOL CALLBACK collect_any_box(HWND window, LPARAM param) {
   return TRUE;
 }
 
+// Whether the process that owns `window` runs a program of `folder`.
+bool shown_by_program_in(HWND window, const std::wstring& folder) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return false;
+  wchar_t image[MAX_PATH * 4];
+  DWORD size = MAX_PATH * 4;
+  if (!QueryFullProcessImageNameW(process.get(), 0, image, &size)) return false;
+  const std::wstring path(image, size);
+  return path.size() > folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
+         path[folder.size()] == L'\\';
+}
+
 update_plan with_new_version(update_plan plan, const cycle_script& script) {
   plan.staged["app/fake-app.txt"] = script.new_version;
   return plan;
@@ -21,7 +37,8 @@ update_plan with_new_version(update_plan plan, const cycle_script& script) {
 
 }  // namespace
 
-box_answerer::box_answerer(int answer) : answer_(answer), thread_([this] { run(); }) {}
+box_answerer::box_answerer(std::wstring install_folder, int answer)
+    : folder_(std::move(install_folder)), answer_(answer), thread_([this] { run(); }) {}
 
 box_answerer::~box_answerer() {
   stop_ = true;
@@ -39,6 +56,7 @@ void box_answerer::run() {
     EnumWindows(collect_any_box, reinterpret_cast<LPARAM>(&boxes));
     for (HWND box : boxes) {
       if (std::find(answered_.begin(), answered_.end(), box) != answered_.end()) continue;
+      if (!shown_by_program_in(box, folder_)) continue;
       seen_box seen = read_message_box(box);
       if (seen.title != L"Vortaline" || seen.text.empty()) continue;
       answered_.push_back(box);
@@ -55,7 +73,9 @@ void box_answerer::run() {
 }
 
 update_cycle::update_cycle(const cycle_script& script, update_plan plan)
-    : update_(with_new_version(std::move(plan), script)), app_(update_.install().folder()) {
+    : update_(with_new_version(std::move(plan), script)),
+      app_(update_.install().folder()),
+      boxes_(update_.install().folder()) {
   app_.script("update " + narrow(update_.staging()) + "\nupdate_work " + narrow(work()) + "\nupdate_versao " +
               update_.plan().versao + "\nupdate_buildid " + std::to_string(update_.plan().buildid) +
               "\nlifetime_ms 1500\n" + script.old_version);
@@ -98,6 +118,22 @@ file_tree update_cycle::programs_of(const file_tree& tree) {
     if (path.rfind("app/", 0) == 0 || path.rfind("drivers/", 0) == 0) out[path] = bytes;
   }
   return out;
+}
+
+file_tree update_cycle::files_of(const file_tree& tree) {
+  file_tree out;
+  for (const auto& [path, bytes] : tree) {
+    if (path.back() != '/') out[path] = bytes;
+  }
+  return out;
+}
+
+bool update_cycle::holds_old_version() const {
+  return tree_difference(files_of(old_program_files()), files_of(program_files())).empty();
+}
+
+bool update_cycle::holds_new_version() const {
+  return tree_difference(new_program_files(), program_files()).empty();
 }
 
 file_tree update_cycle::program_files() const { return programs_of(update_.current_tree()); }

@@ -17,11 +17,12 @@
 
 namespace vortaline::testing {
 
-// Answers every box titled "Vortaline" of any process with `answer` (IDYES also presses OK on
-// boxes without a Yes button) and keeps what it saw, until it goes.
+// Answers every box titled "Vortaline" that a program of the install folder shows, whichever
+// process started it, with `answer` on questions and OK on the others, and keeps what it saw,
+// until it goes. Boxes of other installations (other tests running meanwhile) are left alone.
 class box_answerer {
  public:
-  explicit box_answerer(int answer = IDOK);
+  explicit box_answerer(std::wstring install_folder, int answer = IDYES);
   ~box_answerer();
   box_answerer(const box_answerer&) = delete;
   box_answerer& operator=(const box_answerer&) = delete;
@@ -29,6 +30,7 @@ class box_answerer {
 
  private:
   void run();
+  std::wstring folder_;
   int answer_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
@@ -53,6 +55,8 @@ class update_cycle {
   staged_update& update() { return update_; }
   const test_install& install() const { return update_.install(); }
   fake_app& app() { return app_; }
+  // The boxes the programs of this installation showed (questions answered Yes).
+  std::vector<seen_box> boxes() const { return boxes_.seen(); }
   const user_data& user() const { return user_; }
   std::wstring work() const { return user_.path() + L"\\Vortaline\\atualizacao"; }
 
@@ -83,11 +87,18 @@ class update_cycle {
   std::size_t applications_started() const { return app_.pids().size(); }
 
   static file_tree programs_of(const file_tree& tree);
+  // Without the folder entries: an undo puts every file back but leaves the folders the update
+  // had created, empty.
+  static file_tree files_of(const file_tree& tree);
+  // Whether the program files are exactly the old version's (files) or exactly the new one's.
+  bool holds_old_version() const;
+  bool holds_new_version() const;
 
  private:
   staged_update update_;
   fake_app app_;
   user_data user_;
+  box_answerer boxes_;
 };
 
 }  // namespace vortaline::testing

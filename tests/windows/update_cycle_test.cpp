@@ -18,7 +18,6 @@ std::vector<std::string> log_lines_with(const user_data& user, const std::string
 
 TEST(UpdateCycle, AConfirmedUpdateIsCommittedAndTheNewVersionRuns) {
   quiet_crash_handler();
-  box_answerer boxes;
   update_cycle cycle;
   ASSERT_TRUE(cycle.ready()) << cycle.error();
   const std::string old_version = cycle.version_file();
@@ -49,7 +48,7 @@ TEST(UpdateCycle, AConfirmedUpdateIsCommittedAndTheNewVersionRuns) {
                            "o aplicador terminou com o código 0\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
-  EXPECT_TRUE(boxes.seen().empty());
+  EXPECT_TRUE(cycle.boxes().empty());
   EXPECT_TRUE(cycle.applications_ended());
   std::printf("update cycle under Wine: %llu ms from the user's start to the orchestrator's end\n",
               static_cast<unsigned long long>(lasted));
@@ -69,24 +68,28 @@ TEST(UpdateCycle, TheNewVersionsFirstStartDecidesWhatStays) {
   const row rows[] = {
       // The reopened launcher reports the crash in a box, answered, and ends with the code 3.
       {"dies at start", "callback never\nend code 3\n", 214, "falhou_desfeito", "nova-nao-abriu", false},
-      {"never confirms", "confirm no\nlifetime_ms -1\n", 0, "aguardando_confirmacao", "prazo", true},
+      // Ending normally without a confirmation is no proof either way: the new files stay.
+      {"ends at once without confirming", "confirm no\n", 0, "aguardando_confirmacao", "prazo", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    box_answerer boxes;
     update_cycle cycle({"", r.new_version});
     ASSERT_TRUE(cycle.ready()) << cycle.error();
     cycle.start();
     EXPECT_EQ(cycle.orchestrator_exit(), r.exit);
     EXPECT_EQ(cycle.record_field("desfecho"), r.desfecho) << cycle.record();
     EXPECT_EQ(cycle.record_field("motivo"), r.motivo);
-    const file_tree expected = r.new_files ? cycle.new_program_files() : cycle.old_program_files();
-    EXPECT_EQ(tree_difference(expected, cycle.program_files()), "");
-    if (!r.new_files) {
+    if (r.new_files) {
+      EXPECT_EQ(tree_difference(cycle.new_program_files(), cycle.program_files()), "");
+    } else {
+      EXPECT_EQ(tree_difference(update_cycle::files_of(cycle.old_program_files()),
+                                update_cycle::files_of(cycle.program_files())),
+                "");
       EXPECT_TRUE(cycle.work_folder_empty());
-      // The old version was started again after the undo.
-      EXPECT_FALSE(log_lines_with(cycle.user(), "evento do aplicador: 8").empty());
-      EXPECT_GE(cycle.applications_started(), 3u);
+      // The reopened program reported the new version's end to the user, and the old version is
+      // started again after the undo.
+      EXPECT_EQ(cycle.boxes().size(), 1u);
+      EXPECT_TRUE(wait_until([&] { return cycle.applications_started() >= 3; }, 30000));
     }
     cycle.app().stop();
     EXPECT_TRUE(cycle.applications_ended(120000));
@@ -95,11 +98,11 @@ TEST(UpdateCycle, TheNewVersionsFirstStartDecidesWhatStays) {
 
 TEST(UpdateCycle, AnUpdateTheApplierRefusesLeavesTheOldVersionRunning) {
   quiet_crash_handler();
-  box_answerer boxes;
   update_cycle cycle({"lifetime_ms -1\n", "confirm yes\n"});
   ASSERT_TRUE(cycle.ready()) << cycle.error();
-  // The package is damaged after it was signed: a staged file no longer matches its hash.
-  ASSERT_TRUE(write_file(cycle.update().staging() + L"\\drivers\\leitor.sys", "leitor adulterado"));
+  // The package is damaged after it was signed: a staged file of the signed size no longer
+  // matches its hash.
+  ASSERT_TRUE(write_file(cycle.update().staging() + L"\\drivers\\leitor.sys", "leitor NOVO"));
 
   background_run user_start(cycle.update().exe(), {}, cycle.user().options(120000));
   EXPECT_EQ(cycle.orchestrator_exit(), 212u);
