@@ -40,7 +40,8 @@
 //         pid_jvm <process id of this runtime>
 //         pid_x86 <process id of the 32-bit runtime, 0 when none runs>
 //   U4. Start <install folder>\Vortaline.exe --vortaline-orquestrar <intent file>, inheriting
-//       nothing; do not wait for it.
+//       nothing; do not wait for its end, but stop waiting for its connection if it ends first
+//       (an intent it refuses ends it with 209 before it connects).
 //   U5. Accept one connection on the listener and read three lines: "VORTALINE-ATUALIZAR 1", the
 //       secret, "ORQUESTRADOR". Answer "ACEITO\n" only when all three match; otherwise answer
 //       "RECUSADO <code>\n" (or nothing) and close: the orchestrator then asks for no elevation.
@@ -487,14 +488,20 @@ bool run_update(const script& s, const std::wstring& install) {
   }
   write_whole(work + L"\\orquestrador.pid", std::to_string(info.dwProcessId));
   CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  unique_handle orchestrator(info.hProcess);
 
-  // U5: the orchestrator's hello.
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(listener.get(), &readable);
-  timeval limit{60, 0};
-  if (select(0, &readable, nullptr, nullptr, &limit) != 1) return false;
+  // U5: the orchestrator's hello. An orchestrator that ends without connecting (an intent it
+  // refused, a machine without networking) is not waited for.
+  const ULONGLONG give_up = GetTickCount64() + 60000;
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener.get(), &readable);
+    timeval tick{0, 100000};
+    if (select(0, &readable, nullptr, nullptr, &tick) == 1) break;
+    if (WaitForSingleObject(orchestrator.get(), 0) == WAIT_OBJECT_0 || GetTickCount64() >= give_up) return false;
+  }
+  orchestrator.reset();
   unique_socket status(accept(listener.get(), nullptr, nullptr));
   listener.reset();
   if (!status) return false;

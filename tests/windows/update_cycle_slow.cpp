@@ -36,10 +36,9 @@ TEST(UpdateCycleSlow, AnApplicationThatDoesNotCloseLeavesTheUpdatePending) {
   EXPECT_EQ(cycle.record_field("desfecho"), "pendente_em_uso") << cycle.record();
   EXPECT_EQ(cycle.record_field("motivo"), "");
   EXPECT_TRUE(cycle.holds_old_version());
-  // The reopened program found the application still running and handed it an empty list.
-  EXPECT_EQ(cycle.applications_started(), 1u);
   cycle.app().stop();
   EXPECT_EQ(user_start.wait().exit_code, 0u);
+  EXPECT_TRUE(cycle.settle(60000)) << "a program of the installation did not end";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <tlhelp32.h>
+
 #include "common/handle_win.h"
 
 namespace vortaline::testing {
@@ -16,10 +18,8 @@ BOOL CALLBACK collect_any_box(HWND window, LPARAM param) {
   return TRUE;
 }
 
-// Whether the process that owns `window` runs a program of `folder`.
-bool shown_by_program_in(HWND window, const std::wstring& folder) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
+// Whether process `pid` runs a program of `folder`.
+bool runs_program_in(DWORD pid, const std::wstring& folder) {
   unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return false;
   wchar_t image[MAX_PATH * 4];
@@ -28,6 +28,13 @@ bool shown_by_program_in(HWND window, const std::wstring& folder) {
   const std::wstring path(image, size);
   return path.size() > folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
          path[folder.size()] == L'\\';
+}
+
+// Whether the process that owns `window` runs a program of `folder`.
+bool shown_by_program_in(HWND window, const std::wstring& folder) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return runs_program_in(pid, folder);
 }
 
 update_plan with_new_version(update_plan plan, const cycle_script& script) {
@@ -79,6 +86,31 @@ update_cycle::update_cycle(const cycle_script& script, update_plan plan)
   app_.script("update " + narrow(update_.staging()) + "\nupdate_work " + narrow(work()) + "\nupdate_versao " +
               update_.plan().versao + "\nupdate_buildid " + std::to_string(update_.plan().buildid) +
               "\nlifetime_ms 1500\n" + script.old_version);
+}
+
+std::vector<DWORD> processes_in(const std::wstring& folder) {
+  std::vector<DWORD> found;
+  unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (runs_program_in(entry.th32ProcessID, folder)) found.push_back(entry.th32ProcessID);
+  }
+  return found;
+}
+
+update_cycle::~update_cycle() { settle(30000); }
+
+bool update_cycle::settle(DWORD timeout_ms) const {
+  const std::wstring& folder = install().folder();
+  if (wait_until([&] { return processes_in(folder).empty(); }, timeout_ms)) return true;
+  for (DWORD pid : processes_in(folder)) {
+    unique_handle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (p) TerminateProcess(p.get(), 1);
+  }
+  wait_until([&] { return processes_in(folder).empty(); }, 10000);
+  return false;
 }
 
 run_result update_cycle::start(DWORD timeout_ms) const {

@@ -39,6 +39,9 @@ class box_answerer {
   std::thread thread_;
 };
 
+// Every process whose program lies in `folder`.
+std::vector<DWORD> processes_in(const std::wstring& folder);
+
 // The desktop application's behaviour for one cycle: the old version's script (runtime\bin) and
 // the new version's (app\fake-app.txt, shipped inside the update).
 struct cycle_script {
@@ -49,6 +52,8 @@ struct cycle_script {
 class update_cycle {
  public:
   explicit update_cycle(const cycle_script& script = {}, update_plan plan = standard_plan());
+  // Ends whatever still runs from the installation (see settle).
+  ~update_cycle();
   bool ready() const { return update_.ready(); }
   const std::string& error() const { return update_.error(); }
 
@@ -83,6 +88,10 @@ class update_cycle {
 
   // Every stand-in application of this installation has ended (the reopened ones run briefly).
   bool applications_ended(DWORD timeout_ms = 60000) const;
+  // Waits up to `timeout_ms` until no program of the installation runs (launchers, applications,
+  // the orchestrator, the applier); then ends those still running. True when none had to be ended.
+  bool settle(DWORD timeout_ms) const;
+
   // How many stand-in applications have started so far.
   std::size_t applications_started() const { return app_.pids().size(); }
 
