@@ -1,8 +1,17 @@
 // Whole updates under Wine: the stand-in application of 10.1 started through the real
 // Vortaline.exe stages a signed 10.2 and starts the real orchestrator, which drives the real
 // applier and reopens the real program.
+#include <winsock2.h>
+#include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
+#include "common/handle_win.h"
+#include "common/loopback_win.h"
+#include "common/winsock_win.h"
 #include "update_cycle_support_win.h"
 
 namespace vortaline::testing {
@@ -137,6 +146,136 @@ TEST(UpdateCycle, TheOrchestratorAsksNothingOfAnApplicationThatDoesNotAcceptIt) 
     cycle.app().stop();
     user_start.wait();
   }
+}
+
+
+// ---- the applier connection ----------------------------------------------------------------------
+
+// The applier the orchestrator `orchestrator` started, frozen before it connects: its threads are
+// suspended as soon as it shows, and its command line (port and secret) read.
+class frozen_applier {
+ public:
+  explicit frozen_applier(DWORD orchestrator) {
+    // Looked for without pause: a started applier connects within milliseconds.
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (pid_ == 0 && GetTickCount64() < deadline) {
+      unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+      PROCESSENTRY32W entry{};
+      entry.dwSize = sizeof entry;
+      for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == orchestrator && _wcsicmp(entry.szExeFile, L"Vortaline.exe") == 0) {
+          pid_ = entry.th32ProcessID;
+        }
+      }
+    }
+    if (pid_ == 0) return;
+    set_suspended(true);
+    read_command_line();
+  }
+  ~frozen_applier() { resume(); }
+  void resume() {
+    if (suspended_) set_suspended(false);
+  }
+  DWORD pid() const { return pid_; }
+  const std::vector<std::wstring>& arguments() const { return arguments_; }
+
+ private:
+  void set_suspended(bool suspend) {
+    unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+      if (entry.th32OwnerProcessID != pid_) continue;
+      unique_handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+      if (thread) suspend ? SuspendThread(thread.get()) : ResumeThread(thread.get());
+    }
+    suspended_ = suspend;
+  }
+  // From the process's own parameters block, as the system keeps it (x64 layout).
+  void read_command_line() {
+    using query = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    auto nt_query = reinterpret_cast<query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "NtQueryInformationProcess")));
+    unique_handle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid_));
+    PROCESS_BASIC_INFORMATION basic{};
+    ULONG size = 0;
+    if (!nt_query || !process || nt_query(process.get(), 0, &basic, sizeof basic, &size) != 0) return;
+    auto read = [&](std::uintptr_t at, void* out, std::size_t length) {
+      SIZE_T got = 0;
+      return ReadProcessMemory(process.get(), reinterpret_cast<const void*>(at), out, length, &got) && got == length;
+    };
+    std::uintptr_t parameters = 0;
+    UNICODE_STRING line{};
+    if (!read(reinterpret_cast<std::uintptr_t>(basic.PebBaseAddress) + 0x20, &parameters, sizeof parameters) ||
+        !read(parameters + 0x70, &line, sizeof line)) {
+      return;
+    }
+    std::wstring text(line.Length / sizeof(wchar_t), L'\0');
+    if (!read(reinterpret_cast<std::uintptr_t>(line.Buffer), text.data(), line.Length)) return;
+    int count = 0;
+    unique_local<LPWSTR*> argv(CommandLineToArgvW(text.c_str(), &count));
+    for (int k = 0; argv.get() && k < count; ++k) arguments_.push_back(argv.get()[k]);
+  }
+
+  DWORD pid_ = 0;
+  bool suspended_ = false;
+  std::vector<std::wstring> arguments_;
+};
+
+// A client on the orchestrator's applier port: what it sent, and everything that came back before
+// the orchestrator closed the connection (or 15 s passed). Nothing when it could not connect.
+std::optional<std::string> knock(std::uint16_t port, const std::string& hello) {
+  unique_socket socket = loopback_connect(port);
+  if (!socket) return std::nullopt;
+  if (!hello.empty()) send_all(socket.get(), hello, 5000);
+  std::string answer;
+  char line[256];
+  while (std::optional<std::string_view> got = receive_line(socket.get(), line, sizeof line, 15000)) {
+    answer.append(*got).append("\n");
+  }
+  return answer;
+}
+
+TEST(UpdateCycle, TheApplierConnectionTakesOnlyTheApplierAndOnlyOnce) {
+  quiet_crash_handler();
+  winsock_session winsock;
+  ASSERT_TRUE(winsock.started());
+  update_cycle cycle;
+  ASSERT_TRUE(cycle.ready()) << cycle.error();
+  background_run user_start(cycle.update().exe(), {}, cycle.user().options(120000));
+  DWORD orchestrator = 0;
+  ASSERT_TRUE(wait_until([&] { return (orchestrator = cycle.orchestrator_pid()) != 0; }, 60000));
+  frozen_applier applier(orchestrator);
+  ASSERT_NE(applier.pid(), 0u);
+  ASSERT_EQ(applier.arguments().size(), 5u) << "the applier's command line could not be read";
+  const std::uint16_t port = static_cast<std::uint16_t>(std::wcstoul(applier.arguments()[3].c_str(), nullptr, 10));
+  const std::string secret = narrow(applier.arguments()[4]);
+
+  struct row {
+    const char* what;
+    std::string hello;
+  };
+  const row rows[] = {
+      {"wrong secret", "VORTALINE-ATUALIZAR 1\n" + std::string(32, 'a') + "\nAPLICADOR\n"},
+      {"the status connection's role", "VORTALINE-ATUALIZAR 1\n" + secret + "\nORQUESTRADOR\n"},
+      {"secret in capitals", "VORTALINE-ATUALIZAR 1\n" + std::string(secret.size(), 'A') + "\nAPLICADOR\n"},
+      {"silent client", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::optional<std::string> answer = knock(port, r.hello);
+    ASSERT_TRUE(answer.has_value()) << "the orchestrator stopped listening for its applier";
+    EXPECT_EQ(*answer, "") << "a wrong client is dropped without a word";
+  }
+
+  // The real applier is still accepted after them; once it is, nobody else is.
+  applier.resume();
+  ASSERT_TRUE(wait_until([&] { return file_exists(cycle.install() / L".atualizacao"); }, 60000));
+  EXPECT_FALSE(knock(port, "VORTALINE-ATUALIZAR 1\n" + secret + "\nAPLICADOR\n").has_value())
+      << "a second connection reached the orchestrator";
+  EXPECT_EQ(cycle.orchestrator_exit(), 0u);
+  EXPECT_EQ(cycle.record_field("desfecho"), "atualizado") << cycle.record();
+  user_start.wait();
 }
 
 }  // namespace
