@@ -200,8 +200,9 @@ void show_interrupted_update() {
     std::printf("   box \"%s\":\n   | %s\n", narrow(box.title).c_str(), text.c_str());
   }
   print_text("app\\VERSAO.txt after:", cycle.version_file());
-  std::printf("   the installation holds 10.2 byte for byte: %s; work folder empty: %s\n",
-              cycle.holds_new_version() ? "yes" : "NO", cycle.work_folder_empty() ? "yes" : "NO");
+  const std::vector<std::string> journal_lines = lines_of(read_file(journal));
+  std::printf("   the installation holds 10.2 byte for byte: %s; journal: %s\n", cycle.holds_new_version() ? "yes" : "NO",
+              journal_lines.empty() ? "none" : journal_lines[0].c_str());
   cycle.settle(30000);
 }
 
