@@ -6,7 +6,7 @@
 //
 // The moments are drawn uniformly over the victim's life in an uninterrupted cycle, measured
 // first. Seeded: each shard prints its seed, VORTALINE_CYCLE_KILL_SEED repeats a series and
-// VORTALINE_CYCLE_KILL_RUNS sets the runs per shard (50; four shards). A summary line per shard
+// VORTALINE_CYCLE_KILL_RUNS sets the runs per shard (25; eight shards). A summary line per shard
 // tells where the kills fell and how the runs ended.
 #include <windows.h>
 #include <tlhelp32.h>
@@ -26,7 +26,7 @@
 namespace vortaline::testing {
 namespace {
 
-constexpr int default_runs_per_shard = 50;
+constexpr int default_runs_per_shard = 25;
 constexpr DWORD killed_exit = 99;
 
 std::uint64_t base_seed() {
@@ -204,6 +204,10 @@ TEST_P(CycleKilledAtRandom, EveryRunEndsOldOrNewAndTheApplicationStarts) {
     ASSERT_TRUE(is_old || is_new) << "neither version:\n"
                                   << tree_difference(cycle.new_program_files(), cycle.program_files());
     ++counts[is_old ? "ended_old" : "ended_new"];
+    std::printf("cycle kill-runs shard=%d run=%d victim=%s delay_ms=%lu killed=%d record=%s starts=%d ended=%s\n", shard,
+                run, victim == 0 ? "orchestrator" : "applier", static_cast<unsigned long>(delay), killed ? 1 : 0,
+                cycle.record_field("desfecho").c_str(), starts, is_old ? "old" : "new");
+    std::fflush(stdout);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::string summary = "cycle kill-runs shard=" + std::to_string(shard) + " seed=" + std::to_string(seed) +
@@ -212,7 +216,7 @@ TEST_P(CycleKilledAtRandom, EveryRunEndsOldOrNewAndTheApplicationStarts) {
   std::printf("%s stragglers=%d seconds=%.0f\n", summary.c_str(), bench.stragglers(), seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CycleKilledAtRandom, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Shards, CycleKilledAtRandom, ::testing::Range(0, 8));
 
 }  // namespace
 }  // namespace vortaline::testing
