@@ -5,7 +5,7 @@
 //
 // Modes (each a portable sequence over updater_system, plus a thin *_win.cpp with the effects):
 #include "updater/applier.h"       // applier mode: verifies, copies, swaps and carries out the order
-#include "updater/orchestrator.h"  // orchestrator mode: refuses for now
+#include "updater/orchestrator.h"  // orchestrator mode: intent to outcome record over orchestrator_host
 #include "updater/recovery_mode.h" // recovery mode: replays an interrupted update's journal
 #include "updater/reopening.h"     // the reopened program's confirmation, the wait for it and its verdict
 #include "updater/update_gate.h"   // the launch mode's gate: journal state and lock; recovery offered

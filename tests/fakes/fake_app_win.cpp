@@ -19,6 +19,46 @@
 //   5. Remove its record when it ends. Its exit code becomes the launcher's: 0 and 64 are normal
 //      ends, anything else is reported to the user as a crash.
 //
+// Its side of an update, in the order the real application must do it:
+//
+//   U1. Download the update and stage it in a folder of its own (here: copy the package folder
+//       named by the script into <work>\preparo): the new files under app\ and drivers\, with
+//       manifesto.txt and manifesto.sig beside them. Forget any outcome record and confirmation
+//       left by an earlier update (delete <work>\resultado.json and <work>\pendente.txt).
+//   U2. Open a listener on 127.0.0.1 at a port the system chooses, and draw a fresh secret of 32
+//       lowercase hex digits. Nothing else may learn the secret: it is the only thing that tells
+//       the orchestrator this application from any other program on the machine.
+//   U3. Write the intent file <work>\intencao.txt (UTF-8, LF line ends, nothing after the last LF):
+//         VORTALINE-INTENCAO 1
+//         buildid <build of the update>
+//         versao <version of the update>
+//         preparo <staging folder>
+//         resultado <where the orchestrator writes the outcome record>
+//         pendente <where the new version writes its confirmation>
+//         porta <the listener's port>
+//         segredo <the secret>
+//         pid_jvm <process id of this runtime>
+//         pid_x86 <process id of the 32-bit runtime, 0 when none runs>
+//   U4. Start <install folder>\Vortaline.exe --vortaline-orquestrar <intent file>, inheriting
+//       nothing; do not wait for its end, but stop waiting for its connection if it ends first
+//       (an intent it refuses ends it with 209 before it connects).
+//   U5. Accept one connection on the listener and read three lines: "VORTALINE-ATUALIZAR 1", the
+//       secret, "ORQUESTRADOR". Answer "ACEITO\n" only when all three match; otherwise answer
+//       "RECUSADO <code>\n" (or nothing) and close: the orchestrator then asks for no elevation.
+//   U6. Read event lines ("<NAME>[ <argument>]\n") until the orchestrator closes the connection,
+//       and show progress from them. PRONTO-PARA-TROCAR means: close now, this runtime, the
+//       32-bit one and every other window of this installation, within 90 s (the files are
+//       swapped once they are all gone; answer "TROCANDO" to open requests meanwhile). UAC-RECUSADO,
+//       SEM-PERMISSAO, ELEVACAO-FALHOU <n> and FALHOU <reason> end the update with the application
+//       still running on the old version.
+//   U7. Started again (by the orchestrator, after the swap) as the new version: once it has come
+//       up well enough to be used, write the confirmation file at the intent's pendente path,
+//       exactly "VORTALINE-CONFIRMADO 1\nbuildid <build>\nversao <version>\n", within 90 s of
+//       the reopening. Without it the update is kept unconfirmed; if the new version dies, it is
+//       undone and the old version is started again.
+//   U8. At any later start, read the outcome record at resultado: one line of JSON with
+//       "desfecho", "versao_alvo", "buildid", "motivo" and "horario".
+//
 // What a test controls: a script beside the executable, "fake-app.txt", one "key value" per
 // line, read once at start:
 //   print <text>            a line on standard output (the launcher's log), before calling back
@@ -33,11 +73,25 @@
 //   lifetime_ms <n>         keep serving this long after the callback; -1: until "fake-app.stop"
 //                           appears beside the executable (default 0)
 //   end code <n> | end crash   how it ends (default code 0); crash is an access violation
+//   update <package folder>  run an update from this downloaded package (once per work folder:
+//                           "update.started" in the work folder marks it)
+//   update_work <folder>    the update's own folder (preparo, intent, outcome, confirmation)
+//   update_versao <v>, update_buildid <n>   what the package holds
+//   status_reply accept|refuse|wrong|silent   answer to the orchestrator's hello (default
+//                           accept; wrong is "ACEITO " with a space, which is no acceptance)
+//   on_ready exit|stay      at PRONTO-PARA-TROCAR (default exit; stay keeps it running)
+//   confirm yes|no          started as the version the intent names (app\VERSAO.txt says so),
+//                           write the confirmation (default no)
+//   confirm_delay_ms <n>    wait before confirming
+// The script is runtime\bin\fake-app.txt followed by app\fake-app.txt when there is one, so an
+// update can ship a new version's behaviour as one of its files.
 //
 // What it records for the test, in "fake-app-log" beside the executable, per process id:
 //   <pid>.args.txt (one argument a line), <pid>.env.txt (one variable a line),
 //   <pid>-<n>-<callback|open>.received and .sent (the bytes of each exchange), <pid>.ready once
-//   the callback is done, <pid>.end with the code it is about to end with.
+//   the callback is done, <pid>.end with the code it is about to end with; in the update's work
+//   folder: "orquestrador.pid", "status.recebido" (the orchestrator's hello), "eventos" (each
+//   event line as it arrives), and for each start "<pid>.resultado" (the outcome record it found).
 #include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
@@ -73,6 +127,14 @@ struct script {
   long long lifetime_ms = 0;
   bool crash = false;
   DWORD end_code = 0;
+  std::wstring update_package;
+  std::wstring update_work;
+  std::string update_versao = "10.2.0";
+  std::string update_buildid = "200";
+  std::string status_reply = "accept";
+  bool exit_on_ready = true;
+  bool confirm = false;
+  DWORD confirm_delay_ms = 0;
 };
 
 std::wstring own_folder() {
@@ -101,9 +163,24 @@ void write_whole(const std::wstring& path, const std::string& bytes) {
   WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+std::wstring wide(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+// The install folder around runtime\bin.
+std::wstring install_folder_of(const std::wstring& bin) {
+  std::wstring runtime = bin.substr(0, bin.rfind(L'\\'));
+  return runtime.substr(0, runtime.rfind(L'\\'));
+}
+
 script read_script(const std::wstring& folder) {
   script s;
   std::string text = read_whole(folder + L"\\fake-app.txt");
+  std::string shipped = read_whole(install_folder_of(folder) + L"\\app\\fake-app.txt");
+  if (!shipped.empty()) text += "\n" + shipped;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -124,6 +201,15 @@ script read_script(const std::wstring& folder) {
     else if (key == "lifetime_ms") s.lifetime_ms = std::strtoll(value.c_str(), nullptr, 10);
     else if (key == "end" && value == "crash") s.crash = true;
     else if (key == "end" && value.rfind("code ", 0) == 0) s.end_code = std::strtoul(value.c_str() + 5, nullptr, 10);
+    else if (key == "end" && value == "normal") s.crash = false, s.end_code = 0;
+    else if (key == "update") s.update_package = wide(value);
+    else if (key == "update_work") s.update_work = wide(value);
+    else if (key == "update_versao") s.update_versao = value;
+    else if (key == "update_buildid") s.update_buildid = value;
+    else if (key == "status_reply") s.status_reply = value;
+    else if (key == "on_ready") s.exit_on_ready = value != "stay";
+    else if (key == "confirm") s.confirm = value == "yes";
+    else if (key == "confirm_delay_ms") s.confirm_delay_ms = std::strtoul(value.c_str(), nullptr, 10);
   }
   return s;
 }
@@ -310,6 +396,150 @@ bool serve_open_request(SOCKET listener, const std::string& token, const script&
   return keep_running;
 }
 
+// ---- the application's side of an update ------------------------------------------------------
+
+// Appends and closes at once, so a reader sees each line as soon as it is there.
+void append_whole(const std::wstring& path, const std::string& bytes) {
+  unique_handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_ALWAYS, 0, nullptr));
+  if (!file) return;
+  DWORD written = 0;
+  WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+bool copy_tree(const std::wstring& from, const std::wstring& to) {
+  CreateDirectoryW(to.c_str(), nullptr);
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((from + L"\\*").c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ok = copy_tree(from + L"\\" + name, to + L"\\" + name) && ok;
+    } else {
+      ok = CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE) && ok;
+    }
+  } while (FindNextFileW(search, &data));
+  FindClose(search);
+  return ok;
+}
+
+// The value of the line "<key> <value>" of an LF-separated text; empty when there is none.
+std::string field(const std::string& text, const std::string& key) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, key.size() + 1, key + " ") == 0) return text.substr(at + key.size() + 1, end - at - key.size() - 1);
+    at = end + 1;
+  }
+  return {};
+}
+
+std::string hello_reply(const std::string& kind) {
+  if (kind == "accept") return "ACEITO\n";
+  if (kind == "refuse") return "RECUSADO segredo-errado\n";
+  if (kind == "wrong") return "ACEITO \n";
+  return "";  // silent
+}
+
+// U1 to U6. Returns true when the application must close now (PRONTO-PARA-TROCAR).
+bool run_update(const script& s, const std::wstring& install) {
+  const std::wstring& work = s.update_work;
+  CreateDirectoryW(work.c_str(), nullptr);
+  const std::wstring marker = work + L"\\update.started";
+  if (GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES) return false;  // one update per work folder
+  write_whole(marker, "");
+
+  // U1: stage, and forget what an earlier update left.
+  const std::wstring preparo = work + L"\\preparo", intent_path = work + L"\\intencao.txt";
+  const std::wstring resultado = work + L"\\resultado.json", pendente = work + L"\\pendente.txt";
+  copy_tree(s.update_package, preparo);
+  DeleteFileW(resultado.c_str());
+  DeleteFileW(pendente.c_str());
+
+  // U2: the status listener and the secret.
+  unique_socket listener = vortaline::new_tcp_socket();
+  sockaddr_in address = loopback(0);
+  int size = sizeof address;
+  if (!listener || bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener.get(), 1) != 0 || getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return false;
+  }
+  const std::string secret = random_token();
+
+  // U3: the intent.
+  const std::string intent = "VORTALINE-INTENCAO 1\nbuildid " + s.update_buildid + "\nversao " + s.update_versao +
+                             "\npreparo " + utf8(preparo) + "\nresultado " + utf8(resultado) + "\npendente " +
+                             utf8(pendente) + "\nporta " + std::to_string(ntohs(address.sin_port)) + "\nsegredo " +
+                             secret + "\npid_jvm " + std::to_string(GetCurrentProcessId()) + "\npid_x86 0\n";
+  write_whole(intent_path, intent);
+
+  // U4: the orchestrator, inheriting nothing, not waited for.
+  const std::wstring program = install + L"\\Vortaline.exe";
+  std::wstring line = L"\"" + program + L"\" --vortaline-orquestrar \"" + intent_path + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return false;
+  }
+  write_whole(work + L"\\orquestrador.pid", std::to_string(info.dwProcessId));
+  CloseHandle(info.hThread);
+  unique_handle orchestrator(info.hProcess);
+
+  // U5: the orchestrator's hello. An orchestrator that ends without connecting (an intent it
+  // refused, a machine without networking) is not waited for.
+  const ULONGLONG give_up = GetTickCount64() + 60000;
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener.get(), &readable);
+    timeval tick{0, 100000};
+    if (select(0, &readable, nullptr, nullptr, &tick) == 1) break;
+    if (WaitForSingleObject(orchestrator.get(), 0) == WAIT_OBJECT_0 || GetTickCount64() >= give_up) return false;
+  }
+  orchestrator.reset();
+  unique_socket status(accept(listener.get(), nullptr, nullptr));
+  listener.reset();
+  if (!status) return false;
+  DWORD long_limit = 900000;  // the orchestrator waits up to 5.5 min between events
+  setsockopt(status.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&long_limit), sizeof long_limit);
+  std::string received, header, their_secret, role;
+  const bool complete = read_line(status.get(), header, received) && read_line(status.get(), their_secret, received) &&
+                        read_line(status.get(), role, received);
+  write_whole(work + L"\\status.recebido", received);
+  const bool proven = complete && header == "VORTALINE-ATUALIZAR 1" && their_secret == secret && role == "ORQUESTRADOR";
+  const std::string reply = hello_reply(proven ? s.status_reply : "refuse");
+  if (!reply.empty()) send_text(status.get(), reply);
+  if (reply != "ACEITO\n") return false;
+
+  // U6: the events, until the orchestrator closes the connection.
+  std::string event, ignored;
+  while (read_line(status.get(), event, ignored)) {
+    append_whole(work + L"\\eventos", event + "\n");
+    if (event == "PRONTO-PARA-TROCAR" && s.exit_on_ready) return true;
+  }
+  return false;
+}
+
+// U7: the new version proves it came up.
+void confirm_if_new_version(const script& s, const std::wstring& install) {
+  if (!s.confirm || s.update_work.empty()) return;
+  const std::string intent = read_whole(s.update_work + L"\\intencao.txt");
+  const std::string versao = field(intent, "versao"), buildid = field(intent, "buildid");
+  const std::string pendente = field(intent, "pendente");
+  if (versao.empty() || pendente.empty()) return;
+  const std::string installed = read_whole(install + L"\\app\\VERSAO.txt");
+  if (field(installed, "versao") != versao) return;  // not the version the update brings
+  Sleep(s.confirm_delay_ms);
+  const std::wstring path = wide(pendente);
+  write_whole(path + L".tmp", "VORTALINE-CONFIRMADO 1\nbuildid " + buildid + "\nversao " + versao + "\n");
+  MoveFileExW((path + L".tmp").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -370,11 +600,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   rec.save(L".ready", "");
 
+  // The update: the new version's confirmation, the last outcome, a new update.
+  const std::wstring install = install_folder_of(folder);
+  bool close_now = false;
+  if (!s.update_work.empty()) {
+    confirm_if_new_version(s, install);
+    const std::string outcome = read_whole(s.update_work + L"\\resultado.json");
+    if (!outcome.empty()) rec.save(L".resultado", outcome);
+    if (!s.update_package.empty()) close_now = run_update(s, install);
+  }
+
   // Serve open requests for the scripted lifetime.
   const ULONGLONG started = GetTickCount64();
   const ULONGLONG safety_ms = 600000;
   const std::wstring stop_file = folder + L"\\fake-app.stop";
-  for (;;) {
+  while (!close_now) {
     ULONGLONG elapsed = GetTickCount64() - started;
     if (s.lifetime_ms >= 0 && elapsed >= static_cast<ULONGLONG>(s.lifetime_ms)) break;
     if (s.lifetime_ms < 0 && (GetFileAttributesW(stop_file.c_str()) != INVALID_FILE_ATTRIBUTES || elapsed > safety_ms)) break;

@@ -68,11 +68,5 @@ TEST(RecoveryMode, ExitCodeFollowsLocationLockAndReplay) {
   }
 }
 
-TEST(UpdateModes, UnbuiltModesRefuseWithoutTouchingTheInstallation) {
-  stand_in_system system;
-  EXPECT_EQ(run_orchestrator(system, u"C:\\x\\intent"), exit_update_refused);
-  EXPECT_EQ(system.takes + system.replays, 0);
-}
-
 }  // namespace
 }  // namespace vortaline::updater

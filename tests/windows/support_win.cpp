@@ -455,6 +455,8 @@ unix_folder_link::~unix_folder_link() {
   wait_for_attributes(link_, false);
 }
 
+seen_box read_message_box(HWND box) { return read_box(box); }
+
 run_result run_program(const std::wstring& exe, const std::vector<std::wstring>& args, const run_options& options) {
   std::vector<char16_t> line(command_line_capacity);
   std::size_t length = 0;

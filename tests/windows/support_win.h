@@ -91,6 +91,8 @@ struct run_options {
 // Answers with `answer` each box titled "Vortaline" that process `pid` shows now and that is not
 // in `answered` (which receives it); returns the boxes answered.
 std::vector<seen_box> answer_boxes(DWORD pid, int answer, std::vector<HWND>& answered);
+// Reads a box's title, text, icon and buttons as the user sees them.
+seen_box read_message_box(HWND box);
 
 // Starts `exe` with `args` (quoted for the child), answers every box titled "Vortaline" that
 // the process shows, and returns its exit code and the boxes.
