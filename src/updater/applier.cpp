@@ -1,9 +1,301 @@
 #include "updater/applier.h"
 
+#include <array>
+#include <cstring>
+
 #include "common/exit_codes.h"
+#include "common/hex.h"
+#include "common/text.h"
+#include "common/utf8_strict.h"
+#include "updater/applicability.h"
+#include "updater/apply_sequence.h"
+#include "updater/channel_exchange.h"
+#include "updater/manifest.h"
+#include "updater/signature.h"
+#include "updater/version_file.h"
 
 namespace vortaline::updater {
+namespace {
 
-std::uint32_t run_applier(updater_system&, const applier_arguments&) { return exit_update_refused; }
+constexpr std::string_view version_file_path = "app/VERSAO.txt";
+constexpr std::size_t path_room = 241;  // units of a converted intent path, one more than a valid one holds
+
+// One applier run: what it holds between the steps, and the way each step ends it.
+class applier_run {
+ public:
+  applier_run(updater_system& system, applier_system& machine, const intent& order)
+      : system_(system), machine_(machine), order_(order) {}
+
+  std::uint32_t run();
+
+ private:
+  void send(event_kind kind, std::uint64_t value = 0) { send_in_phase(machine_.channel(), phase_, kind, value); }
+  void fail(failure_reason reason) { send(event_kind::failed, static_cast<std::uint64_t>(reason)); }
+
+  // Ends the run before anything installed was changed: the work folder cleared, the lock given
+  // back with the folder, the reason sent.
+  std::uint32_t fail_preparation(failure_reason reason) {
+    machine_.release_staged();
+    machine_.clear_work_folder();
+    system_.release_update_lock(true);
+    fail(reason);
+    return finish(exit_update_refused);
+  }
+  // The clean-up of a run that stops before the swap, then `kind`.
+  std::uint32_t stop_before_swap(event_kind kind, std::uint64_t value, std::uint32_t code) {
+    machine_.clear_work_folder();
+    system_.release_update_lock(true);
+    send(kind, value);
+    return finish(code);
+  }
+  std::uint32_t finish(std::uint32_t code) {
+    machine_.close_channel();
+    return code;
+  }
+
+  std::uint32_t settle_earlier_update();
+  // 0 when the update is verified and copied, else the failure reason.
+  failure_reason prepare();
+  bool wait_for_application();
+  std::uint32_t swap_and_order();
+
+  updater_system& system_;
+  applier_system& machine_;
+  const intent& order_;
+  int phase_ = 0;
+
+  std::vector<char> manifest_text_;
+  std::vector<char> signature_;
+  std::vector<char> installed_version_;
+  std::vector<manifest_entry> manifest_entries_;
+  std::vector<journal_entry> entries_;
+  char expected_version_[version_text_capacity] = {};
+  std::string expected_version_hash_;
+  std::u16string resultado_;
+};
+
+std::uint32_t applier_run::run() {
+  if (!system_.update_location_allowed()) {
+    fail(failure_reason::no_access);
+    return finish(exit_update_refused);
+  }
+  switch (system_.take_update_lock()) {
+    case lock_result::taken: break;
+    case lock_result::held: fail(failure_reason::journal); return finish(exit_update_locked);
+    case lock_result::refused: fail(failure_reason::no_access); return finish(exit_update_refused);
+  }
+  if (std::uint32_t code = settle_earlier_update(); code != exit_ok) return code;
+
+  if (failure_reason reason = prepare(); static_cast<int>(reason) != 0) return fail_preparation(reason);
+  machine_.release_staged();
+  if (!send_in_phase(machine_.channel(), phase_, event_kind::ready_to_swap)) {
+    machine_.clear_work_folder();
+    system_.release_update_lock(true);
+    return finish(exit_channel_failed);
+  }
+
+  if (!wait_for_application()) return stop_before_swap(event_kind::in_use, 0, exit_files_in_use);
+  switch (machine_.check_entries_deletable(entries_)) {
+    case deletable::all: break;
+    case deletable::in_use: return stop_before_swap(event_kind::in_use, 0, exit_files_in_use);
+    case deletable::violation:
+      return stop_before_swap(event_kind::undone, static_cast<std::uint64_t>(undo_class::violation),
+                              exit_update_undone);
+  }
+  return swap_and_order();
+}
+
+std::uint32_t applier_run::settle_earlier_update() {
+  const recovery_outcome earlier = system_.recover_journal();
+  if (earlier.result != recovery_done && earlier.result != recovery_undone) {
+    fail(failure_reason::journal);
+    system_.release_update_lock(false);
+    return finish(earlier.result == recovery_failed ? exit_update_not_undone : exit_update_refused);
+  }
+  if (earlier.state == journal_state::aplicado && !machine_.finish_pending_commit()) {
+    return fail_preparation(failure_reason::journal);
+  }
+  if (!machine_.clear_work_folder()) return fail_preparation(failure_reason::no_access);
+  return exit_ok;
+}
+
+failure_reason applier_run::prepare() {
+  constexpr failure_reason ok = failure_reason{};
+  char16_t preparo[path_room];
+  char16_t resultado[path_room];
+  const std::ptrdiff_t preparo_units = utf8_to_utf16_strict(order_.preparo, preparo, path_room);
+  const std::ptrdiff_t resultado_units = utf8_to_utf16_strict(order_.resultado, resultado, path_room);
+  if (preparo_units < 0 || resultado_units < 0) return failure_reason::manifest;
+  resultado_.assign(resultado, static_cast<std::size_t>(resultado_units));
+
+  if (!machine_.settle_staging_folder(std::u16string_view(preparo, static_cast<std::size_t>(preparo_units)))) {
+    return failure_reason::preparation;
+  }
+  if (!machine_.read_staged(u"manifesto.txt", staged_manifest_limit, manifest_text_) ||
+      !machine_.read_staged(u"manifesto.sig", signature_read_limit, signature_)) {
+    return failure_reason::preparation;
+  }
+  const std::string_view manifest(manifest_text_.data(), manifest_text_.size());
+  const sha256_digest digest = sha256(manifest);
+  if (!machine_.signature_valid(digest, std::span<const std::uint8_t>(
+                                            reinterpret_cast<const std::uint8_t*>(signature_.data()), signature_.size()))) {
+    return failure_reason::signature;
+  }
+
+  manifest_header header;
+  manifest_entries_.resize(manifest_entry_room);
+  if (parse_manifest(manifest, header, manifest_entries_) != manifest_result::ok) return failure_reason::manifest;
+  manifest_entries_.resize(header.entry_count);
+  if (!intent_matches_manifest(order_, header)) return failure_reason::manifest;
+  if (!is_signing_key_id(header.key_id)) return failure_reason::signature;
+
+  version_info installed;
+  if (!machine_.read_installed_version(installed_version_) ||
+      parse_version_file(std::string_view(installed_version_.data(), installed_version_.size()), installed) != 0) {
+    return failure_reason::downgrade;
+  }
+  switch (check_applicability(header, installed, machine_.now_seconds())) {
+    case applicability::applicable: break;
+    case applicability::not_yet_valid:
+    case applicability::expired: return failure_reason::validity;
+    case applicability::base_incompatible: return failure_reason::base;
+    default: return failure_reason::downgrade;
+  }
+
+  const std::size_t version_length = build_version_text(header, installed.base, expected_version_);
+  if (version_length == 0) return failure_reason::manifest;
+  const std::string_view expected_version(expected_version_, version_length);
+  expected_version_hash_ = hex_lower(sha256(expected_version));
+
+  bool version_covered = false;
+  entries_.reserve(manifest_entries_.size() + 1);
+  for (const manifest_entry& entry : manifest_entries_) {
+    if (int copied = machine_.copy_staged(entry.path, entry.size, entry.hash); copied != 0) {
+      return static_cast<failure_reason>(copied);
+    }
+    journal_operation operation = journal_operation::substituir;
+    switch (machine_.installed_kind(entry.path)) {
+      case target_kind::folder: return failure_reason::manifest;
+      case target_kind::missing: operation = journal_operation::adicionar; break;
+      case target_kind::file: break;
+    }
+    entries_.push_back({operation, entry.path, entry.hash});
+    if (entry.path == version_file_path) {
+      if (entry.hash != expected_version_hash_) return failure_reason::manifest;
+      version_covered = true;
+    }
+  }
+  if (!version_covered) {
+    if (!machine_.write_novo_file(version_file_path, expected_version)) return failure_reason::copy;
+    entries_.push_back({journal_operation::substituir, version_file_path, expected_version_hash_});
+  }
+  if (entries_.size() > journal_entry_capacity) return failure_reason::journal;
+  const swap_engine_ops engine = machine_.swap_engine(entries_);
+  if (!record_prepared(engine.ops)) return failure_reason::journal;
+  return ok;
+}
+
+bool applier_run::wait_for_application() {
+  machine_.watch_process(order_.pid_jvm);
+  if (order_.pid_x86 != 0) machine_.watch_process(order_.pid_x86);
+  const std::u16string records = instances_folder_for(resultado_);
+  if (!records.empty()) {
+    std::size_t counted = 0;
+    for (const std::u16string& name : machine_.folder_names(records)) {
+      std::uint64_t pid = 0;
+      if (!instance_record_name(name, pid)) continue;
+      if (pid <= 0xFFFFFFFFu) machine_.watch_process(static_cast<std::uint32_t>(pid));
+      if (++counted == instance_records_watched) break;
+    }
+  }
+  tick_clock& clock = machine_.clock();
+  const std::uint64_t start = clock.now_ms();
+  if (!machine_.wait_watched(process_wait_ms)) return false;
+  machine_.watch_install_processes();
+  const std::uint64_t spent = clock.now_ms() - start;
+  const std::uint32_t left = spent >= process_wait_ms ? 0 : static_cast<std::uint32_t>(process_wait_ms - spent);
+  return machine_.wait_watched(left);
+}
+
+std::uint32_t applier_run::swap_and_order() {
+  const swap_engine_ops engine = machine_.swap_engine(entries_);
+  const swap_report swapped = swap_files(engine.ops, entries_);
+  switch (swapped.outcome) {
+    case swap_outcome::applied: break;
+    case swap_outcome::not_committed:
+      return stop_before_swap(event_kind::undone, static_cast<std::uint64_t>(undo_class::disk), exit_update_undone);
+    case swap_outcome::undone:
+      system_.release_update_lock(true);
+      send(event_kind::undone, static_cast<std::uint64_t>(swapped.failure_class));
+      return finish(exit_update_undone);
+    case swap_outcome::not_undone:
+    case swap_outcome::not_recorded:
+      system_.release_update_lock(false);
+      return finish(exit_update_not_undone);
+  }
+  send(event_kind::applied);
+
+  const event_kind order = receive_order(machine_.channel(), machine_.clock(), phase_);
+  switch (order) {
+    case event_kind::commit:
+      if (carry_out_order(engine.ops, entries_, apply_ending::commit, engine.discard_old) ==
+          order_outcome::committed) {
+        system_.release_update_lock(true);
+        send(event_kind::committed);
+      } else {
+        system_.release_update_lock(false);
+        send(event_kind::kept);
+      }
+      return finish(exit_ok);
+    case event_kind::undo:
+      switch (carry_out_order(engine.ops, entries_, apply_ending::undo, engine.discard_old)) {
+        case order_outcome::reverted:
+          system_.release_update_lock(true);
+          send(event_kind::reverted);
+          return finish(exit_update_undone);
+        case order_outcome::reversal_not_started:
+          system_.release_update_lock(false);
+          fail(failure_reason::journal);
+          return finish(exit_update_not_undone);
+        default:
+          system_.release_update_lock(false);
+          fail(failure_reason::reversal);
+          return finish(exit_update_not_undone);
+      }
+    default:
+      system_.release_update_lock(false);
+      send(event_kind::kept);
+      return finish(exit_ok);
+  }
+}
+
+}  // namespace
+
+std::uint32_t run_applier(updater_system& system, applier_system& machine, const intent& order) {
+  applier_run run(system, machine, order);
+  return run.run();
+}
+
+std::u16string instances_folder_for(std::u16string_view outcome_path) {
+  const std::size_t file_slash = outcome_path.rfind(u'\\');
+  if (file_slash == std::u16string_view::npos) return {};
+  const std::u16string_view folder = outcome_path.substr(0, file_slash);
+  const std::size_t folder_slash = folder.rfind(u'\\');
+  if (folder_slash == std::u16string_view::npos) return {};
+  if (!same_ignoring_ascii_case(folder.substr(folder_slash + 1), u"atualizacao")) return {};
+  std::u16string out(folder.substr(0, folder_slash));
+  out += u"\\instancias";
+  return out;
+}
+
+bool instance_record_name(std::u16string_view name, std::uint64_t& pid) {
+  std::size_t digits = 0;
+  pid = 0;
+  while (digits < name.size() && name[digits] >= u'0' && name[digits] <= u'9') {
+    pid = pid * 10 + static_cast<std::uint64_t>(name[digits] - u'0');
+    ++digits;
+  }
+  return digits >= 1 && digits <= 10 && same_ignoring_ascii_case(name.substr(digits), u".txt");
+}
 
 }  // namespace vortaline::updater

@@ -75,6 +75,8 @@ bool fs_set_journal_state(void* context, journal_state state) {
 
 bool fs_clear_work_folder(void* context) { return clear_work_folder(*of(context).paths); }
 
+}  // namespace
+
 bool discard_old(void* context) {
   const update_paths& paths = *of(context).paths;
   if (!delete_tree(paths.old, {}, 0)) return false;
@@ -82,11 +84,12 @@ bool discard_old(void* context) {
   return true;
 }
 
-}  // namespace
-
 std::u16string child_path(const update_paths& paths, place where, std::string_view path) {
-  const std::u16string& folder =
-      where == place::install ? paths.install_folder : (where == place::novo ? paths.novo : paths.old);
+  return child_path(where == place::install ? paths.install_folder : (where == place::novo ? paths.novo : paths.old),
+                    path);
+}
+
+std::u16string child_path(const std::u16string& folder, std::string_view path) {
   std::u16string out = folder;
   out += u'\\';
   for (char ch : path) out += ch == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(ch));

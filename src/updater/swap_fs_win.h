@@ -22,9 +22,12 @@ struct fs_swap_context {
 
 fs_swap_context make_fs_swap_context(const update_paths& paths, std::span<const journal_entry> entries);
 swap_ops fs_swap_ops(fs_swap_context& context);
+// commit_swap's discarding of the replaced files (the old folder's tree), for an fs_swap_context.
+bool discard_old(void* context);
 
 // place folder + "\" + the entry path with "/" turned into "\".
 std::u16string child_path(const update_paths& paths, place where, std::string_view path);
+std::u16string child_path(const std::u16string& folder, std::string_view path);
 
 // Creates the missing folders of `path` from `create_from` on; an existing one is fine.
 bool make_parent_folders(const std::u16string& path, std::size_t create_from);

@@ -4,7 +4,7 @@
 // Wine.
 //
 // Modes (each a portable sequence over updater_system, plus a thin *_win.cpp with the effects):
-#include "updater/applier.h"       // applier mode: refuses for now
+#include "updater/applier.h"       // applier mode: verifies, copies, swaps and carries out the order
 #include "updater/orchestrator.h"  // orchestrator mode: refuses for now
 #include "updater/recovery_mode.h" // recovery mode: replays an interrupted update's journal
 #include "updater/reopening.h"     // the confirmation that the reopened new version writes
@@ -16,7 +16,7 @@
 #include "updater/channel_exchange.h"  // hello, events and the phase rule over any connection, the time limits
 #include "updater/channel_protocol.h"  // hello, reply and event lines, the phase rule, orders for verdicts
 // The swap:
-#include "updater/apply_sequence.h"  // the applier's PREPARADO..APLICADO sequence and the order after it
+#include "updater/apply_sequence.h"  // the swap's three steps: PREPARADO, COMPROMETIDO..APLICADO, the order
 #include "updater/journal.h"         // the journal's text, states, operations and the gate's decision
 #include "updater/presence.h"        // yes / no / unknown of a file-system question
 #include "updater/swap_engine.h"     // roll forward, roll back, undo, commit, replay over swap_ops
@@ -35,4 +35,5 @@
 // install_location_win.h (location classes, probes, final paths, the settled install folder),
 // folder_access_win.h (a folder's owner and access list; the administrators-only work folder),
 // child_process_win.h (starting the modes, elevated or not), file_io_win.h, staged_hash_win.h,
-// channel_win.h (the channel's listener, accept and connect).
+// channel_win.h (the channel's listener, accept and connect), apply_copy_win.h (the applier's
+// one-pass copy of staged files), apply_watch_win.h (the applier's process watch and deletability).

@@ -1,0 +1,723 @@
+// The applier's sequence over a simulated machine: the events it sends, its exit code, what the
+// installation and the work folder hold afterwards and how the lock is given back, for every
+// answer the machine can give. The swap itself is the engine's (proven by the crash sweeps);
+// here it runs over simple maps with real SHA-256 digests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/exit_codes.h"
+#include "common/hex.h"
+#include "common/sha256.h"
+#include "scripted_connection.h"
+#include "updater/applier.h"
+#include "updater/signature.h"
+
+namespace vortaline::updater {
+namespace {
+
+using files = std::map<std::string, std::string, std::less<>>;
+
+std::string hash_of(std::string_view bytes) { return hex_lower(sha256(bytes)); }
+
+constexpr std::int64_t test_now = 1770000000;  // between the manifest's issue and expiry
+const std::string installed_version = "VORTALINE-VERSAO 1\nversao 10.1.0\nbuildid 1000\nbase base-a\n";
+const std::string expected_version = "VORTALINE-VERSAO 1\nversao 10.2.0\nbuildid 1234\nbase base-a\n";
+
+// A staged update: the new files and the manifest that lists them.
+struct staged_update {
+  files content;  // manifest path -> staged bytes
+  std::string header_extra;  // replaces the default header when not empty
+  std::string key_id = std::string(signing_key_id());
+  std::string versao = "10.2.0";
+  std::vector<std::string> order;  // manifest order; listed sizes and hashes come from `listed`
+  files listed;                    // what the manifest says each file holds
+
+  std::string manifest() const {
+    std::string text =
+        "VORTALINE-ATUALIZACAO-WINDOWS 1\nplataforma windows-x64\nversao " + versao +
+        "\nbuildid 1234\nbase_compat base-a,base-b\nemitido_em 2026-01-10T00:00:00Z\nvalidade "
+        "2026-03-01T00:00:00Z\nkey_id " +
+        key_id + "\n";
+    for (const std::string& path : order) {
+      const std::string& bytes = listed.at(path);
+      text += hash_of(bytes) + " " + std::to_string(bytes.size()) + " " + path + "\n";
+    }
+    return text;
+  }
+};
+
+staged_update typical_update() {
+  staged_update u;
+  u.order = {"app/Vortaline.jar", "app/lib/novo.jar", "drivers/x64/leitor.sys"};
+  u.content = {{"app/Vortaline.jar", "jar novo"}, {"app/lib/novo.jar", "biblioteca"}, {"drivers/x64/leitor.sys", ""}};
+  u.listed = u.content;
+  return u;
+}
+
+files typical_install() {
+  return {{"app/Vortaline.jar", "jar antigo"},
+          {"app/Vortaline.args", "-Xmx512m\r\n"},
+          {"app/VERSAO.txt", installed_version},
+          {"drivers/x64/leitor.sys", "driver antigo"}};
+}
+
+// A process of the simulated machine.
+struct process {
+  std::uint32_t pid;
+  bool runs_javaw;      // the installation's javaw.exe
+  bool in_program_folder;
+  std::uint64_t ends_at;  // on the fake clock
+};
+
+class stand_in_updater final : public updater_system {
+ public:
+  bool allowed = true;
+  lock_result lock = lock_result::taken;
+  recovery_outcome earlier{};
+  int takes = 0;
+  std::vector<bool> releases;  // remove_folder of each release
+
+  bool update_location_allowed() override { return allowed; }
+  lock_result take_update_lock() override {
+    ++takes;
+    return lock;
+  }
+  void release_update_lock(bool remove_folder) override { releases.push_back(remove_folder); }
+  journal_state read_journal_state() override { return earlier.state; }
+  recovery_outcome recover_journal() override { return earlier; }
+};
+
+class simulated_machine final : public applier_system {
+ public:
+  explicit simulated_machine(std::string incoming = {}) : connection(clock_, std::move(incoming)) {}
+
+  fake_clock clock_{5000};
+  scripted_connection connection;
+  bool closed = false;
+  std::int64_t now = test_now;
+
+  // The machine's state.
+  files install = typical_install();
+  std::set<std::string> install_folders;  // paths in the installation that are folders
+  files novo, old;
+  files staged;
+  bool staging_resolves = true;
+  bool signature_ok = true;
+  std::optional<std::string> signature_file;  // staged instead of a signature over the manifest
+  bool signature_missing = false;
+  bool version_readable = true;
+  bool clear_fails = false;
+  bool pending_commit_fails = false;
+  int pending_commits = 0;
+  int copy_answer = 0;  // a forced copy failure reason
+  std::optional<journal_state> journal;
+  std::vector<journal_state> journal_writes;
+  std::set<journal_state> unwritable;
+  std::string failing_move;  // the path whose move fails with a sharing violation
+  bool fail_restore = false; // moves back from old fail too
+  bool discard_fails = false;
+  deletable deletable_answer = deletable::all;
+
+  int held = 0;
+  int held_when_ready = -1;
+
+  std::vector<process> processes;
+  std::vector<std::uint32_t> watched;
+  std::vector<std::uint32_t> asked;  // every pid given to watch_process
+  std::map<std::u16string, std::vector<std::u16string>> folders;
+  std::vector<std::uint64_t> waits;  // each wait's limit
+
+  tick_clock& clock() override { return clock_; }
+  std::int64_t now_seconds() override { return now; }
+  line_connection& channel() override {
+    if (journal_writes.size() == 1 && held_when_ready < 0) held_when_ready = held;
+    return connection;
+  }
+  void close_channel() override { closed = true; }
+
+  bool clear_work_folder() override {
+    if (clear_fails) return false;
+    novo.clear();
+    old.clear();
+    journal.reset();
+    return true;
+  }
+  bool finish_pending_commit() override {
+    ++pending_commits;
+    if (pending_commit_fails) return false;
+    old.clear();
+    return clear_work_folder();
+  }
+
+  bool settle_staging_folder(std::u16string_view folder) override {
+    staging = std::u16string(folder);
+    return staging_resolves;
+  }
+  std::u16string staging;
+  bool read_staged(std::u16string_view name, std::size_t limit, std::vector<char>& bytes) override {
+    std::string key(name.begin(), name.end());
+    auto it = staged.find(key);
+    if (it == staged.end() || it->second.size() > limit) return false;
+    bytes.assign(it->second.begin(), it->second.end());
+    ++held;
+    return true;
+  }
+  void release_staged() override { held = 0; }
+  bool signature_valid(const sha256_digest& digest, std::span<const std::uint8_t> signature) override {
+    // The signature stands for the digest it was made over.
+    return signature_ok && std::string(signature.begin(), signature.end()) == hex_lower(digest);
+  }
+  bool read_installed_version(std::vector<char>& bytes) override {
+    auto it = install.find("app/VERSAO.txt");
+    if (!version_readable || it == install.end()) return false;
+    bytes.assign(it->second.begin(), it->second.end());
+    return true;
+  }
+  int copy_staged(std::string_view path, std::uint64_t size, std::string_view hash) override {
+    if (copy_answer) return copy_answer;
+    auto it = staged.find(std::string("files/") + std::string(path));
+    if (it == staged.end() || it->second.size() != size) return 9;
+    novo[std::string(path)] = it->second;
+    return hash_of(it->second) == hash ? 0 : 7;
+  }
+  target_kind installed_kind(std::string_view path) override {
+    if (install_folders.count(std::string(path))) return target_kind::folder;
+    return install.count(std::string(path)) ? target_kind::file : target_kind::missing;
+  }
+  bool write_novo_file(std::string_view path, std::string_view bytes) override {
+    if (novo.count(std::string(path))) return false;
+    novo[std::string(path)] = std::string(bytes);
+    return true;
+  }
+
+  void watch_process(std::uint32_t pid) override {
+    asked.push_back(pid);
+    for (const process& p : processes) {
+      if (p.pid == pid && p.runs_javaw && p.ends_at > clock_.now) watched.push_back(pid);
+    }
+  }
+  std::vector<std::u16string> folder_names(const std::u16string& folder) override { return folders[folder]; }
+  void watch_install_processes() override {
+    for (const process& p : processes) {
+      if (p.in_program_folder && p.ends_at > clock_.now &&
+          std::find(watched.begin(), watched.end(), p.pid) == watched.end()) {
+        watched.push_back(p.pid);
+      }
+    }
+  }
+  bool wait_watched(std::uint32_t ms) override {
+    waits.push_back(ms);
+    std::uint64_t last = clock_.now;
+    for (std::uint32_t pid : watched) {
+      for (const process& p : processes) {
+        if (p.pid == pid) last = std::max(last, p.ends_at);
+      }
+    }
+    watched.clear();
+    if (last > clock_.now + ms) {
+      clock_.now += ms;
+      return false;
+    }
+    clock_.now = last;
+    return true;
+  }
+  deletable check_entries_deletable(std::span<const journal_entry>) override { return deletable_answer; }
+
+  swap_engine_ops swap_engine(std::span<const journal_entry> entries) override {
+    entries_ = entries;
+    swap_ops ops;
+    ops.context = this;
+    ops.exists = [](void* c, place where, std::string_view path) {
+      return of(c).at(where).count(std::string(path)) ? presence::yes : presence::no;
+    };
+    ops.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) {
+      auto it = of(c).novo.find(path);
+      if (it == of(c).novo.end()) return staged_hash::unreadable;
+      return hash_of(it->second) == hash ? staged_hash::matches : staged_hash::differs;
+    };
+    ops.move = [](void* c, place from, place to, std::string_view path, bool replace) {
+      simulated_machine& m = of(c);
+      if ((path == m.failing_move && from == place::novo) || (m.fail_restore && from == place::old)) {
+        m.last_error = 32;  // ERROR_SHARING_VIOLATION
+        return false;
+      }
+      auto it = m.at(from).find(path);
+      if (it == m.at(from).end() || (!replace && m.at(to).count(std::string(path)))) {
+        m.last_error = 2;
+        return false;
+      }
+      m.at(to)[std::string(path)] = it->second;
+      m.at(from).erase(it);
+      return true;
+    };
+    ops.delete_file = [](void* c, std::string_view path) { return of(c).install.erase(std::string(path)) == 1; };
+    ops.classify_last_error = [](void* c) { return classify_io_error(of(c).last_error); };
+    ops.set_journal_state = [](void* c, journal_state state) {
+      simulated_machine& m = of(c);
+      if (m.unwritable.count(state)) return false;
+      m.journal = state;
+      m.journal_writes.push_back(state);
+      return true;
+    };
+    ops.clear_work_folder = [](void* c) { return of(c).clear_work_folder(); };
+    return {ops, [](void* c) {
+              if (of(c).discard_fails) return false;
+              of(c).old.clear();
+              return true;
+            }};
+  }
+
+ private:
+  static simulated_machine& of(void* c) { return *static_cast<simulated_machine*>(c); }
+  files& at(place where) { return where == place::install ? install : (where == place::novo ? novo : old); }
+  std::span<const journal_entry> entries_;
+  std::uint32_t last_error = 0;
+};
+
+// The intent the orchestrator was started with.
+struct test_intent {
+  std::string preparo = "C:\\Users\\u\\AppData\\Local\\Vortaline\\atualizacao\\preparo";
+  std::string resultado = "C:\\Users\\u\\AppData\\Local\\Vortaline\\atualizacao\\resultado.json";
+  std::string versao = "10.2.0";
+  intent get() const {
+    intent i;
+    i.buildid = 1234;
+    i.versao = versao;
+    i.preparo = preparo;
+    i.resultado = resultado;
+    i.pid_jvm = 700;
+    i.pid_x86 = 0;
+    return i;
+  }
+};
+
+// Stages `u` on the machine: its files, the manifest and a signature over it.
+void stage(simulated_machine& m, const staged_update& u) {
+  for (const auto& [path, bytes] : u.content) m.staged["files/" + path] = bytes;
+  const std::string manifest = u.manifest();
+  m.staged["manifesto.txt"] = manifest;
+  if (!m.signature_missing) m.staged["manifesto.sig"] = m.signature_file.value_or(hash_of(manifest));
+}
+
+struct run {
+  std::uint32_t code;
+  std::string events;
+};
+
+run apply(stand_in_updater& system, simulated_machine& m, const test_intent& i = {}) {
+  intent order = i.get();
+  std::uint32_t code = run_applier(system, m, order);
+  EXPECT_TRUE(m.closed) << "the channel is closed after the last event";
+  return {code, m.connection.sent};
+}
+
+files new_install() {
+  files f = typical_install();
+  f["app/Vortaline.jar"] = "jar novo";
+  f["app/lib/novo.jar"] = "biblioteca";
+  f["drivers/x64/leitor.sys"] = "";
+  f["app/VERSAO.txt"] = expected_version;
+  return f;
+}
+
+TEST(Applier, TheOrderDecidesBetweenTheNewInstallationTheOldOneAndTheKeptSwap) {
+  struct row {
+    const char* name;
+    std::string order;  // what the orchestrator sends after APLICADO
+    std::string final_event;
+    std::uint32_t code;
+    bool new_version;
+    bool old_kept;         // replaced files wait in old with a journal APLICADO
+    bool folder_removed;   // the lock released with the work folder
+  };
+  const row rows[] = {
+      {"commit", "COMMIT\n", "CONCLUIDO\n", exit_ok, true, false, true},
+      {"undo", "DESFAZER\n", "REVERTIDO\n", exit_update_undone, false, false, true},
+      {"keep", "MANTER\n", "MANTIDO\n", exit_ok, true, true, false},
+      {"no order within the limit", "", "MANTIDO\n", exit_ok, true, true, false},
+      {"a malformed line", "COMMIT agora\n", "MANTIDO\n", exit_ok, true, true, false},
+      {"an event that is no order", "APLICADO\n", "MANTIDO\n", exit_ok, true, true, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in_updater system;
+    simulated_machine m(r.order);
+    stage(m, typical_update());
+    run got = apply(system, m);
+    EXPECT_EQ(got.events, "PRONTO-PARA-TROCAR\nAPLICADO\n" + r.final_event);
+    EXPECT_EQ(got.code, r.code);
+    EXPECT_EQ(m.install, r.new_version ? new_install() : typical_install());
+    EXPECT_EQ(m.held_when_ready, 0) << "manifest and signature held until the journal was written";
+    if (r.old_kept) {
+      EXPECT_EQ(m.journal, journal_state::aplicado);
+      EXPECT_EQ(m.old.at("app/Vortaline.jar"), "jar antigo");
+      EXPECT_EQ(m.old.at("app/VERSAO.txt"), installed_version);
+    } else {
+      EXPECT_FALSE(m.journal.has_value());
+      EXPECT_TRUE(m.novo.empty() && m.old.empty());
+    }
+    EXPECT_EQ(system.releases, std::vector<bool>{r.folder_removed});
+    EXPECT_EQ(m.journal_writes.front(), journal_state::preparado);
+    EXPECT_EQ(m.journal_writes[1], journal_state::comprometido);
+  }
+}
+
+TEST(Applier, TheOrderIsAwaited240SecondsAfterApplied) {
+  stand_in_updater system;
+  simulated_machine m;
+  stage(m, typical_update());
+  const std::uint64_t before = m.clock_.now;
+  EXPECT_EQ(apply(system, m).code, exit_ok);
+  EXPECT_EQ(m.clock_.now - before, 240000u);
+}
+
+TEST(Applier, EachFaultOfTheStagedUpdateIsRefusedWithItsReasonAndNothingInstalled) {
+  struct row {
+    const char* name;
+    std::function<void(staged_update&, simulated_machine&, test_intent&)> make;
+    std::string event;
+  };
+  const row rows[] = {
+      {"signature invalid", [](staged_update&, simulated_machine& m, test_intent&) { m.signature_ok = false; },
+       "FALHOU ASSINATURA\n"},
+      {"signature of other bytes",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.signature_file = hash_of("outro"); },
+       "FALHOU ASSINATURA\n"},
+      {"another key named", [](staged_update& u, simulated_machine&, test_intent&) { u.key_id = "vortaline-0000000000000000"; },
+       "FALHOU ASSINATURA\n"},
+      {"manifest malformed", [](staged_update& u, simulated_machine&, test_intent&) { u.versao = "10.2.x"; },
+       "FALHOU MANIFESTO\n"},
+      {"another version than the intent's",
+       [](staged_update&, simulated_machine&, test_intent& i) { i.versao = "10.2.1"; }, "FALHOU MANIFESTO\n"},
+      {"staging path not UTF-8", [](staged_update&, simulated_machine&, test_intent& i) { i.preparo += "\xC3"; },
+       "FALHOU MANIFESTO\n"},
+      {"outcome path not UTF-8", [](staged_update&, simulated_machine&, test_intent& i) { i.resultado += "\xFF"; },
+       "FALHOU MANIFESTO\n"},
+      {"staging folder not resolvable",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.staging_resolves = false; }, "FALHOU PREPARO\n"},
+      {"no signature", [](staged_update&, simulated_machine& m, test_intent&) { m.signature_missing = true; },
+       "FALHOU PREPARO\n"},
+      {"signature over 4 KiB",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.signature_file = std::string(4097, 'a'); },
+       "FALHOU PREPARO\n"},
+      {"installed version unreadable",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.version_readable = false; }, "FALHOU DOWNGRADE\n"},
+      {"installed version malformed",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.install["app/VERSAO.txt"] = "VORTALINE-VERSAO 1\n"; },
+       "FALHOU DOWNGRADE\n"},
+      {"not newer",
+       [](staged_update&, simulated_machine& m, test_intent&) {
+         m.install["app/VERSAO.txt"] = "VORTALINE-VERSAO 1\nversao 10.2.0\nbuildid 1234\nbase base-a\n";
+       },
+       "FALHOU DOWNGRADE\n"},
+      {"base not compatible",
+       [](staged_update&, simulated_machine& m, test_intent&) {
+         m.install["app/VERSAO.txt"] = "VORTALINE-VERSAO 1\nversao 10.1.0\nbuildid 1000\nbase base-z\n";
+       },
+       "FALHOU BASE\n"},
+      {"expired", [](staged_update&, simulated_machine& m, test_intent&) { m.now = 1772323201; }, "FALHOU VALIDADE\n"},
+      {"issued more than a day ahead",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.now = 1768003200 - 86401; }, "FALHOU VALIDADE\n"},
+      {"a staged file with other content",
+       [](staged_update& u, simulated_machine&, test_intent&) { u.content["app/lib/novo.jar"] = "bibliotecb"; },
+       "FALHOU HASH\n"},
+      {"a staged file one byte longer",
+       [](staged_update& u, simulated_machine&, test_intent&) { u.content["app/lib/novo.jar"] += "x"; },
+       "FALHOU PREPARO\n"},
+      {"a staged file missing",
+       [](staged_update& u, simulated_machine&, test_intent&) { u.content.erase("drivers/x64/leitor.sys"); },
+       "FALHOU PREPARO\n"},
+      {"a copy not written", [](staged_update&, simulated_machine& m, test_intent&) { m.copy_answer = 8; },
+       "FALHOU COPIA\n"},
+      {"a target that is a folder",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.install_folders.insert("app/lib/novo.jar"); },
+       "FALHOU MANIFESTO\n"},
+      {"a version file other than the expected text",
+       [](staged_update& u, simulated_machine&, test_intent&) {
+         u.order.push_back("app/VERSAO.txt");
+         u.content["app/VERSAO.txt"] = u.listed["app/VERSAO.txt"] =
+             "VORTALINE-VERSAO 1\nversao 10.2.0\nbuildid 1234\nbase base-b\n";
+       },
+       "FALHOU MANIFESTO\n"},
+      {"PREPARADO not written",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.unwritable.insert(journal_state::preparado); },
+       "FALHOU JOURNAL\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in_updater system;
+    simulated_machine m;
+    staged_update u = typical_update();
+    test_intent i;
+    r.make(u, m, i);
+    stage(m, u);
+    const files before = m.install;
+    run got = apply(system, m, i);
+    EXPECT_EQ(got.events, r.event);
+    EXPECT_EQ(got.code, exit_update_refused);
+    EXPECT_EQ(m.install, before);
+    EXPECT_TRUE(m.novo.empty() && !m.journal.has_value()) << "work folder cleared";
+    EXPECT_EQ(system.releases, std::vector<bool>{true});
+    EXPECT_EQ(m.held, 0);
+  }
+}
+
+TEST(Applier, WhatAnEarlierUpdateLeftIsSettledBeforeAnythingIsPrepared) {
+  struct row {
+    const char* name;
+    bool allowed;
+    lock_result lock;
+    recovery_outcome earlier;
+    bool pending_commit_fails;
+    bool clear_fails;
+    std::string events;
+    std::uint32_t code;
+    std::vector<bool> releases;
+  };
+  const row rows[] = {
+      {"location refused", false, lock_result::taken, {}, false, false, "FALHOU SEM_ACESSO\n", exit_update_refused, {}},
+      {"lock held", true, lock_result::held, {}, false, false, "FALHOU JOURNAL\n", exit_update_locked, {}},
+      {"lock refused", true, lock_result::refused, {}, false, false, "FALHOU SEM_ACESSO\n", exit_update_refused, {}},
+      {"journal unreadable", true, lock_result::taken, {recovery_unreadable, journal_state::unreadable}, false, false,
+       "FALHOU JOURNAL\n", exit_update_refused, {false}},
+      {"earlier update failed and not undone", true, lock_result::taken, {recovery_failed, journal_state::comprometido},
+       false, false, "FALHOU JOURNAL\n", exit_update_not_undone, {false}},
+      {"earlier work folder not cleared", true, lock_result::taken, {recovery_not_cleared, journal_state::preparado},
+       false, false, "FALHOU JOURNAL\n", exit_update_refused, {false}},
+      {"kept update not committed", true, lock_result::taken, {recovery_done, journal_state::aplicado}, true, false,
+       "FALHOU JOURNAL\n", exit_update_refused, {true}},
+      {"work folder not cleared", true, lock_result::taken, {}, false, true, "FALHOU SEM_ACESSO\n", exit_update_refused,
+       {true}},
+      {"earlier update undone, then this one", true, lock_result::taken, {recovery_undone, journal_state::none}, false,
+       false, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n", exit_ok, {true}},
+      {"kept update committed first", true, lock_result::taken, {recovery_done, journal_state::aplicado}, false, false,
+       "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n", exit_ok, {true}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in_updater system;
+    system.allowed = r.allowed;
+    system.lock = r.lock;
+    system.earlier = r.earlier;
+    simulated_machine m("COMMIT\n");
+    m.pending_commit_fails = r.pending_commit_fails;
+    m.clear_fails = r.clear_fails;
+    stage(m, typical_update());
+    run got = apply(system, m);
+    EXPECT_EQ(got.events, r.events);
+    EXPECT_EQ(got.code, r.code);
+    EXPECT_EQ(system.releases, r.releases);
+    EXPECT_EQ(m.pending_commits, r.earlier.state == journal_state::aplicado && r.earlier.result == recovery_done ? 1 : 0);
+    if (r.code != exit_ok) {
+      EXPECT_EQ(m.install, typical_install());
+    }
+    if (!r.allowed) {
+      EXPECT_EQ(system.takes, 0);
+    }
+  }
+}
+
+TEST(Applier, ReadyThatCannotBeSentStopsTheUpdateBeforeAnythingMoves) {
+  stand_in_updater system;
+  simulated_machine m;
+  m.connection.send_fails = true;
+  stage(m, typical_update());
+  EXPECT_EQ(apply(system, m).code, exit_channel_failed);
+  EXPECT_EQ(m.install, typical_install());
+  EXPECT_FALSE(m.journal.has_value());
+  EXPECT_EQ(system.releases, std::vector<bool>{true});
+}
+
+TEST(Applier, AManifestWithoutTheVersionFileGetsTheExpectedTextAndOneWithItMustMatch) {
+  for (bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed with the expected text" : "not listed");
+    stand_in_updater system;
+    simulated_machine m("COMMIT\n");
+    staged_update u = typical_update();
+    if (listed) {
+      u.order.push_back("app/VERSAO.txt");
+      u.content["app/VERSAO.txt"] = u.listed["app/VERSAO.txt"] = expected_version;
+    }
+    stage(m, u);
+    EXPECT_EQ(apply(system, m).code, exit_ok);
+    EXPECT_EQ(m.install, new_install());
+  }
+}
+
+TEST(Applier, TheApplicationAndEveryProcessOfTheProgramFoldersShareOne90SecondBudget) {
+  struct row {
+    const char* name;
+    std::vector<process> processes;
+    std::string events;
+    std::uint32_t code;
+    std::vector<std::uint32_t> waits;  // the limit of each wait
+  };
+  const row rows[] = {
+      {"application ends after 89 s", {{700, true, true, 5000 + 89000}}, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n",
+       exit_ok, {90000, 1000}},
+      {"application still running at 90 s", {{700, true, true, 5000 + 90001}}, "PRONTO-PARA-TROCAR\nEM-USO\n",
+       exit_files_in_use, {90000}},
+      {"application ends at 60 s, a driver tool at 95 s",
+       {{700, true, true, 5000 + 60000}, {900, false, true, 5000 + 95000}}, "PRONTO-PARA-TROCAR\nEM-USO\n",
+       exit_files_in_use, {90000, 30000}},
+      {"application ends at 60 s, a driver tool at 80 s",
+       {{700, true, true, 5000 + 60000}, {900, false, true, 5000 + 80000}},
+       "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n", exit_ok, {90000, 30000}},
+      {"the intent's pid is another program, which runs on",
+       {{700, false, false, 5000 + 500000}}, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n", exit_ok, {90000, 90000}},
+      {"a process outside the program folders runs on", {{901, false, false, 5000 + 500000}},
+       "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n", exit_ok, {90000, 90000}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in_updater system;
+    simulated_machine m("COMMIT\n");
+    m.processes = r.processes;
+    stage(m, typical_update());
+    run got = apply(system, m);
+    EXPECT_EQ(got.events, r.events);
+    EXPECT_EQ(got.code, r.code);
+    if (r.code == exit_files_in_use) {
+      EXPECT_EQ(m.install, typical_install());
+      EXPECT_TRUE(m.novo.empty() && !m.journal.has_value());
+      EXPECT_EQ(system.releases, std::vector<bool>{true});
+    }
+    EXPECT_EQ(std::vector<std::uint32_t>(m.waits.begin(), m.waits.end()), r.waits);
+  }
+}
+
+TEST(Applier, TheRuntimesAndTheFirstSixteenInstanceRecordsAreWatched) {
+  stand_in_updater system;
+  simulated_machine m("COMMIT\n");
+  stage(m, typical_update());
+  std::vector<std::u16string> names = {u"leia.txt", u"12.TXT", u"12345678901.txt", u"13.txt.bak"};
+  for (int k = 0; k < 17; ++k) names.push_back(std::u16string(u"30") + static_cast<char16_t>(u'a' + k) + u".txt");
+  for (int k = 0; k < 17; ++k) names.push_back(u"4" + std::u16string(1, static_cast<char16_t>(u'0' + k % 10)) +
+                                               (k >= 10 ? u"1" : u"") + u".txt");
+  m.folders[u"C:\\Users\\u\\AppData\\Local\\Vortaline\\instancias"] = names;
+  test_intent i;
+  intent order = i.get();
+  order.pid_x86 = 800;
+  EXPECT_EQ(run_applier(system, m, order), exit_ok);
+  // pid_jvm, pid_x86, then "12.TXT" and the first fifteen 4x names; the letters, 13.txt.bak and
+  // the eleven-digit name do not count.
+  std::vector<std::uint32_t> want = {700, 800, 12, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 401, 411, 421, 431, 441};
+  EXPECT_EQ(m.asked, want);
+}
+
+TEST(Applier, InstanceRecordsLieBesideTheUpdateFolderOfTheOutcomeRecord) {
+  struct row {
+    std::u16string outcome;
+    std::u16string folder;
+  };
+  const row rows[] = {
+      {u"C:\\Users\\u\\AppData\\Local\\Vortaline\\atualizacao\\resultado.json",
+       u"C:\\Users\\u\\AppData\\Local\\Vortaline\\instancias"},
+      {u"C:\\dados\\ATUALIZACAO\\r.json", u"C:\\dados\\instancias"},
+      {u"C:\\dados\\atualizacoes\\r.json", u""},
+      {u"C:\\atualizacao\\r.json", u"C:\\instancias"},
+      {u"C:\\r.json", u""},
+      {u"r.json", u""},
+  };
+  for (const row& r : rows) EXPECT_EQ(instances_folder_for(r.outcome), r.folder);
+
+  struct name_row {
+    std::u16string name;
+    bool counts;
+    std::uint64_t pid;
+  };
+  const name_row names[] = {{u"1.txt", true, 1},         {u"4294967295.TxT", true, 4294967295u},
+                            {u"9999999999.txt", true, 9999999999u}, {u"12345678901.txt", false, 0},
+                            {u".txt", false, 0},         {u"12.txt ", false, 0},
+                            {u"12.text", false, 0},      {u"a12.txt", false, 0}};
+  for (const name_row& n : names) {
+    std::uint64_t pid = 0;
+    EXPECT_EQ(instance_record_name(n.name, pid), n.counts);
+    if (n.counts) {
+      EXPECT_EQ(pid, n.pid);
+    }
+  }
+}
+
+TEST(Applier, AFileThatCannotBeReplacedStopsTheUpdateBeforeTheSwap) {
+  struct row {
+    deletable answer;
+    std::string events;
+    std::uint32_t code;
+  };
+  const row rows[] = {{deletable::in_use, "PRONTO-PARA-TROCAR\nEM-USO\n", exit_files_in_use},
+                      {deletable::violation, "PRONTO-PARA-TROCAR\nDESFEITO VIOLACAO\n", exit_update_undone}};
+  for (const row& r : rows) {
+    stand_in_updater system;
+    simulated_machine m("COMMIT\n");
+    m.deletable_answer = r.answer;
+    stage(m, typical_update());
+    run got = apply(system, m);
+    EXPECT_EQ(got.events, r.events);
+    EXPECT_EQ(got.code, r.code);
+    EXPECT_EQ(m.install, typical_install());
+    EXPECT_TRUE(m.novo.empty() && !m.journal.has_value());
+    EXPECT_EQ(system.releases, std::vector<bool>{true});
+  }
+}
+
+TEST(Applier, ASwapOrAnOrderThatFailsIsUndoneOrLeftForRecovery) {
+  struct row {
+    const char* name;
+    std::string order;
+    std::function<void(simulated_machine&)> fault;
+    std::string events;
+    std::uint32_t code;
+    std::optional<journal_state> journal_left;
+    std::vector<bool> releases;
+    bool old_version;
+  };
+  const row rows[] = {
+      {"COMPROMETIDO not written", "COMMIT\n", [](simulated_machine& m) { m.unwritable.insert(journal_state::comprometido); },
+       "PRONTO-PARA-TROCAR\nDESFEITO DISCO\n", exit_update_undone, std::nullopt, {true}, true},
+      {"a move fails and is undone", "COMMIT\n", [](simulated_machine& m) { m.failing_move = "drivers/x64/leitor.sys"; },
+       "PRONTO-PARA-TROCAR\nDESFEITO VIOLACAO\n", exit_update_undone, std::nullopt, {true}, true},
+      {"a move fails and the undo too", "COMMIT\n",
+       [](simulated_machine& m) {
+         m.failing_move = "drivers/x64/leitor.sys";
+         m.fail_restore = true;
+       },
+       "PRONTO-PARA-TROCAR\n", exit_update_not_undone, journal_state::revertendo, {false}, false},
+      {"APLICADO not written", "COMMIT\n", [](simulated_machine& m) { m.unwritable.insert(journal_state::aplicado); },
+       "PRONTO-PARA-TROCAR\n", exit_update_not_undone, journal_state::comprometido, {false}, false},
+      {"commit fails", "COMMIT\n", [](simulated_machine& m) { m.discard_fails = true; },
+       "PRONTO-PARA-TROCAR\nAPLICADO\nMANTIDO\n", exit_ok, journal_state::aplicado, {false}, false},
+      {"undo incomplete", "DESFAZER\n", [](simulated_machine& m) { m.fail_restore = true; },
+       "PRONTO-PARA-TROCAR\nAPLICADO\nFALHOU REVERSAO\n", exit_update_not_undone, journal_state::revertendo, {false},
+       false},
+      {"REVERTENDO not written", "DESFAZER\n",
+       [](simulated_machine& m) { m.unwritable.insert(journal_state::revertendo); },
+       "PRONTO-PARA-TROCAR\nAPLICADO\nFALHOU JOURNAL\n", exit_update_not_undone, journal_state::aplicado, {false},
+       false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in_updater system;
+    simulated_machine m(r.order);
+    r.fault(m);
+    stage(m, typical_update());
+    run got = apply(system, m);
+    EXPECT_EQ(got.events, r.events);
+    EXPECT_EQ(got.code, r.code);
+    EXPECT_EQ(m.journal, r.journal_left);
+    EXPECT_EQ(system.releases, r.releases);
+    if (r.old_version) {
+      EXPECT_EQ(m.install, typical_install());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vortaline::updater
