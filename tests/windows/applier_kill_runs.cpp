@@ -8,7 +8,8 @@
 // order the stand-in orchestrator gives (COMMIT, DESFAZER or MANTER) is drawn as well, so the
 // kills also fall into the commit, the undo and the keeping. Seeded: the seed is printed, and
 // VORTALINE_KILL_SEED repeats a series; VORTALINE_KILL_RUNS changes the number of runs (200).
-// A summary line tells where the kills fell, from what the stand-in had received when it killed.
+// A summary line tells where the kills fell, from what the stand-in had received when it killed
+// (also written to kill-runs-summary.txt beside the test executable).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,6 +152,9 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
   char tail[64];
   std::snprintf(tail, sizeof tail, " seconds=%.0f", seconds);
   std::printf("%s%s\n", summary.c_str(), tail);
+  // Also beside the test executable, where a run under ctest, which keeps no output of a passing
+  // test, can be read afterwards.
+  write_file(bin_folder() + L"\\kill-runs-summary.txt", summary + tail + "\n");
 }
 
 }  // namespace
