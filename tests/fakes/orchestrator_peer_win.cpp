@@ -11,6 +11,8 @@
 //   COMMIT | DESFAZER | MANTER   that order's line
 //   nenhuma                      nothing: it keeps the connection open and keeps reading
 //   fechar                       it closes the connection at once
+//   fechar-no-inicio             it closes the connection as soon as the applier is accepted,
+//                                before any event (an orchestrator gone early)
 //   anything else                that text and an LF, as it is (a wrong order)
 // With <kill after ms>, a second thread ends the applier with TerminateProcess that long after
 // it was started, as a power cut would.
@@ -98,7 +100,7 @@ std::u16string applier_command_line(const std::u16string& exe, const std::u16str
 
 // The line sent for an order word, or nothing for "nenhuma" and "fechar".
 std::string order_line(const std::string& order) {
-  if (order == "nenhuma" || order == "fechar") return {};
+  if (order == "nenhuma" || order == "fechar" || order == "fechar-no-inicio") return {};
   return order + "\n";
 }
 
@@ -147,7 +149,7 @@ int wmain(int argc, wchar_t** argv) {
   const accept_result accepted = accept_applier(listener->socket.get(), applier.get(), secret, channel);
   listener->socket.reset();  // one applier connection at most, as the orchestrator
 
-  if (accepted == accept_result::accepted) {
+  if (accepted == accept_result::accepted && order != "fechar-no-inicio") {
     char buffer[128];
     for (;;) {
       std::optional<std::string_view> received = receive_line(channel.get(), buffer, sizeof buffer, line_wait_ms);

@@ -2,18 +2,23 @@
 // every run must leave exactly the old or exactly the new installation, byte for byte, and a work
 // folder the next applier accepts, which the test proves by running one more applier.
 //
-// The moments are drawn uniformly over the length of an uninterrupted run, measured first; the
+// The moments are drawn uniformly over the length of an uninterrupted run: the median of the
+// whole runs seen so far (one measured first, then every later applier that installed the update
+// from the old version), so a slow or quick start of Wine does not skew the series. The
 // order the stand-in orchestrator gives (COMMIT, DESFAZER or MANTER) is drawn as well, so the
 // kills also fall into the commit, the undo and the keeping. Seeded: the seed is printed, and
 // VORTALINE_KILL_SEED repeats a series; VORTALINE_KILL_RUNS changes the number of runs (200).
-// A summary line tells where the kills fell, from what the stand-in had received when it killed.
+// A summary line tells where the kills fell, from what the stand-in had received when it killed
+// (also written to kill-runs-summary.txt beside the test executable).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <algorithm>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "staged_update_win.h"
@@ -49,14 +54,6 @@ std::string phase_of(const peer_outcome& o) {
   }
 }
 
-file_tree without_work_folder(const file_tree& tree) {
-  file_tree out;
-  for (const auto& [path, bytes] : tree) {
-    if (path.rfind(work_folder, 0) != 0) out.emplace(path, bytes);
-  }
-  return out;
-}
-
 void restore(const staged_update& update) {
   delete_tree(update.install().folder());
   ASSERT_TRUE(write_tree(update.install().folder(), update.old_tree()));
@@ -72,7 +69,7 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
 
   staged_update update;
   ASSERT_TRUE(update.ready()) << update.error();
-  const file_tree old_files = without_work_folder(update.old_tree());
+  const file_tree old_files = outside_work_folder(update.old_tree());
   const file_tree new_files = update.new_tree();
 
   // An uninterrupted run gives the span over which the kills are spread.
@@ -81,8 +78,12 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
   ASSERT_EQ(whole.exit_code, 0u) << whole.lines;
   ASSERT_EQ(whole.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
   ASSERT_TRUE(tree_difference(new_files, update.current_tree()).empty());
-  const DWORD span_ms = whole.lasted_ms + 1;
-  std::printf("kill-runs uninterrupted run: %lu ms\n", static_cast<unsigned long>(whole.lasted_ms));
+  std::vector<DWORD> whole_runs_ms = {whole.lasted_ms};
+  auto span_ms = [&] {
+    std::vector<DWORD> sorted = whole_runs_ms;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2] + 1;
+  };
 
   const char* const orders[] = {"COMMIT", "COMMIT", "DESFAZER", "MANTER"};
   std::map<std::string, int> phases;
@@ -91,7 +92,10 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
   for (int run = 0; run < runs; ++run) {
     restore(update);
     if (HasFatalFailure()) return;
-    const long kill_ms = static_cast<long>(std::uniform_int_distribution<DWORD>(0, span_ms)(random));
+    // The seed fixes where in the run each kill falls (a fraction of it) and the order; the run's
+    // length in milliseconds is the machine's.
+    const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    const long kill_ms = static_cast<long>(fraction * span_ms());
     const std::string order = orders[std::uniform_int_distribution<int>(0, 3)(random)];
     SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed) + ", kill after " +
                  std::to_string(kill_ms) + " ms, order " + order);
@@ -104,17 +108,24 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
     EXPECT_TRUE(recovery.exit_code == 0 || recovery.exit_code == 217) << "recovery ended with " << recovery.exit_code;
 
     const file_tree after = update.current_tree();
-    const file_tree program = without_work_folder(after);
-    const bool is_old = tree_difference(old_files, program).empty();
-    const bool is_new = tree_difference(without_work_folder(new_files), program).empty();
-    ASSERT_TRUE(is_old || is_new) << "neither version:\n" << tree_difference(new_files, program) << "events:\n"
-                                  << killed.lines;
-    const bool kept = after.count(work_folder) != 0;
+    const file_tree program = outside_work_folder(after);
+    // An undo leaves the folders the swap made for added files, empty: the old version is
+    // compared file by file.
+    const bool is_old = tree_difference(files_of(old_files), files_of(program)).empty();
+    const bool is_new = tree_difference(new_files, program).empty();
+    ASSERT_TRUE(is_old || is_new) << "neither version; against the new one:\n" << tree_difference(new_files, program)
+                                  << "against the old one:\n" << tree_difference(files_of(old_files), files_of(program))
+                                  << "events:\n" << killed.lines;
+    // Recovery settles every journal but one: an update installed and kept (APLICADO, the replaced
+    // files in old), which the next applier commits. A work folder without a journal (copies of
+    // an abandoned preparation, or the rest of one being cleared) is no record at all: the next
+    // applier clears it.
+    const bool kept = file_exists(update.install() / L".atualizacao\\journal");
     if (kept) {
-      // Only an update installed and kept may leave the work folder: journal APLICADO, the
-      // replaced files in old.
       EXPECT_TRUE(is_new);
       EXPECT_EQ(read_file(update.install() / L".atualizacao\\journal").substr(0, 16), "ESTADO APLICADO\n");
+    } else if (after.count(work_folder) != 0) {
+      ++ends["work_folder_without_journal"];
     }
     ++ends[is_old ? "old" : kept ? "new_kept" : "new"];
 
@@ -125,6 +136,7 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
     if (is_old) {
       EXPECT_EQ(next.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
       EXPECT_EQ(next.exit_code, 0u);
+      whole_runs_ms.push_back(next.lasted_ms);
     } else {
       EXPECT_EQ(next.lines, "FALHOU DOWNGRADE\n");
       EXPECT_EQ(next.exit_code, 212u);
@@ -134,12 +146,15 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::string summary = "kill-runs seed=" + std::to_string(seed) + " runs=" + std::to_string(runs) +
-                        " span_ms=" + std::to_string(span_ms);
+                        " median_whole_run_ms=" + std::to_string(span_ms() - 1);
   for (const auto& [phase, count] : phases) summary += " " + phase + "=" + std::to_string(count);
   for (const auto& [end, count] : ends) summary += " ended_" + end + "=" + std::to_string(count);
   char tail[64];
   std::snprintf(tail, sizeof tail, " seconds=%.0f", seconds);
   std::printf("%s%s\n", summary.c_str(), tail);
+  // Also beside the test executable, where a run under ctest, which keeps no output of a passing
+  // test, can be read afterwards.
+  write_file(bin_folder() + L"\\kill-runs-summary.txt", summary + tail + "\n");
 }
 
 }  // namespace

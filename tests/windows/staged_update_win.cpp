@@ -97,6 +97,22 @@ std::string tree_difference(const file_tree& expected, const file_tree& actual) 
   return out;
 }
 
+file_tree outside_work_folder(const file_tree& tree) {
+  file_tree out;
+  for (const auto& [path, bytes] : tree) {
+    if (path.rfind(".atualizacao/", 0) != 0) out.emplace(path, bytes);
+  }
+  return out;
+}
+
+file_tree files_of(const file_tree& tree) {
+  file_tree out;
+  for (const auto& [path, bytes] : tree) {
+    if (path.empty() || path.back() != '/') out.emplace(path, bytes);
+  }
+  return out;
+}
+
 std::string sha256_hex(const std::string& bytes) {
   return hex_lower(sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
 }

@@ -14,7 +14,8 @@ namespace vortaline::testing {
 
 // The order the peer sends after APLICADO: "COMMIT", "DESFAZER", "MANTER"; "nenhuma" (none, the
 // connection stays open); "fechar" (the peer closes the connection); any other text is sent as
-// a line as it is (a wrong order).
+// a line as it is (a wrong order). "fechar-no-inicio" closes the connection right after the
+// hello, before any event.
 struct peer_script {
   std::string order = "COMMIT";
   long kill_after_ms = -1;  // the peer ends the applier with TerminateProcess this long after starting it

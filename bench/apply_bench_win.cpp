@@ -1,0 +1,87 @@
+// bench_apply.exe <list> <staging folder> <copy folder> <rounds>
+// The applier's copy-and-hash pass over staged files, as the applier runs it: each file of the
+// list ("<sha256> <size> <relative path>" a line, as a manifest lists them) is copied from the
+// staging folder into the copy folder by copy_staged_file, which reads it once in 65,536-byte
+// pieces and hashes and writes each piece from the same buffer. Prints "ours_mbps=<x>": the
+// staged bytes over the wall time of the best round (10^6 bytes a second). Each round copies into
+// a new folder "<copy folder>\<round>", which the caller removes. bench/apply_bench.sh runs it
+// beside sha256sum over the same files.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/handle_win.h"
+#include "common/text.h"
+#include "updater/apply_copy_win.h"
+#include "updater/install_location_win.h"
+
+namespace {
+
+using namespace vortaline;
+using namespace vortaline::updater;
+
+struct staged_entry {
+  std::string hash;
+  std::uint64_t size = 0;
+  std::u16string path;  // with backslashes
+};
+
+std::vector<staged_entry> read_list(const wchar_t* path) {
+  std::vector<staged_entry> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    staged_entry e;
+    std::string relative;
+    if (!(fields >> e.hash >> e.size >> relative)) continue;
+    for (char& c : relative) c = c == '/' ? '\\' : c;
+    e.path = ascii_to_utf16(relative);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+double seconds_now() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 5) return 2;
+  const std::vector<staged_entry> entries = read_list(argv[1]);
+  const std::u16string staging = final_path(std::u16string(as_u16(argv[2])));
+  const std::u16string copies = as_u16(argv[3]);
+  const int rounds = std::max(1, _wtoi(argv[4]));
+  if (entries.empty() || staging.empty()) return 3;
+  std::uint64_t total = 0;
+  for (const staged_entry& e : entries) total += e.size;
+
+  double best = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const std::u16string target = copies + u"\\" + ascii_to_utf16(std::to_string(round));
+    CreateDirectoryW(reinterpret_cast<const wchar_t*>(target.c_str()), nullptr);
+    const double start = seconds_now();
+    for (const staged_entry& e : entries) {
+      copy_result r = copy_staged_file(staging + u"\\" + e.path, staging, target + u"\\" + e.path, target.size() + 1,
+                                       e.size, e.hash);
+      if (r != copy_result::copied) {
+        std::fprintf(stderr, "bench_apply: copy failed (%d)\n", static_cast<int>(r));
+        return 4;
+      }
+    }
+    const double seconds = seconds_now() - start;
+    best = std::max(best, static_cast<double>(total) / seconds / 1e6);
+  }
+  std::printf("ours_mbps=%.0f\n", best);
+  return 0;
+}
