@@ -42,6 +42,8 @@ long read_standard_input(unsigned char* buffer, std::size_t capacity);
 std::uint32_t move_file_replacing(const os_char* from, const os_char* to);
 // Deletes a file; failures are ignored.
 void delete_file(const os_char* path);
+// The size of a file in bytes; 0 when it cannot be read.
+std::uint64_t file_size(const os_char* path);
 // Reads up to `capacity` bytes from the start of a file, opened for reading while others may
 // read and write it; the count, or -1 when it cannot be opened or read.
 long read_file_head(const os_char* path, unsigned char* buffer, std::size_t capacity);

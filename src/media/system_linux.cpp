@@ -144,6 +144,12 @@ std::uint32_t move_file_replacing(const char* from, const char* to) {
 
 void delete_file(const char* path) { unlink(path); }
 
+std::uint64_t file_size(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 long read_file_head(const char* path, unsigned char* buffer, std::size_t capacity) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;

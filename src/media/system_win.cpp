@@ -93,6 +93,12 @@ std::uint32_t move_file_replacing(const wchar_t* from, const wchar_t* to) {
 
 void delete_file(const wchar_t* path) { DeleteFileW(path); }
 
+std::uint64_t file_size(const wchar_t* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 void write_protocol(const char* bytes, std::size_t length) {
   HANDLE out = GetStdHandle(protocol_handle_id.load());
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;

@@ -1,0 +1,327 @@
+// "--video" run as a process on media made with ffmpeg at test time, and what it wrote checked
+// with ffprobe: the codec and profile, the size, the key frames, the rotation, the duration, the
+// bit rate and the sound, and the refusals that leave no file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "midia_process.h"
+
+namespace vortaline::media::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> fields_of(const std::string& line) {
+  std::map<std::string, std::string> fields;
+  std::stringstream parts(line);
+  std::string part;
+  while (std::getline(parts, part, '|')) {
+    std::size_t eq = part.find('=');
+    if (eq != std::string::npos) fields[part.substr(0, eq)] = part.substr(eq + 1);
+  }
+  return fields;
+}
+
+// What ffprobe says about a file's first video and first audio stream.
+struct probed {
+  int video_streams = 0, audio_streams = 0;
+  double duration = 0;  // the container's
+  std::map<std::string, std::string> video, audio;
+  std::vector<long> key_frames;              // indices of the video's key frames
+  std::vector<long long> audio_packet_pts;   // in the audio stream's time base
+  int rotation() const {                     // clockwise degrees
+    auto it = video.find("rotation");
+    return it == video.end() ? 0 : ((-std::atoi(it->second.c_str())) % 360 + 360) % 360;
+  }
+  double num(const std::map<std::string, std::string>& m, const char* key) const {
+    auto it = m.find(key);
+    return it == m.end() ? 0.0 : std::atof(it->second.c_str());
+  }
+};
+
+probed ffprobe(const std::string& file) {
+  probed result;
+  process_result p = run_process(
+      "/usr/bin/ffprobe",
+      {"-v", "error", "-show_entries",
+       "format=duration:stream=codec_type,codec_name,profile,width,height,sample_rate,channels,duration,bit_rate,"
+       "nb_frames:stream_side_data=rotation",
+       "-of", "compact", file});
+  for (const std::string& line : lines_of(p.out)) {
+    auto f = fields_of(line);
+    if (line.rfind("format|", 0) == 0) result.duration = std::atof(f["duration"].c_str());
+    if (line.rfind("stream|", 0) != 0) continue;
+    if (f["codec_type"] == "video" && result.video_streams++ == 0) result.video = f;
+    if (f["codec_type"] == "audio" && result.audio_streams++ == 0) result.audio = f;
+  }
+  process_result v = run_process("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                      "packet=flags", "-of", "csv=p=0", file});
+  long index = 0;
+  for (const std::string& line : lines_of(v.out)) {
+    if (!line.empty() && line[0] == 'K') result.key_frames.push_back(index);
+    ++index;
+  }
+  process_result a = run_process("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                      "packet=pts", "-of", "csv=p=0", file});
+  for (const std::string& line : lines_of(a.out))
+    if (!line.empty()) result.audio_packet_pts.push_back(std::atoll(line.c_str()));
+  return result;
+}
+
+// The "key=value" pairs of the ok line.
+std::map<std::string, std::string> ok_fields(const std::string& line) {
+  std::map<std::string, std::string> out;
+  std::stringstream words(line);
+  std::string word;
+  while (words >> word) {
+    std::size_t eq = word.find('=');
+    if (eq != std::string::npos) out[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return out;
+}
+
+class VideoCompression : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern = (fs::temp_directory_path() / "video-XXXXXX").string();
+    folder = mkdtemp(pattern.data());
+    const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+    const std::string x264 = " -c:v libx264 -preset ultrafast -crf 30 ";
+    const std::string stereo48 = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=";
+    const std::string noise48 = " -f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.3:duration=";
+    auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+    made =
+        // Moving noise, so the encoder has to spend its bit rate on pictures and not on filler.
+        run(ff + "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + noise48 + "3 -vf noise=alls=12:allf=t" +
+            x264 + "-pix_fmt yuv420p -c:a aac -ac 2 " + at("hd.mp4")) &&
+        // Portrait frames with the matrix that turns them 90° clockwise (ffmpeg's "rotate" 270).
+        run(ff + "-f lavfi -i testsrc2=size=1080x1920:rate=30:duration=1" + x264 + "-pix_fmt yuv420p " +
+            at("deitado.mp4")) &&
+        run(ff + "-i " + at("deitado.mp4") + " -c copy -metadata:s:v:0 rotate=270 " + at("retrato.mp4")) &&
+        // Odd and tiny sizes need 4:4:4 to be encoded at all.
+        run(ff + "-f lavfi -i testsrc=size=1281x721:rate=30:duration=2" + x264 + "-pix_fmt yuv444p " +
+            at("impar.mp4")) &&
+        run(ff + "-f lavfi -i testsrc=size=16x16:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p " + at("minimo.mp4")) &&
+        run(ff + "-f lavfi -i testsrc=size=15x20:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p " +
+            at("estreito.mp4")) &&
+        // 25 frames per second, mono 44.1 kHz sound.
+        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=10.2 -f lavfi "
+                 "-i anoisesrc=sample_rate=44100:amplitude=0.3:duration=10.2 -vf noise=alls=12:allf=t" +
+            x264 + "-pix_fmt yuv420p -c:a aac " + at("pal.mp4")) &&
+        // Sound that stops 2 s and 1 s before the picture.
+        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "2" + x264 +
+            "-pix_fmt yuv420p -c:a aac -ac 2 " + at("audio-2s-antes.mp4")) &&
+        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "3" + x264 +
+            "-pix_fmt yuv420p -c:a aac -ac 2 " + at("audio-1s-antes.mp4")) &&
+        // Sound whose packets jump 0.5 s ahead after its first second.
+        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=3" + stereo48 + "2" + x264 +
+            "-pix_fmt yuv420p -c:a aac -ac 2 -af \"asetpts='if(gte(T,1),PTS+0.5/TB,PTS)'\" " + at("audio-lacuna.mkv")) &&
+        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i sine=duration=1 -f lavfi -i "
+                 "sine=frequency=880:duration=1 -map 0 -map 1 -map 2" +
+            x264 + "-pix_fmt yuv420p -c:a aac " + at("duas-trilhas-audio.mkv")) &&
+        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i testsrc=size=64x64:rate=25:duration=1 "
+                 "-f lavfi -i sine=duration=1 -map 0 -map 1 -map 2" +
+            x264 + "-pix_fmt yuv420p -c:a aac " + at("duas-trilhas-video.mkv")) &&
+        run(ff + "-f lavfi -i sine=duration=1 -c:a aac " + at("so-audio.m4a"));
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  static std::string at(const std::string& name) { return folder + "/" + name; }
+
+  // Runs the converter into a fresh folder of its own.
+  struct run {
+    temp_dir dir;
+    process_result result;
+    std::string output() const { return dir / "saida.mp4"; }
+  };
+  static std::unique_ptr<run> compress(const std::string& input, std::vector<std::string> options,
+                                       const process_options& how = {}) {
+    auto r = std::make_unique<run>();
+    std::vector<std::string> args = {"--video", at(input), r->output()};
+    args.insert(args.end(), options.begin(), options.end());
+    r->result = run_process(midia_program(), args, how);
+    return r;
+  }
+
+  static inline std::string folder;
+  static inline bool made = false;
+};
+
+// The written files of the main cases, each checked against its input with ffprobe.
+TEST_F(VideoCompression, WrittenFilesAsFfprobeSeesThem) {
+  ASSERT_TRUE(made);
+  struct row {
+    const char* input;
+    std::vector<std::string> options;
+    long width, height;
+    int rotation;
+    long key_frame_interval;
+    const char* kbps_audio;  // as the ok line reports it
+    long audio_rate;         // 0: no sound track
+    int audio_channels;
+    // The bit rate is held over the file by a one-second buffer: clips of a second or less end
+    // before it settles, so theirs is not compared.
+    bool rate_held;
+  };
+  const row rows[] = {
+      {"hd.mp4", {"--lado", "720", "--kbps-video", "1500", "--kbps-audio", "100"}, 1280, 720, 0, 60, "128", 48000, 2, true},
+      {"retrato.mp4", {"--lado", "720", "--kbps-video", "1000"}, 720, 1280, 90, 60, "0", 0, 0, false},
+      {"impar.mp4", {"--kbps-video", "800"}, 1280, 720, 0, 60, "0", 0, 0, true},
+      {"minimo.mp4", {"--kbps-video", "50"}, 16, 16, 0, 60, "0", 0, 0, false},
+      {"pal.mp4", {"--kbps-video", "300", "--kbps-audio", "500"}, 160, 90, 0, 50, "192", 44100, 1, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.input);
+    auto job = compress(r.input, r.options);
+    const process_result& p = job->result;
+    ASSERT_EQ(p.exit_code, 0) << p.out;
+    std::vector<std::string> lines = lines_of(p.out);
+    ASSERT_GE(lines.size(), 3u) << p.out;
+    EXPECT_EQ(lines.front(), "p 0.000");
+    EXPECT_EQ(lines[lines.size() - 2], "p 1.000");
+    double last = 0;
+    for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].rfind("p 0.", 0), 0u) << lines[i];
+      double progress = std::atof(lines[i].c_str() + 2);
+      EXPECT_GE(progress - last, 0.004 - 1e-9) << lines[i];
+      last = progress;
+    }
+    auto ok = ok_fields(lines.back());
+    ASSERT_EQ(lines.back().rfind("ok bytes=", 0), 0u) << lines.back();
+    EXPECT_EQ(ok["largura"], std::to_string(r.width));
+    EXPECT_EQ(ok["altura"], std::to_string(r.height));
+    EXPECT_EQ(ok["kbps_audio"], r.kbps_audio);
+    EXPECT_EQ(ok["kbps_video"], r.options[r.options.size() - (r.audio_rate ? 3 : 1)]);
+    EXPECT_EQ(ok["bytes"], std::to_string(fs::file_size(job->output())));
+    EXPECT_EQ(job->dir.names(), std::vector<std::string>{"saida.mp4"});
+
+    probed in = ffprobe(at(r.input));
+    probed out = ffprobe(job->output());
+    EXPECT_EQ(out.video["codec_name"], "h264");
+    EXPECT_EQ(out.video["profile"], "Main");
+    EXPECT_EQ(out.video["width"], std::to_string(r.width));
+    EXPECT_EQ(out.video["height"], std::to_string(r.height));
+    EXPECT_EQ(out.rotation(), r.rotation);
+    EXPECT_EQ(out.rotation(), in.rotation());
+    EXPECT_EQ(out.video["nb_frames"], in.video["nb_frames"]);
+    EXPECT_EQ(ok["quadros"], in.video["nb_frames"]);
+    // Key frames exactly every two seconds of frames, and nowhere else.
+    std::vector<long> expected_keys;
+    for (long k = 0; k < std::atol(out.video["nb_frames"].c_str()); k += r.key_frame_interval) expected_keys.push_back(k);
+    EXPECT_EQ(out.key_frames, expected_keys);
+    // Within one frame of the input, for the picture and for the whole file.
+    const double frame = 1.0 / (r.key_frame_interval / 2.0);
+    EXPECT_NEAR(out.num(out.video, "duration"), in.num(in.video, "duration"), frame);
+    EXPECT_NEAR(out.duration, in.duration, frame);
+    EXPECT_NEAR(std::atof(ok["duracao"].c_str()), out.duration, 0.0015);
+    // The video bit rate over the whole file, within 10 % of the request.
+    const double asked = std::atof(r.options[r.options.size() - (r.audio_rate ? 3 : 1)].c_str()) * 1000;
+    if (r.rate_held) EXPECT_NEAR(out.num(out.video, "bit_rate"), asked, asked * 0.10);
+    if (r.audio_rate == 0) {
+      EXPECT_EQ(out.audio_streams, 0);
+      EXPECT_EQ(out.video_streams, 1);
+    } else {
+      EXPECT_EQ(out.audio_streams, 1);
+      EXPECT_EQ(out.audio["codec_name"], "aac");
+      EXPECT_EQ(out.audio["profile"], "LC");
+      EXPECT_EQ(out.audio["sample_rate"], std::to_string(r.audio_rate));
+      EXPECT_EQ(out.audio["channels"], std::to_string(r.audio_channels));
+      // libavcodec's AAC encoder aims at the rate on average and overshoots noise a little; the
+      // neighbouring steps are 32 kbit/s away.
+      const double kbps = std::atof(r.kbps_audio) * 1000;
+      EXPECT_NEAR(out.num(out.audio, "bit_rate"), kbps, kbps * 0.15);
+    }
+  }
+}
+
+// Refusals: the code, the line, and nothing written.
+TEST_F(VideoCompression, RefusedInputsLeaveNothing) {
+  ASSERT_TRUE(made);
+  struct row {
+    const char* input;
+    int code;
+    const char* line;
+  };
+  const row rows[] = {
+      {"estreito.mp4", 7, "erro ENTRADA_ILEGIVEL 0x00000000 o vídeo informa um tamanho impossível (15x20)"},
+      {"duas-trilhas-audio.mkv", 7,
+       "erro ENTRADA_ILEGIVEL 0x00000000 o vídeo tem 2 trilhas de áudio e só a primeira entraria no arquivo "
+       "compactado — a fala pode estar nas outras. O vídeo não foi compactado: junte as trilhas de áudio em outro "
+       "programa e tente de novo"},
+      {"so-audio.m4a", 13, "erro SEM_TRILHA 0x00000000 o arquivo não tem trilha de vídeo"},
+      {"audio-2s-antes.mp4", 14,
+       "erro SAIDA_REPROVADA 0x00000000 o áudio termina em 2.0 s e o vídeo em 4.0 s: o áudio ficaria cortado, o "
+       "vídeo não foi compactado"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.input);
+    auto job = compress(r.input, {"--kbps-video", "200"});
+    EXPECT_EQ(job->result.exit_code, r.code) << job->result.out;
+    ASSERT_FALSE(lines_of(job->result.out).empty());
+    EXPECT_EQ(lines_of(job->result.out).back(), r.line);
+    EXPECT_EQ(job->dir.names(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(VideoCompression, SoundEndingOneSecondEarlyIsKept) {
+  ASSERT_TRUE(made);
+  auto job = compress("audio-1s-antes.mp4", {"--kbps-video", "200"});
+  ASSERT_EQ(job->result.exit_code, 0) << job->result.out;
+  probed out = ffprobe(job->output());
+  EXPECT_EQ(out.audio_streams, 1);
+  EXPECT_NEAR(out.num(out.audio, "duration"), 3.0, 0.05);
+  EXPECT_NEAR(out.num(out.video, "duration"), 4.0, 1.0 / 30);
+}
+
+TEST_F(VideoCompression, ASecondVideoTrackIsLeftOutWithAWarning) {
+  ASSERT_TRUE(made);
+  auto job = compress("duas-trilhas-video.mkv", {"--kbps-video", "200"});
+  ASSERT_EQ(job->result.exit_code, 0) << job->result.out;
+  std::vector<std::string> lines = lines_of(job->result.out);
+  EXPECT_EQ(lines.front(), "aviso trilhas o arquivo tem 2 trilhas de vídeo; só a primeira entrou no arquivo compactado");
+  EXPECT_EQ(lines[1], "p 0.000");
+  probed out = ffprobe(job->output());
+  EXPECT_EQ(out.video_streams, 1);
+  EXPECT_EQ(out.audio_streams, 1);
+  EXPECT_EQ(out.video["width"], "160") << "the first track";
+}
+
+// The sound's packets follow one another without a hole, from the time of its first sample.
+TEST_F(VideoCompression, GapsInTheSoundAreClosed) {
+  ASSERT_TRUE(made);
+  probed in = ffprobe(at("audio-lacuna.mkv"));
+  ASSERT_GT(in.audio_packet_pts.size(), 10u);
+  long long widest = 0;  // Matroska counts milliseconds
+  for (std::size_t i = 1; i < in.audio_packet_pts.size(); ++i)
+    widest = std::max(widest, in.audio_packet_pts[i] - in.audio_packet_pts[i - 1]);
+  ASSERT_GT(widest, 400) << "the input has its hole";
+  auto job = compress("audio-lacuna.mkv", {"--kbps-video", "200"});
+  ASSERT_EQ(job->result.exit_code, 0) << job->result.out;
+  probed out = ffprobe(job->output());
+  ASSERT_GT(out.audio_packet_pts.size(), 10u);
+  for (std::size_t i = 1; i < out.audio_packet_pts.size(); ++i)
+    ASSERT_EQ(out.audio_packet_pts[i] - out.audio_packet_pts[i - 1], 1024) << "packet " << i;
+  // Two seconds of sound stay two seconds long.
+  EXPECT_NEAR(out.num(out.audio, "duration"), 2.0, 0.05);
+}
+
+TEST_F(VideoCompression, ACancelLeavesNothing) {
+  ASSERT_TRUE(made);
+  process_options how;
+  how.stdin_mode = process_options::input::closed_now;
+  auto job = compress("hd.mp4", {"--kbps-video", "1500", "--cancelar-por-stdin"}, how);
+  EXPECT_EQ(job->result.exit_code, 9) << job->result.out;
+  EXPECT_EQ(lines_of(job->result.out).back(), "erro CANCELADO 0x00000000 cancelado");
+  EXPECT_EQ(job->dir.names(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vortaline::media::testing
