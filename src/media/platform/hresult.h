@@ -18,12 +18,17 @@ constexpr hresult e_outofmemory = 0x8007000E;
 constexpr hresult e_invalidarg = 0x80070057;
 constexpr hresult e_file_not_found = 0x80070002;
 constexpr hresult mf_e_invalidmediatype = 0xC00D36B4;
+constexpr hresult mf_e_invalidrequest = 0xC00D36B2;
 constexpr hresult mf_e_invalidstreamnumber = 0xC00D36B3;
 constexpr hresult mf_e_unsupported_byte_stream_type = 0xC00D36C4;
 constexpr hresult mf_e_attributenotfound = 0xC00D36E6;
 constexpr hresult mf_e_buffertoosmall = 0xC00D36B1;
 constexpr hresult mf_e_topo_codec_not_found = 0xC00D5212;
 constexpr hresult mf_e_transform_type_not_set = 0xC00D6D60;
+// Refusals of a format by an encoder, besides MF_E_INVALIDMEDIATYPE and the type not set.
+constexpr hresult mf_e_not_found = 0xC00D36D5;
+constexpr hresult mf_e_unsupported_format = 0xC00D3E98;
+constexpr hresult mf_e_sink_no_samples_processed = 0xC00D4A44;
 constexpr hresult wincodec_err_componentnotfound = 0x88982F50;
 // The imaging component's, as the picture commands and the Linux decoders use them.
 constexpr hresult wincodec_err_unknownimageformat = 0x88982F07;

@@ -44,7 +44,7 @@ constexpr guid audio_mp3 = media_subtype(0x0055);
 constexpr guid transform_video_decoder{0xd6c02d4b, 0x6833, 0x45b4, {0x97, 0x1a, 0x05, 0xa4, 0xb0, 0x4b, 0xab, 0x91}};
 constexpr guid transform_video_encoder{0xf79eac7d, 0xe545, 0x4387, {0xbd, 0xee, 0xd6, 0x47, 0xd7, 0xbd, 0xe4, 0x2a}};
 constexpr guid transform_audio_decoder{0x9ea73fb4, 0xef7a, 0x4559, {0x8d, 0x5d, 0x71, 0x9d, 0x8f, 0x04, 0x26, 0xc7}};
-constexpr guid transform_audio_encoder{0x91c64bd0, 0xf91e, 0x4d8c, {0x92, 0x75, 0x32, 0x5f, 0x13, 0x95, 0xc3, 0x22}};
+constexpr guid transform_audio_encoder{0x91c64bd0, 0xf91e, 0x4d8c, {0x92, 0x76, 0xdb, 0x24, 0x82, 0x79, 0xd9, 0x75}};
 }  // namespace media_guids
 
 // The attributes of a media type the commands read or set.
@@ -72,6 +72,11 @@ enum class media_key : std::uint32_t {
   aac_payload_type,       // u32
   aac_profile_level,      // u32
   user_data,              // blob (codec configuration)
+  // Encoder settings (Windows' codec API properties), handed to the sink writer with an input type.
+  rate_control_mode,      // u32: 0 constant bit rate, 1 peak-constrained VBR, 2 unconstrained VBR, 3 quality
+  mean_bit_rate,          // u32, bits per second
+  quality_vs_speed,       // u32, 0 (fastest) … 100 (best)
+  gop_size,               // u32, frames from one key frame to the next
 };
 
 // A media type: a small attribute bag, as Windows' media types are.

@@ -23,13 +23,13 @@ extern "C" {
 #include <deque>
 
 #include "media/platform/codec_map_linux.h"
+#include "media/platform/ffmpeg_owners_linux.h"
 #include "media/platform/source_reader.h"
 
 namespace vortaline::media {
 namespace {
 
 constexpr hresult mf_e_no_more_types = 0xC00D36B9;
-constexpr hresult mf_e_invalidrequest = 0xC00D36B2;
 constexpr AVRational hundred_ns{1, 10000000};
 constexpr std::uint32_t largest_side = 16384;
 constexpr std::uint32_t most_channels = 8;
@@ -40,59 +40,6 @@ constexpr int damaged_frames_limit = 1000;
 // Media type values of the YUV matrix and the nominal range.
 constexpr std::uint32_t mf_matrix_bt709 = 1, mf_matrix_bt601 = 2, mf_matrix_smpte240m = 3, mf_matrix_bt2020 = 4;
 constexpr std::uint32_t mf_range_full = 1, mf_range_limited = 2;
-
-struct format_closer {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using format_ptr = std::unique_ptr<AVFormatContext, format_closer>;
-struct codec_closer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-using codec_ptr = std::unique_ptr<AVCodecContext, codec_closer>;
-struct frame_closer {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using frame_ptr = std::unique_ptr<AVFrame, frame_closer>;
-struct packet_closer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using packet_ptr = std::unique_ptr<AVPacket, packet_closer>;
-struct sws_closer {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using sws_ptr = std::unique_ptr<SwsContext, sws_closer>;
-struct swr_closer {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-using swr_ptr = std::unique_ptr<SwrContext, swr_closer>;
-struct pool_closer {
-  void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
-};
-using pool_ptr = std::unique_ptr<AVBufferPool, pool_closer>;
-struct buffer_closer {
-  void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
-};
-using buffer_ptr = std::unique_ptr<AVBufferRef, buffer_closer>;
-
-struct dictionary {
-  AVDictionary* d = nullptr;
-  ~dictionary() { av_dict_free(&d); }
-};
-
-struct channel_layout {
-  AVChannelLayout l{};
-  ~channel_layout() { av_channel_layout_uninit(&l); }
-};
-
-hresult hresult_from_averror(int e) {
-  if (e == AVERROR(ENOENT)) return e_file_not_found;
-  if (e == AVERROR(ENOTDIR)) return 0x80070003;
-  if (e == AVERROR(EACCES) || e == AVERROR(EPERM) || e == AVERROR(EISDIR)) return 0x80070005;
-  if (e == AVERROR(ENOMEM)) return e_outofmemory;
-  if (e == AVERROR_INVALIDDATA || e == AVERROR_DEMUXER_NOT_FOUND || e == AVERROR_EOF)
-    return mf_e_unsupported_byte_stream_type;
-  return e_fail;
-}
 
 std::uint64_t pack(std::uint32_t high, std::uint32_t low) { return static_cast<std::uint64_t>(high) << 32 | low; }
 std::uint32_t high_half(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
