@@ -10,69 +10,13 @@
 #include <map>
 #include <sstream>
 
+#include "ffprobe_view.h"
 #include "midia_process.h"
 
 namespace vortaline::media::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> fields_of(const std::string& line) {
-  std::map<std::string, std::string> fields;
-  std::stringstream parts(line);
-  std::string part;
-  while (std::getline(parts, part, '|')) {
-    std::size_t eq = part.find('=');
-    if (eq != std::string::npos) fields[part.substr(0, eq)] = part.substr(eq + 1);
-  }
-  return fields;
-}
-
-// What ffprobe says about a file's first video and first audio stream.
-struct probed {
-  int video_streams = 0, audio_streams = 0;
-  double duration = 0;  // the container's
-  std::map<std::string, std::string> video, audio;
-  std::vector<long> key_frames;              // indices of the video's key frames
-  std::vector<long long> audio_packet_pts;   // in the audio stream's time base
-  int rotation() const {                     // clockwise degrees
-    auto it = video.find("rotation");
-    return it == video.end() ? 0 : ((-std::atoi(it->second.c_str())) % 360 + 360) % 360;
-  }
-  double num(const std::map<std::string, std::string>& m, const char* key) const {
-    auto it = m.find(key);
-    return it == m.end() ? 0.0 : std::atof(it->second.c_str());
-  }
-};
-
-probed ffprobe(const std::string& file) {
-  probed result;
-  process_result p = run_process(
-      "/usr/bin/ffprobe",
-      {"-v", "error", "-show_entries",
-       "format=duration:stream=codec_type,codec_name,profile,width,height,sample_rate,channels,duration,bit_rate,"
-       "nb_frames:stream_side_data=rotation",
-       "-of", "compact", file});
-  for (const std::string& line : lines_of(p.out)) {
-    auto f = fields_of(line);
-    if (line.rfind("format|", 0) == 0) result.duration = std::atof(f["duration"].c_str());
-    if (line.rfind("stream|", 0) != 0) continue;
-    if (f["codec_type"] == "video" && result.video_streams++ == 0) result.video = f;
-    if (f["codec_type"] == "audio" && result.audio_streams++ == 0) result.audio = f;
-  }
-  process_result v = run_process("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                      "packet=flags", "-of", "csv=p=0", file});
-  long index = 0;
-  for (const std::string& line : lines_of(v.out)) {
-    if (!line.empty() && line[0] == 'K') result.key_frames.push_back(index);
-    ++index;
-  }
-  process_result a = run_process("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                                      "packet=pts", "-of", "csv=p=0", file});
-  for (const std::string& line : lines_of(a.out))
-    if (!line.empty()) result.audio_packet_pts.push_back(std::atoll(line.c_str()));
-  return result;
-}
 
 // The "key=value" pairs of the ok line.
 std::map<std::string, std::string> ok_fields(const std::string& line) {
@@ -203,41 +147,45 @@ TEST_F(VideoCompression, WrittenFilesAsFfprobeSeesThem) {
     EXPECT_EQ(ok["bytes"], std::to_string(fs::file_size(job->output())));
     EXPECT_EQ(job->dir.names(), std::vector<std::string>{"saida.mp4"});
 
-    probed in = ffprobe(at(r.input));
-    probed out = ffprobe(job->output());
-    EXPECT_EQ(out.video["codec_name"], "h264");
-    EXPECT_EQ(out.video["profile"], "Main");
-    EXPECT_EQ(out.video["width"], std::to_string(r.width));
-    EXPECT_EQ(out.video["height"], std::to_string(r.height));
-    EXPECT_EQ(out.rotation(), r.rotation);
-    EXPECT_EQ(out.rotation(), in.rotation());
-    EXPECT_EQ(out.video["nb_frames"], in.video["nb_frames"]);
-    EXPECT_EQ(ok["quadros"], in.video["nb_frames"]);
+    ffprobe_file in = ffprobe(at(r.input));
+    ffprobe_file out = ffprobe(job->output());
+    ASSERT_TRUE(in.read && out.read);
+    const ffprobe_stream* video = out.first("video");
+    const ffprobe_stream* source = in.first("video");
+    ASSERT_TRUE(video && source);
+    EXPECT_EQ(video->codec, "h264");
+    EXPECT_EQ(video->profile, "Main");
+    EXPECT_EQ(video->width, r.width);
+    EXPECT_EQ(video->height, r.height);
+    EXPECT_EQ(video->rotation, r.rotation);
+    EXPECT_EQ(video->rotation, source->rotation);
+    EXPECT_EQ(video->packets, source->packets);
+    EXPECT_EQ(ok["quadros"], std::to_string(source->packets));
     // Key frames exactly every two seconds of frames, and nowhere else.
-    std::vector<long> expected_keys;
-    for (long k = 0; k < std::atol(out.video["nb_frames"].c_str()); k += r.key_frame_interval) expected_keys.push_back(k);
-    EXPECT_EQ(out.key_frames, expected_keys);
+    const double frame = 2.0 / r.key_frame_interval;
+    std::vector<double> expected_keys;
+    for (long k = 0; k < video->packets; k += r.key_frame_interval) expected_keys.push_back(k * frame);
+    ASSERT_EQ(video->key_times.size(), expected_keys.size());
+    for (std::size_t k = 0; k < expected_keys.size(); ++k) EXPECT_NEAR(video->key_times[k], expected_keys[k], frame / 4);
     // Within one frame of the input, for the picture and for the whole file.
-    const double frame = 1.0 / (r.key_frame_interval / 2.0);
-    EXPECT_NEAR(out.num(out.video, "duration"), in.num(in.video, "duration"), frame);
+    EXPECT_NEAR(video->duration, source->duration, frame);
     EXPECT_NEAR(out.duration, in.duration, frame);
     EXPECT_NEAR(std::atof(ok["duracao"].c_str()), out.duration, 0.0015);
     // The video bit rate over the whole file, within 10 % of the request.
     const double asked = std::atof(r.options[r.options.size() - (r.audio_rate ? 3 : 1)].c_str()) * 1000;
-    if (r.rate_held) EXPECT_NEAR(out.num(out.video, "bit_rate"), asked, asked * 0.10);
-    if (r.audio_rate == 0) {
-      EXPECT_EQ(out.audio_streams, 0);
-      EXPECT_EQ(out.video_streams, 1);
-    } else {
-      EXPECT_EQ(out.audio_streams, 1);
-      EXPECT_EQ(out.audio["codec_name"], "aac");
-      EXPECT_EQ(out.audio["profile"], "LC");
-      EXPECT_EQ(out.audio["sample_rate"], std::to_string(r.audio_rate));
-      EXPECT_EQ(out.audio["channels"], std::to_string(r.audio_channels));
+    if (r.rate_held) EXPECT_NEAR(video->bit_rate(), asked, asked * 0.10);
+    const ffprobe_stream* audio = out.first("audio");
+    EXPECT_EQ(out.streams.size(), r.audio_rate ? 2u : 1u);
+    if (r.audio_rate != 0) {
+      ASSERT_TRUE(audio);
+      EXPECT_EQ(audio->codec, "aac");
+      EXPECT_EQ(audio->profile, "LC");
+      EXPECT_EQ(audio->sample_rate, r.audio_rate);
+      EXPECT_EQ(audio->channels, r.audio_channels);
       // libavcodec's AAC encoder aims at the rate on average and overshoots noise a little; the
       // neighbouring steps are 32 kbit/s away.
       const double kbps = std::atof(r.kbps_audio) * 1000;
-      EXPECT_NEAR(out.num(out.audio, "bit_rate"), kbps, kbps * 0.15);
+      EXPECT_NEAR(audio->bit_rate(), kbps, kbps * 0.15);
     }
   }
 }
@@ -275,10 +223,10 @@ TEST_F(VideoCompression, SoundEndingOneSecondEarlyIsKept) {
   ASSERT_TRUE(made);
   auto job = compress("audio-1s-antes.mp4", {"--kbps-video", "200"});
   ASSERT_EQ(job->result.exit_code, 0) << job->result.out;
-  probed out = ffprobe(job->output());
-  EXPECT_EQ(out.audio_streams, 1);
-  EXPECT_NEAR(out.num(out.audio, "duration"), 3.0, 0.05);
-  EXPECT_NEAR(out.num(out.video, "duration"), 4.0, 1.0 / 30);
+  ffprobe_file out = ffprobe(job->output());
+  ASSERT_TRUE(out.first("audio") && out.first("video"));
+  EXPECT_NEAR(out.first("audio")->duration, 3.0, 0.05);
+  EXPECT_NEAR(out.first("video")->duration, 4.0, 1.0 / 30);
 }
 
 TEST_F(VideoCompression, ASecondVideoTrackIsLeftOutWithAWarning) {
@@ -288,29 +236,33 @@ TEST_F(VideoCompression, ASecondVideoTrackIsLeftOutWithAWarning) {
   std::vector<std::string> lines = lines_of(job->result.out);
   EXPECT_EQ(lines.front(), "aviso trilhas o arquivo tem 2 trilhas de vídeo; só a primeira entrou no arquivo compactado");
   EXPECT_EQ(lines[1], "p 0.000");
-  probed out = ffprobe(job->output());
-  EXPECT_EQ(out.video_streams, 1);
-  EXPECT_EQ(out.audio_streams, 1);
-  EXPECT_EQ(out.video["width"], "160") << "the first track";
+  ffprobe_file out = ffprobe(job->output());
+  ASSERT_EQ(out.streams.size(), 2u);
+  ASSERT_TRUE(out.first("audio") && out.first("video"));
+  EXPECT_EQ(out.first("video")->width, 160) << "the first track";
 }
 
 // The sound's packets follow one another without a hole, from the time of its first sample.
 TEST_F(VideoCompression, GapsInTheSoundAreClosed) {
   ASSERT_TRUE(made);
-  probed in = ffprobe(at("audio-lacuna.mkv"));
-  ASSERT_GT(in.audio_packet_pts.size(), 10u);
-  long long widest = 0;  // Matroska counts milliseconds
-  for (std::size_t i = 1; i < in.audio_packet_pts.size(); ++i)
-    widest = std::max(widest, in.audio_packet_pts[i] - in.audio_packet_pts[i - 1]);
-  ASSERT_GT(widest, 400) << "the input has its hole";
+  // Every sound packet is a key packet, so their times are all listed.
+  ffprobe_file in = ffprobe(at("audio-lacuna.mkv"));
+  ASSERT_TRUE(in.first("audio"));
+  const std::vector<double>& before = in.first("audio")->key_times;
+  ASSERT_GT(before.size(), 10u);
+  double widest = 0;
+  for (std::size_t i = 1; i < before.size(); ++i) widest = std::max(widest, before[i] - before[i - 1]);
+  ASSERT_GT(widest, 0.4) << "the input has its hole";
   auto job = compress("audio-lacuna.mkv", {"--kbps-video", "200"});
   ASSERT_EQ(job->result.exit_code, 0) << job->result.out;
-  probed out = ffprobe(job->output());
-  ASSERT_GT(out.audio_packet_pts.size(), 10u);
-  for (std::size_t i = 1; i < out.audio_packet_pts.size(); ++i)
-    ASSERT_EQ(out.audio_packet_pts[i] - out.audio_packet_pts[i - 1], 1024) << "packet " << i;
+  ffprobe_file out = ffprobe(job->output());
+  ASSERT_TRUE(out.first("audio"));
+  const std::vector<double>& after = out.first("audio")->key_times;
+  ASSERT_GT(after.size(), 10u);
+  for (std::size_t i = 1; i < after.size(); ++i)
+    ASSERT_NEAR(after[i] - after[i - 1], 1024.0 / 48000, 1e-4) << "packet " << i;
   // Two seconds of sound stay two seconds long.
-  EXPECT_NEAR(out.num(out.audio, "duration"), 2.0, 0.05);
+  EXPECT_NEAR(out.first("audio")->duration, 2.0, 0.05);
 }
 
 TEST_F(VideoCompression, ACancelLeavesNothing) {
