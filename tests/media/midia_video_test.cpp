@@ -1,15 +1,22 @@
 // "--video" run as a process, written once for both builds, on the converter's shared media
 // (midia-amostras beside the programs, made by tests/windows/media_fixtures.sh).
 //
-// This Wine's Media Foundation writes no MP4 at all: MFCreateSinkWriterFromURL refuses the
-// container with E_INVALIDARG, and it lists no H.264 or AAC encoder. So the Windows build gets as
-// far as the writer and ends there with the writer's error line, leaving nothing behind; the
-// Linux build writes the file. What the written files hold is checked with ffprobe in the Linux
-// suite (VideoCompression.*), and the checks of a written file that lost its track or its
-// rotation, which Windows' writer would be the one to cause, on their own (VideoPlan.*).
+// This Wine cannot compress a video at all, and the Windows build says so with the job's own
+// error lines:
+// - its source reader refuses NV12 that carries a pixel aspect or an interlace mode (its decoder's
+//   types have neither; Windows' reader takes both), and it never scales, so asking for the
+//   pictures already fails with MF_E_TOPO_CODEC_NOT_FOUND, reported as the missing decoder of the
+//   delivered format (its I420);
+// - past that, its Media Foundation writes no MP4 (MFCreateSinkWriterFromURL refuses the
+//   container) and lists no H.264 or AAC encoder.
+// The Linux build writes the file. What the written files hold is checked with ffprobe in the
+// Linux suite (VideoCompression.*, where a writer that cannot create its file stands for Windows'
+// refusing one), and the checks of a written file that lost its track or its rotation, which
+// Windows' writer would be the one to cause, on their own (VideoPlan.*).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "midia_process.h"
 
@@ -22,28 +29,41 @@ std::string sample(const std::string& name) {
   return program.substr(0, program.find_last_of("\\/")) + separator + "midia-amostras" + separator + name;
 }
 
+constexpr const char* wine_refuses_nv12 =
+    "erro SEM_DECODIFICADOR 0xC00D5212 este Windows não tem o decodificador do vídeo no formato I420 (não há codec "
+    "instalado para este formato)\n";
+
+// 2 s at 30 frames per second with 44.1 kHz mono sound, at its own size and reduced.
 TEST(MidiaVideo, AShortClipWithSound) {
-  temp_dir dir;
-  process_result p = run_process(midia_program(), {"--video", sample("av.mp4"), dir / "saida.mp4", "--kbps-video", "300",
-                                                   "--kbps-audio", "128", "--lado", "90"});
-  std::vector<std::string> lines = lines_of(p.out);
-  ASSERT_FALSE(lines.empty()) << p.err;
-  if (on_windows) {
-    EXPECT_EQ(p.exit_code, 8) << p.out;
-    EXPECT_EQ(p.out,
-              "erro SAIDA_NAO_GRAVOU 0x80070057 não foi possível criar o arquivo de saída (o escritor de MP4 do Windows "
-              "recusou)\n");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{});
-  } else {
-    ASSERT_EQ(p.exit_code, 0) << p.out;
-    EXPECT_EQ(lines.front(), "p 0.000");
-    EXPECT_EQ(lines[lines.size() - 2], "p 1.000");
-    // 320 × 180 with its shorter side brought to 90; 2 s at 30 frames per second.
-    const std::string& ok = lines.back();
-    EXPECT_EQ(ok.rfind("ok bytes=", 0), 0u) << ok;
-    EXPECT_NE(ok.find(" duracao=2.0"), std::string::npos) << ok;
-    EXPECT_NE(ok.find(" largura=160 altura=90 quadros=60 kbps_video=300 kbps_audio=128"), std::string::npos) << ok;
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"saida.mp4"});
+  struct row {
+    std::vector<std::string> options;
+    const char* ok_end;
+  };
+  const row rows[] = {
+      {{"--kbps-video", "300", "--kbps-audio", "128"}, " largura=320 altura=180 quadros=60 kbps_video=300 kbps_audio=128"},
+      {{"--kbps-video", "300", "--lado", "90"}, " largura=160 altura=90 quadros=60 kbps_video=300 kbps_audio=96"},
+  };
+  for (const row& r : rows) {
+    temp_dir dir;
+    std::vector<std::string> args = {"--video", sample("av.mp4"), dir / "saida.mp4"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    process_result p = run_process(midia_program(), args);
+    std::vector<std::string> lines = lines_of(p.out);
+    ASSERT_FALSE(lines.empty()) << p.err;
+    if (on_windows) {
+      EXPECT_EQ(p.exit_code, 6) << p.out;
+      EXPECT_EQ(p.out, wine_refuses_nv12);
+      EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    } else {
+      ASSERT_EQ(p.exit_code, 0) << p.out;
+      EXPECT_EQ(lines.front(), "p 0.000");
+      EXPECT_EQ(lines[lines.size() - 2], "p 1.000");
+      const std::string& ok = lines.back();
+      EXPECT_EQ(ok.rfind("ok bytes=", 0), 0u) << ok;
+      EXPECT_NE(ok.find(" duracao=2.0"), std::string::npos) << ok;
+      EXPECT_EQ(ok.substr(ok.size() - std::string(r.ok_end).size()), r.ok_end);
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"saida.mp4"});
+    }
   }
 }
 

@@ -219,6 +219,20 @@ TEST_F(VideoCompression, RefusedInputsLeaveNothing) {
   }
 }
 
+// A writer that cannot create its file: on Linux a missing folder; it stands for Windows' MP4
+// writer refusing the file, as this Wine's refuses every one (its E_INVALIDARG).
+TEST_F(VideoCompression, AWriterThatCannotCreateTheFile) {
+  ASSERT_TRUE(made);
+  temp_dir dir;
+  process_result p =
+      run_process(midia_program(), {"--video", at("pal.mp4"), dir / "falta/saida.mp4", "--kbps-video", "300"});
+  EXPECT_EQ(p.exit_code, 8) << p.out;
+  EXPECT_EQ(p.out,
+            "erro SAIDA_NAO_GRAVOU 0x80070003 não foi possível criar o arquivo de saída (o escritor de MP4 do Windows "
+            "recusou) (pasta não encontrada)\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
 TEST_F(VideoCompression, SoundEndingOneSecondEarlyIsKept) {
   ASSERT_TRUE(made);
   auto job = compress("audio-1s-antes.mp4", {"--kbps-video", "200"});
