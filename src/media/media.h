@@ -8,6 +8,7 @@
 //   media/protocol.h               the protocol stream and its lines
 //   media/job.h                    deadline, cancellation, watchdog and stdin threads, check_stop
 //   media/output_file.h            ".parcial" names and moving an output into place
+//   media/video_plan.h             "--video": encoded size, rates, gap-free audio times, end checks
 //   media/json_builder.h           the JSON lines of the probe and the information commands
 //   media/crash.h                  the crash filter
 //   media/system.h                 process settings, threads, events, ticks per platform
