@@ -93,33 +93,39 @@ int make_pcm_type(std::uint32_t rate, std::uint32_t channels, media_type* type) 
   return 0;
 }
 
+encoder_failure_kind classify_encoder_failure(hresult hr, bool probing, bool platform_started,
+                                              const std::function<bool()>& encoder_listed) {
+  if (hr == mf_e_topo_codec_not_found) return encoder_failure_kind::missing_encoder;
+  if (!format_refused(hr)) return encoder_failure_kind::refused_data;
+  // While the probe runs, a refusal means this machine cannot encode: no listing is asked.
+  if (probing || (platform_started && !encoder_listed())) return encoder_failure_kind::missing_encoder;
+  return encoder_failure_kind::refused_format;
+}
+
 int encoder_failure(hresult hr, bool is_video, const char* context) {
-  const char* codec = is_video ? "H.264" : "AAC";
   if (!context) context = "";
-  bool missing = hr == mf_e_topo_codec_not_found;
-  if (format_refused(hr)) {
-    // While the probe runs, a refusal means this machine cannot encode: no listing is asked.
-    if (probe_mode.load()) {
-      missing = true;
-    } else if (media_platform_started()) {
-      missing = is_video ? !transform_listed(media_guids::transform_video_encoder, media_guids::major_video,
-                                             media_guids::video_h264, transform_match::output)
-                         : !transform_listed(media_guids::transform_audio_encoder, media_guids::major_audio,
-                                             media_guids::audio_aac, transform_match::output);
-    }
-    if (!missing) {
+  auto listed = [is_video] {
+    return is_video ? transform_listed(media_guids::transform_video_encoder, media_guids::major_video,
+                                       media_guids::video_h264, transform_match::output)
+                    : transform_listed(media_guids::transform_audio_encoder, media_guids::major_audio,
+                                       media_guids::audio_aac, transform_match::output);
+  };
+  switch (classify_encoder_failure(hr, probe_mode.load(), media_platform_started(), listed)) {
+    case encoder_failure_kind::missing_encoder:
+      return record_error(is_video ? err_sem_codificador_h264 : err_sem_codificador_aac, hr,
+                          "este Windows não trouxe o codificador %s (%s). %s", is_video ? "H.264" : "AAC", context,
+                          platform_hint());
+    case encoder_failure_kind::refused_format:
       if (is_video)
         return record_error(err_interno, hr,
                             "o codificador H.264 recusou este formato de vídeo: resolução ou taxa de quadros fora da "
                             "faixa que o Windows aceita (%s)",
                             context);
       return record_error(err_interno, hr, "o codificador AAC recusou este formato de áudio (%s)", context);
-    }
+    case encoder_failure_kind::refused_data:
+      break;
   }
-  if (missing)
-    return record_error(is_video ? err_sem_codificador_h264 : err_sem_codificador_aac, hr,
-                        "este Windows não trouxe o codificador %s (%s). %s", codec, context, platform_hint());
-  return record_error(err_interno, hr, "o codificador %s recusou os dados (%s)", codec, context);
+  return record_error(err_interno, hr, "o codificador %s recusou os dados (%s)", is_video ? "H.264" : "AAC", context);
 }
 
 }  // namespace vortaline::media

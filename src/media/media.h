@@ -8,6 +8,10 @@
 //   media/protocol.h               the protocol stream and its lines
 //   media/job.h                    deadline, cancellation, watchdog and stdin threads, check_stop
 //   media/output_file.h            ".parcial" names and moving an output into place
+//   media/wav_chunks.h             the WAV input of "--aac": chunk walk and refusals
+//   media/mapped_file.h            a file mapped read-only, whole, instead of read into memory
+//   media/encoder_blocks.h         the MP4 writer, H.264/AAC/PCM types, encoder settings, encoder failures
+//   media/probe.h                  the capability probe of "--sondar" and its test encodes
 //   media/video_plan.h             "--video": encoded size, rates, gap-free audio times, end checks
 //   media/json_builder.h           the JSON lines of the probe and the information commands
 //   media/crash.h                  the crash filter

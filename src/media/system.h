@@ -54,6 +54,11 @@ long read_file_head(const os_char* path, unsigned char* buffer, std::size_t capa
 void apply_process_settings();
 void install_crash_filter();
 
+// The folder for temporary files, ending with the path separator; false when there is none.
+bool temporary_folder(os_string* folder);
+// This process's id.
+std::uint32_t current_process_id();
+
 #ifndef _WIN32
 // The Windows error code for an errno value, so that messages and codes read the same.
 std::uint32_t windows_error_from_errno(int e);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -190,5 +191,15 @@ void apply_process_settings() {
   signal(SIGPIPE, SIG_IGN);
   install_crash_filter();
 }
+
+bool temporary_folder(std::string* folder) {
+  const char* tmp = std::getenv("TMPDIR");
+  folder->assign(tmp && tmp[0] == '/' ? tmp : "/tmp");
+  if (folder->back() != '/') folder->push_back('/');
+  struct stat st;
+  return ::stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
 }  // namespace vortaline::media

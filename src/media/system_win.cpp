@@ -136,4 +136,14 @@ void apply_process_settings() {
   SetDllDirectoryW(L"");
 }
 
+bool temporary_folder(std::wstring* folder) {
+  wchar_t buffer[MAX_PATH + 2];
+  DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return false;
+  folder->assign(buffer, length);
+  return true;
+}
+
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
 }  // namespace vortaline::media

@@ -208,7 +208,7 @@ TEST_F(SinkWriter, SoundAloneAtEachRateAndChannelCount) {
     EXPECT_EQ(a.sample_rate, r.rate);
     EXPECT_EQ(a.channels, r.channels);
     EXPECT_NEAR(f.duration, 2.5, 1024.0 / r.rate);
-    EXPECT_NEAR(a.bit_rate(), r.kbps * 1000.0, r.kbps * 150.0);
+    EXPECT_NEAR(a.bit_rate(), r.kbps * 1000.0, r.kbps * 100.0) << "within 10 %";
   }
 }
 

@@ -95,6 +95,12 @@ class image_factory {
                              std::shared_ptr<image_source>* stage) = 0;
   // Creates the file (write access); failures are the file's.
   virtual hresult create_png_writer(const os_string& path, std::unique_ptr<png_writer>* writer) = 0;
+  // The container formats this component has decoders for (image_guids); a failure when the
+  // decoders cannot be listed.
+  virtual hresult decoder_containers(std::vector<guid>* containers) {
+    containers->clear();
+    return e_notimpl;
+  }
 };
 
 // A factory of this platform's imaging component (the Windows imaging component, or the Linux

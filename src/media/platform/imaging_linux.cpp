@@ -235,6 +235,11 @@ class linux_image_factory final : public image_factory {
     if (!open) return wincodec_err_componentnotfound;
     return open(std::move(bytes), decoder);
   }
+  hresult decoder_containers(std::vector<guid>* containers) override {
+    *containers = {image_guids::container_jpeg, image_guids::container_png, image_guids::container_gif,
+                   image_guids::container_tiff, image_guids::container_webp, image_guids::container_heif};
+    return s_ok;
+  }
   hresult create_converter(std::shared_ptr<image_converter>* converter) override {
     *converter = std::make_shared<bgr_converter>();
     return s_ok;

@@ -233,6 +233,24 @@ class wic_factory final : public image_factory {
     return s_ok;
   }
 
+  // Every decoder the component lists, one at a time; one that does not answer is skipped.
+  hresult decoder_containers(std::vector<guid>* containers) override {
+    containers->clear();
+    com_ptr<IEnumUnknown> components;
+    HRESULT hr = factory_->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, components.put());
+    if (FAILED(hr)) return as_hresult(hr);
+    for (;;) {
+      com_ptr<IUnknown> component;
+      ULONG fetched = 0;
+      if (components->Next(1, component.put(), &fetched) != S_OK || fetched != 1) break;
+      com_ptr<IWICBitmapDecoderInfo> info;
+      if (FAILED(component->QueryInterface(IID_IWICBitmapDecoderInfo, reinterpret_cast<void**>(info.put())))) continue;
+      GUID format;
+      if (SUCCEEDED(info->GetContainerFormat(&format))) containers->push_back(from_windows_guid(format));
+    }
+    return s_ok;
+  }
+
  private:
   com_ptr<IWICImagingFactory> factory_;
 };

@@ -4,6 +4,7 @@
 // as an HRESULT and the step that failed; the converter turns them into its errors and messages
 // (media/platform_start.h).
 #include <atomic>
+#include <string>
 
 #include "media/platform/hresult.h"
 
@@ -32,6 +33,9 @@ hresult start_media_platform(start_failure* failure);
 bool media_platform_started();
 // Called by the exit sequence: stops the platform when it was started.
 void stop_media_platform();
+
+// The Windows version as "major.minor.build" (RtlGetVersion); empty where there is none.
+std::string windows_version_text();
 
 // A Windows edition sold without the media components ("N").
 bool is_n_edition();

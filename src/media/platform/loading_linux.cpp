@@ -23,4 +23,7 @@ void stop_media_platform() { started = false; }
 
 bool is_n_edition() { return false; }
 
+// Not a Windows: no version to give.
+std::string windows_version_text() { return {}; }
+
 }  // namespace vortaline::media

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdio>
+
 #include "media/platform/loading.h"
 #include "media/platform/media_foundation_win.h"
 
@@ -117,6 +119,21 @@ bool is_n_edition() {
   DWORD product = 0;
   if (!get_product_info(10, 0, 0, 0, &product)) return false;
   return is_n_product_type(product);
+}
+
+std::string windows_version_text() {
+  // RtlGetVersion tells the real version; GetVersionEx answers what the manifest allows.
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return {};
+  using rtl_get_version = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+  auto get = reinterpret_cast<rtl_get_version>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  if (!get) return {};
+  RTL_OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (get(&info) != 0) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%lu.%lu.%lu", info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+  return text;
 }
 
 }  // namespace vortaline::media

@@ -1,6 +1,7 @@
 // The codec listing on Linux: answered from libavcodec's encoders and decoders.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include "media/platform/codec_map_linux.h"
@@ -21,5 +22,7 @@ bool transform_listed(const guid& category, const guid& major, const guid& subty
   if ((major == media_guids::major_video) != (kind == AVMEDIA_TYPE_VIDEO)) return false;
   return encoder ? avcodec_find_encoder(id) != nullptr : avcodec_find_decoder(id) != nullptr;
 }
+
+bool mp4_writer_available() { return av_guess_format("mp4", nullptr, nullptr) != nullptr; }
 
 }  // namespace vortaline::media

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <string>
+
 #include "common/handle_win.h"
 #include "media/platform/loading.h"
 #include "media/platform/media_foundation_win.h"
@@ -23,6 +25,15 @@ bool transform_listed(const guid& category, const guid& major, const guid& subty
   for (UINT32 i = 0; i < count; ++i)
     if (activates[i]) activates[i]->Release();
   return count > 0;
+}
+
+bool mp4_writer_available() {
+  wchar_t folder[MAX_PATH + 1];
+  UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
+  if (length < 1 || length > 220) return false;
+  std::wstring path(folder, length);
+  path += L"\\mfmp4srcsnk.dll";
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace vortaline::media
