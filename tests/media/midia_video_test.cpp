@@ -72,8 +72,13 @@ TEST(MidiaVideo, RefusalsBeforeAnythingIsWritten) {
     const char* input;
     int code;
     const char* line_start;
+    const char* kbps_video = "300";
   };
   const row rows[] = {
+      // 5 Gbit/s does not fit the encoders' 32-bit bits per second: refused, not wrapped around.
+      {"av.mp4", 2,
+       "erro USO 0x00000000 o bit rate de vídeo pedido (5000000 kbit/s) passa do que o codificador H.264 aceita\n",
+       "5000000"},
       {"duas-linguas.mkv", 7,
        "erro ENTRADA_ILEGIVEL 0x00000000 o vídeo tem 2 trilhas de áudio e só a primeira entraria no arquivo "
        "compactado — a fala pode estar nas outras."},
@@ -83,7 +88,7 @@ TEST(MidiaVideo, RefusalsBeforeAnythingIsWritten) {
   for (const row& r : rows) {
     temp_dir dir;
     process_result p =
-        run_process(midia_program(), {"--video", sample(r.input), dir / "saida.mp4", "--kbps-video", "300"});
+        run_process(midia_program(), {"--video", sample(r.input), dir / "saida.mp4", "--kbps-video", r.kbps_video});
     EXPECT_EQ(p.exit_code, r.code) << r.input << ": " << p.out;
     EXPECT_EQ(p.out.rfind(r.line_start, 0), 0u) << r.input << ": " << p.out;
     EXPECT_EQ(dir.names(), std::vector<std::string>{}) << r.input;

@@ -25,6 +25,8 @@
 namespace vortaline::media {
 namespace {
 
+constexpr std::int32_t largest_kbps_video = 4294967;  // 2^32 - 1 bits per second
+
 double seconds(std::int64_t units) { return static_cast<double>(units) / 1e7; }
 std::uint32_t high_half(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
 std::uint32_t low_half(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
@@ -384,6 +386,10 @@ int finish(video_job& job, const os_string& partial, const os_string& output) {
 // leaves through the handler, which deletes it.
 int compress(video_job& job, const os_string& partial) {
   const os_string& output = job.arguments.positional[1];
+  // The encoders take the bit rate in bits per second, in 32 bits.
+  if (job.arguments.kbps_video > largest_kbps_video)
+    return record_error(err_uso, 0, "o bit rate de vídeo pedido (%d kbit/s) passa do que o codificador H.264 aceita",
+                        job.arguments.kbps_video);
   if (int e = describe_source(job.arguments.positional[0], job.source)) return e;
   if (int e = refuse_input(job)) return e;
   const source_description& s = job.source;
