@@ -35,50 +35,69 @@ class VideoCompression : public ::testing::Test {
   static void SetUpTestSuite() {
     std::string pattern = (fs::temp_directory_path() / "video-XXXXXX").string();
     folder = mkdtemp(pattern.data());
+  }
+
+  // Each file is made the first time a test asks for it, so a test run on its own (as CTest runs
+  // them) makes only what it reads.
+  static bool make(const std::string& name) {
     const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
     const std::string x264 = " -c:v libx264 -preset ultrafast -crf 30 ";
     const std::string stereo48 = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=";
     const std::string noise48 = " -f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.3:duration=";
-    auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
-    made =
+    const std::string out = " " + folder + "/" + name;
+    const std::map<std::string, std::vector<std::string>> recipes = {
         // Moving noise, so the encoder has to spend its bit rate on pictures and not on filler.
-        run(ff + "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + noise48 + "3 -vf noise=alls=12:allf=t" +
-            x264 + "-pix_fmt yuv420p -c:a aac -ac 2 " + at("hd.mp4")) &&
+        {"hd.mp4",
+         {ff + "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + noise48 + "3 -vf noise=alls=12:allf=t" + x264 +
+          "-pix_fmt yuv420p -c:a aac -ac 2" + out}},
         // Portrait frames with the matrix that turns them 90° clockwise (ffmpeg's "rotate" 270).
-        run(ff + "-f lavfi -i testsrc2=size=1080x1920:rate=30:duration=1" + x264 + "-pix_fmt yuv420p " +
-            at("deitado.mp4")) &&
-        run(ff + "-i " + at("deitado.mp4") + " -c copy -metadata:s:v:0 rotate=270 " + at("retrato.mp4")) &&
+        {"retrato.mp4",
+         {ff + "-f lavfi -i testsrc2=size=1080x1920:rate=30:duration=1" + x264 + "-pix_fmt yuv420p " + folder +
+              "/deitado.mp4",
+          ff + "-i " + folder + "/deitado.mp4 -c copy -metadata:s:v:0 rotate=270" + out}},
         // Odd and tiny sizes need 4:4:4 to be encoded at all.
-        run(ff + "-f lavfi -i testsrc=size=1281x721:rate=30:duration=2" + x264 + "-pix_fmt yuv444p " +
-            at("impar.mp4")) &&
-        run(ff + "-f lavfi -i testsrc=size=16x16:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p " + at("minimo.mp4")) &&
-        run(ff + "-f lavfi -i testsrc=size=15x20:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p " +
-            at("estreito.mp4")) &&
+        {"impar.mp4", {ff + "-f lavfi -i testsrc=size=1281x721:rate=30:duration=2" + x264 + "-pix_fmt yuv444p" + out}},
+        {"minimo.mp4", {ff + "-f lavfi -i testsrc=size=16x16:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p" + out}},
+        {"estreito.mp4", {ff + "-f lavfi -i testsrc=size=15x20:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p" + out}},
         // 25 frames per second, mono 44.1 kHz sound.
-        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=10.2 -f lavfi "
-                 "-i anoisesrc=sample_rate=44100:amplitude=0.3:duration=10.2 -vf noise=alls=12:allf=t" +
-            x264 + "-pix_fmt yuv420p -c:a aac " + at("pal.mp4")) &&
+        {"pal.mp4",
+         {ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=10.2 -f lavfi "
+               "-i anoisesrc=sample_rate=44100:amplitude=0.3:duration=10.2 -vf noise=alls=12:allf=t" +
+          x264 + "-pix_fmt yuv420p -c:a aac" + out}},
         // Sound that stops 2 s and 1 s before the picture.
-        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "2" + x264 +
-            "-pix_fmt yuv420p -c:a aac -ac 2 " + at("audio-2s-antes.mp4")) &&
-        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "3" + x264 +
-            "-pix_fmt yuv420p -c:a aac -ac 2 " + at("audio-1s-antes.mp4")) &&
+        {"audio-2s-antes.mp4", {ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "2" + x264 +
+                                "-pix_fmt yuv420p -c:a aac -ac 2" + out}},
+        {"audio-1s-antes.mp4", {ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "3" + x264 +
+                                "-pix_fmt yuv420p -c:a aac -ac 2" + out}},
         // Sound whose packets jump 0.5 s ahead after its first second.
-        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=3" + stereo48 + "2" + x264 +
-            "-pix_fmt yuv420p -c:a aac -ac 2 -af \"asetpts='if(gte(T,1),PTS+0.5/TB,PTS)'\" " + at("audio-lacuna.mkv")) &&
-        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i sine=duration=1 -f lavfi -i "
-                 "sine=frequency=880:duration=1 -map 0 -map 1 -map 2" +
-            x264 + "-pix_fmt yuv420p -c:a aac " + at("duas-trilhas-audio.mkv")) &&
-        run(ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i testsrc=size=64x64:rate=25:duration=1 "
-                 "-f lavfi -i sine=duration=1 -map 0 -map 1 -map 2" +
-            x264 + "-pix_fmt yuv420p -c:a aac " + at("duas-trilhas-video.mkv")) &&
-        run(ff + "-f lavfi -i sine=duration=1 -c:a aac " + at("so-audio.m4a"));
+        {"audio-lacuna.mkv", {ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=3" + stereo48 + "2" + x264 +
+                              "-pix_fmt yuv420p -c:a aac -ac 2 -af \"asetpts='if(gte(T,1),PTS+0.5/TB,PTS)'\"" + out}},
+        {"duas-trilhas-audio.mkv",
+         {ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i sine=duration=1 -f lavfi -i "
+               "sine=frequency=880:duration=1 -map 0 -map 1 -map 2" +
+          x264 + "-pix_fmt yuv420p -c:a aac" + out}},
+        {"duas-trilhas-video.mkv",
+         {ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i testsrc=size=64x64:rate=25:duration=1 "
+               "-f lavfi -i sine=duration=1 -map 0 -map 1 -map 2" +
+          x264 + "-pix_fmt yuv420p -c:a aac" + out}},
+        {"so-audio.m4a", {ff + "-f lavfi -i sine=duration=1 -c:a aac" + out}},
+    };
+    auto recipe = recipes.find(name);
+    if (recipe == recipes.end()) return false;
+    for (const std::string& command : recipe->second)
+      if (std::system(command.c_str()) != 0) return false;
+    return true;
   }
   static void TearDownTestSuite() {
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
-  static std::string at(const std::string& name) { return folder + "/" + name; }
+  static std::string at(const std::string& name) {
+    auto [entry, fresh] = made.try_emplace(name, false);
+    if (fresh) entry->second = make(name);
+    if (!entry->second) ADD_FAILURE() << "could not make " << name;
+    return folder + "/" + name;
+  }
 
   // Runs the converter into a fresh folder of its own.
   struct run {
@@ -96,12 +115,11 @@ class VideoCompression : public ::testing::Test {
   }
 
   static inline std::string folder;
-  static inline bool made = false;
+  static inline std::map<std::string, bool> made;
 };
 
 // The written files of the main cases, each checked against its input with ffprobe.
 TEST_F(VideoCompression, WrittenFilesAsFfprobeSeesThem) {
-  ASSERT_TRUE(made);
   struct row {
     const char* input;
     std::vector<std::string> options;
@@ -192,7 +210,6 @@ TEST_F(VideoCompression, WrittenFilesAsFfprobeSeesThem) {
 
 // Refusals: the code, the line, and nothing written.
 TEST_F(VideoCompression, RefusedInputsLeaveNothing) {
-  ASSERT_TRUE(made);
   struct row {
     const char* input;
     int code;
@@ -222,7 +239,6 @@ TEST_F(VideoCompression, RefusedInputsLeaveNothing) {
 // A writer that cannot create its file: on Linux a missing folder; it stands for Windows' MP4
 // writer refusing the file, as this Wine's refuses every one (its E_INVALIDARG).
 TEST_F(VideoCompression, AWriterThatCannotCreateTheFile) {
-  ASSERT_TRUE(made);
   temp_dir dir;
   process_result p =
       run_process(midia_program(), {"--video", at("pal.mp4"), dir / "falta/saida.mp4", "--kbps-video", "300"});
@@ -234,7 +250,6 @@ TEST_F(VideoCompression, AWriterThatCannotCreateTheFile) {
 }
 
 TEST_F(VideoCompression, SoundEndingOneSecondEarlyIsKept) {
-  ASSERT_TRUE(made);
   auto job = compress("audio-1s-antes.mp4", {"--kbps-video", "200"});
   ASSERT_EQ(job->result.exit_code, 0) << job->result.out;
   ffprobe_file out = ffprobe(job->output());
@@ -244,7 +259,6 @@ TEST_F(VideoCompression, SoundEndingOneSecondEarlyIsKept) {
 }
 
 TEST_F(VideoCompression, ASecondVideoTrackIsLeftOutWithAWarning) {
-  ASSERT_TRUE(made);
   auto job = compress("duas-trilhas-video.mkv", {"--kbps-video", "200"});
   ASSERT_EQ(job->result.exit_code, 0) << job->result.out;
   std::vector<std::string> lines = lines_of(job->result.out);
@@ -258,7 +272,6 @@ TEST_F(VideoCompression, ASecondVideoTrackIsLeftOutWithAWarning) {
 
 // The sound's packets follow one another without a hole, from the time of its first sample.
 TEST_F(VideoCompression, GapsInTheSoundAreClosed) {
-  ASSERT_TRUE(made);
   // Every sound packet is a key packet, so their times are all listed.
   ffprobe_file in = ffprobe(at("audio-lacuna.mkv"));
   ASSERT_TRUE(in.first("audio"));
@@ -280,7 +293,6 @@ TEST_F(VideoCompression, GapsInTheSoundAreClosed) {
 }
 
 TEST_F(VideoCompression, ACancelLeavesNothing) {
-  ASSERT_TRUE(made);
   process_options how;
   how.stdin_mode = process_options::input::closed_now;
   auto job = compress("hd.mp4", {"--kbps-video", "1500", "--cancelar-por-stdin"}, how);
