@@ -295,7 +295,10 @@ TEST_F(VideoCompression, GapsInTheSoundAreClosed) {
 TEST_F(VideoCompression, ACancelLeavesNothing) {
   process_options how;
   how.stdin_mode = process_options::input::closed_now;
-  auto job = compress("hd.mp4", {"--kbps-video", "1500", "--cancelar-por-stdin"}, how);
+  // A small picture: its set-up is quick even on a busy machine, so the cancel is seen by the
+  // job's own loop (which deletes its file) and never by the watchdog's forced end (which would
+  // leave it), and ten seconds of it take long enough to be cancelled halfway.
+  auto job = compress("pal.mp4", {"--kbps-video", "300", "--cancelar-por-stdin"}, how);
   EXPECT_EQ(job->result.exit_code, 9) << job->result.out;
   EXPECT_EQ(lines_of(job->result.out).back(), "erro CANCELADO 0x00000000 cancelado");
   EXPECT_EQ(job->dir.names(), std::vector<std::string>{});
