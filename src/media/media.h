@@ -29,6 +29,10 @@
 //   media/platform/imaging.h       picture decoders, BGR pictures, the PNG writer
 //   media/platform/vault.h         the account-bound vault
 //   media/picture/picture.h        picture conversion: decoded frames to BGR, resampling
+//   media/frame_stream.h           "--miniaturas" and "--quadros": pictures of a video as frame records
+//   media/frame_rules.h            their sizes, times, read limits, rotation decision and record header
+//   media/frame_output.h           frame records on standard output, in pieces of at most 1 MiB
+//   media/sample_view.h            a platform sample as picture conversion reaches its bytes
 #include "media/commands/registry.h"
 #include "media/dispatch.h"
 #include "media/errors.h"

@@ -1,5 +1,6 @@
 // --miniaturas: thumbnails of a video: picture records on standard output, protocol lines on standard error.
 #include "media/commands/registry.h"
+#include "media/frame_stream.h"
 
 namespace vortaline::media {
 
@@ -7,6 +8,10 @@ namespace {
 
 // --quantas at least 1.
 bool thumbnail_options(const midia_arguments& a) { return a.quantas >= 1; }
+
+int thumbnails(const midia_arguments& a) {
+  return run_frame_command(a.positional[0], {.mode = frame_mode::thumbnails, .quantas = a.quantas, .size = a.altura});
+}
 
 }  // namespace
 
@@ -16,7 +21,7 @@ const command_row& miniaturas_command() {
     .positional = 1,
     .condition = thumbnail_options,
     .default_limit_s = 900,
-    .handler = nullptr,
+    .handler = thumbnails,
     .usage = "--miniaturas <arq> --quantas N --altura N",
     .stream = protocol_stream::standard_error,
     .needs_media_platform = true,

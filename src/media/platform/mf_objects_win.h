@@ -46,6 +46,26 @@ class mf_buffer final : public media_buffer {
     return static_cast<hresult>(hr);
   }
   hresult unlock_2d() override { return two_d_ ? static_cast<hresult>(two_d_->Unlock2D()) : e_nointerface; }
+  hresult lock_2d_size(std::uint8_t** scan0, std::int32_t* pitch, std::uint8_t** start, std::uint32_t* length) override {
+    com_ptr<IMF2DBuffer2> sized;
+    HRESULT hr = buffer_->QueryInterface(IID_IMF2DBuffer2, reinterpret_cast<void**>(sized.put()));
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    BYTE* first = nullptr;
+    DWORD bytes = 0;
+    LONG p = 0;
+    hr = sized->Lock2DSize(MF2DBuffer_LockFlags_Read, scan0, &p, &first, &bytes);
+    if (FAILED(hr)) return static_cast<hresult>(hr);
+    // Unlock2D of the same buffer undoes it.
+    hr = sized->QueryInterface(IID_IMF2DBuffer, reinterpret_cast<void**>(two_d_.put()));
+    if (FAILED(hr)) {
+      sized->Unlock2D();
+      return static_cast<hresult>(hr);
+    }
+    *pitch = p;
+    if (start) *start = first;
+    if (length) *length = bytes;
+    return s_ok;
+  }
   hresult set_current_length(std::uint32_t length) override {
     return static_cast<hresult>(buffer_->SetCurrentLength(length));
   }

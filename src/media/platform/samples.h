@@ -16,6 +16,13 @@ class media_buffer {
   virtual hresult unlock() = 0;
   virtual hresult lock_2d(std::uint8_t** scan0, std::int32_t* pitch) = 0;
   virtual hresult unlock_2d() = 0;
+  // A 2-D lock for reading that also reports where the buffer starts and how long it is;
+  // e_nointerface when the buffer has no such form. Undone by unlock_2d.
+  virtual hresult lock_2d_size(std::uint8_t** scan0, std::int32_t* pitch, std::uint8_t** start,
+                               std::uint32_t* length) {
+    (void)scan0, (void)pitch, (void)start, (void)length;
+    return e_nointerface;
+  }
   virtual hresult set_current_length(std::uint32_t length) = 0;
   virtual std::uint32_t current_length() const = 0;
 };

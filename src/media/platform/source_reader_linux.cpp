@@ -131,6 +131,12 @@ class shared_buffer final : public media_buffer {
     return s_ok;
   }
   hresult unlock_2d() override { return pitch_ == 0 ? e_nointerface : s_ok; }
+  hresult lock_2d_size(std::uint8_t** scan0, std::int32_t* pitch, std::uint8_t** start, std::uint32_t* length) override {
+    if (hresult hr = lock_2d(scan0, pitch); failed(hr)) return hr;
+    if (start) *start = data_;
+    if (length) *length = capacity_;
+    return s_ok;
+  }
   hresult set_current_length(std::uint32_t length) override {
     if (length > capacity_) return e_invalidarg;
     length_ = length;
@@ -285,6 +291,8 @@ class ffmpeg_source_reader final : public source_reader {
   // Lands on the key frame at or before `position`, as Windows' sources do; the caller reads on
   // to the sample it wants.
   hresult set_current_position(std::int64_t position) override {
+    // A source that cannot go back (a pipe) cannot seek: refused, as Windows' byte streams refuse.
+    if (format_->pb && !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) return e_fail;
     std::int64_t target = av_rescale_q(position < 0 ? 0 : position, hundred_ns, AV_TIME_BASE_Q);
     if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
     int e = avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0);
