@@ -12,6 +12,7 @@
 //   media/mapped_file.h            a file mapped read-only, whole, instead of read into memory
 //   media/encoder_blocks.h         the MP4 writer, H.264/AAC/PCM types, encoder settings, encoder failures
 //   media/probe.h                  the capability probe of "--sondar" and its test encodes
+//   media/video_plan.h             "--video": encoded size, rates, gap-free audio times, end checks
 //   media/json_builder.h           the JSON lines of the probe and the information commands
 //   media/crash.h                  the crash filter
 //   media/system.h                 process settings, threads, events, ticks per platform
