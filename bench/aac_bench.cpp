@@ -6,10 +6,8 @@
 //   aac case=<name> ours_s=<x> ffmpeg_s=<y> ours_rss_kb=<a> ffmpeg_rss_kb=<b> ours_anon_kb=<c> ffmpeg_anon_kb=<d>
 // The converter maps its input, so its resident size counts the WAV's pages while it reads
 // them; the private size is what the run costs beyond the file's cache.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include "bench_process_linux.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,64 +20,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_figures {
-  double seconds = 0;
-  long peak_kb = 0;
-  long anon_kb = 0;
-  int status = -1;
-};
-
-// RssAnon of a running process in kB, 0 when it cannot be read.
-long anon_kb(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-  FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "RssAnon:", 8) == 0) kb = std::atol(line + 8);
-  std::fclose(f);
-  return kb;
-}
-
-// Runs the program with standard input and output on /dev/null, sampling its private memory
-// every 10 ms.
-run_figures run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  run_figures f;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return f;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  struct rusage usage {};
-  for (;;) {
-    f.anon_kb = std::max(f.anon_kb, anon_kb(pid));
-    pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid || done < 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.peak_kb = usage.ru_maxrss;
-  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return f;
-}
+using vortaline::bench::run;
+using vortaline::bench::run_figures;
 
 }  // namespace
 
@@ -100,9 +47,9 @@ int main() {
   std::vector<double> ours, theirs;
   long ours_kb = 0, theirs_kb = 0, ours_anon = 0, theirs_anon = 0;
   for (int i = 0; i < 5; ++i) {
-    run_figures a = run({VORTALINE_MIDIA, "--aac", input, dir + "/nosso.m4a", "--kbps", "128"});
+    run_figures a = run({VORTALINE_MIDIA, "--aac", input, dir + "/nosso.m4a", "--kbps", "128"}, true);
     run_figures b = run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", input, "-c:a", "aac",
-                         "-b:a", "128k", dir + "/ffmpeg.m4a"});
+                         "-b:a", "128k", dir + "/ffmpeg.m4a"}, true);
     if (a.status != 0 || b.status != 0) {
       std::fprintf(stderr, "aac case=wav_10min_128k: a run failed (%d, %d)\n", a.status, b.status);
       fs::remove_all(dir);

@@ -7,9 +7,8 @@
 // Each side runs three times, alternating; the median wall time is printed:
 //   thumbs case=<name> ours_s=<x> ffmpeg_s=<y>
 //   frames case=<name> ours_s=<x> ffmpeg_s=<y>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "bench_process_linux.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,30 +20,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program with standard input and output on /dev/null; its exit status, -1 when it did
-// not start or did not exit.
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The exit status of a whole run, -1 when it did not start or did not exit.
+int run(const std::vector<std::string>& args) { return vortaline::bench::run(args).status; }
 
 // Wall time of `side`, or a negative value when a run failed.
 double timed(const std::function<bool()>& side) {

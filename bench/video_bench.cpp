@@ -6,10 +6,8 @@
 // runs three times, alternating; the median wall time and the largest peak resident size of the
 // whole process (wait4's rusage) are printed:
 //   video case=<name> ours_s=<x> ffmpeg_s=<y> ours_rss_kb=<a> ffmpeg_rss_kb=<b>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
+#include "bench_process_linux.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,45 +18,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_figures {
-  double seconds = 0;
-  long peak_kb = 0;
-  int status = -1;
-};
-
-// Runs the program with standard input and output on /dev/null.
-run_figures run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  run_figures f;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return f;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.peak_kb = usage.ru_maxrss;
-  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return f;
-}
-
-bool make(const std::string& command) { return std::system(command.c_str()) == 0; }
+using vortaline::bench::run;
+using vortaline::bench::run_figures;
+using vortaline::bench::make;
 
 }  // namespace
 
