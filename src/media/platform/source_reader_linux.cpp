@@ -5,7 +5,7 @@
 // packets, as Windows' reader does before SetCurrentMediaType.
 //
 // Samples hold references to the decoder's or the converter's buffers; nothing is copied on the
-// way out. Video decoders run in libavcodec's own frame threads.
+// way out. Video decoders run in libavcodec's own frame threads, the scaler in its slice threads.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -91,6 +92,23 @@ AVPixelFormat plain_format(int format, bool* full_range) {
     case AV_PIX_FMT_YUVJ411P: *full_range = true; return AV_PIX_FMT_YUV411P;
     default: return static_cast<AVPixelFormat>(format);
   }
+}
+
+// A scaler that spreads each picture over slice threads, one per processor: on a large picture
+// the scaling otherwise costs as much as the decoding, and it sits on the caller's thread between
+// the decoder and whatever consumes the pictures.
+sws_ptr make_scaler(int width, int height, AVPixelFormat from, int out_width, int out_height, AVPixelFormat to,
+                    int flags) {
+  sws_ptr scaler(sws_alloc_context());
+  if (!scaler) return nullptr;
+  SwsContext* s = scaler.get();
+  if (av_opt_set_int(s, "srcw", width, 0) < 0 || av_opt_set_int(s, "srch", height, 0) < 0 ||
+      av_opt_set_int(s, "src_format", from, 0) < 0 || av_opt_set_int(s, "dstw", out_width, 0) < 0 ||
+      av_opt_set_int(s, "dsth", out_height, 0) < 0 || av_opt_set_int(s, "dst_format", to, 0) < 0 ||
+      av_opt_set_int(s, "sws_flags", flags, 0) < 0 || av_opt_set_int(s, "threads", 0, 0) < 0)
+    return nullptr;
+  if (sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
+  return scaler;
 }
 
 // Language tags as Windows' sources give them: two letters where the language has them.
@@ -210,7 +228,7 @@ class ffmpeg_source_reader final : public source_reader {
     if (format_->start_time != AV_NOPTS_VALUE) start_ = av_rescale_q(format_->start_time, AV_TIME_BASE_Q, hundred_ns);
   }
 
-  bool ready() const { return frame_ != nullptr; }
+  bool ready() const { return frame_ && scale_in_ && scale_out_; }
 
   hresult native_media_type(std::uint32_t stream, std::uint32_t type_index, media_type* type) override {
     const AVStream* s = find_stream(stream);
@@ -722,9 +740,8 @@ class ffmpeg_source_reader final : public source_reader {
         st.scaler_full_range != full || st.scaler_matrix != matrix) {
       bool same_size = static_cast<std::uint32_t>(f->width) == st.out_width &&
                        static_cast<std::uint32_t>(f->height) == st.out_height;
-      st.scaler.reset(sws_getContext(f->width, f->height, source, static_cast<int>(st.out_width),
-                                     static_cast<int>(st.out_height), st.out_format,
-                                     same_size ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr));
+      st.scaler = make_scaler(f->width, f->height, source, static_cast<int>(st.out_width),
+                              static_cast<int>(st.out_height), st.out_format, same_size ? SWS_POINT : SWS_BICUBIC);
       if (!st.scaler) return mf_e_invalidmediatype;
       const int* coefficients = sws_getCoefficients(sws_space(matrix));
       // YUV stays in its own range and matrix; RGB comes out full range.
@@ -744,13 +761,30 @@ class ffmpeg_source_reader final : public source_reader {
     }
     buffer_ptr out(av_buffer_pool_get(st.pool.get()));
     if (!out) return e_outofmemory;
-    std::uint8_t* planes[4] = {out->data, nullptr, nullptr, nullptr};
-    int pitches[4] = {pitch, 0, 0, 0};
-    if (st.out_format == AV_PIX_FMT_NV12) {
-      planes[1] = out->data + static_cast<std::size_t>(pitch) * st.out_height;
-      pitches[1] = pitch;
+    // The scaler works on frames: the decoded one under the plain format it was made for, and
+    // one over the pooled buffer.
+    AVFrame* in = scale_in_.get();
+    AVFrame* to = scale_out_.get();
+    if (av_frame_ref(in, f) < 0) return e_outofmemory;
+    in->format = source;
+    to->buf[0] = av_buffer_ref(out.get());
+    if (!to->buf[0]) {
+      av_frame_unref(in);
+      return e_outofmemory;
     }
-    sws_scale(st.scaler.get(), f->data, f->linesize, 0, f->height, planes, pitches);
+    to->format = st.out_format;
+    to->width = static_cast<int>(st.out_width);
+    to->height = static_cast<int>(st.out_height);
+    to->data[0] = out->data;
+    to->linesize[0] = pitch;
+    if (st.out_format == AV_PIX_FMT_NV12) {
+      to->data[1] = out->data + static_cast<std::size_t>(pitch) * st.out_height;
+      to->linesize[1] = pitch;
+    }
+    int e = sws_scale_frame(st.scaler.get(), to, in);
+    av_frame_unref(in);
+    av_frame_unref(to);
+    if (e < 0) return e == AVERROR(ENOMEM) ? e_outofmemory : e_fail;
     std::uint8_t* data = out->data;
     *sample = make_sample(std::move(out), data, static_cast<std::uint32_t>(length), pitch, time, duration);
     return s_ok;
@@ -854,6 +888,8 @@ class ffmpeg_source_reader final : public source_reader {
   format_ptr format_;
   bool video_processing_;
   frame_ptr frame_;
+  frame_ptr scale_in_{av_frame_alloc()};
+  frame_ptr scale_out_{av_frame_alloc()};
   std::vector<stream_state> streams_;
   std::int64_t start_ = 0;  // the file's first time stamp; times are given from it
   bool demux_ended_ = false;
