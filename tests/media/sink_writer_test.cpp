@@ -2,8 +2,12 @@
 // every written file checked by ffprobe: H.264 Main at constant bit rate with its key frames
 // where the settings put them and the rotation in the track header, AAC-LC at the asked rate and
 // channels, the durations of what was written; the refusals Windows' encoders give; pictures in
-// buffers whose rows are wider than the picture.
+// buffers whose rows are wider than the picture; a file that stops growing while the writer's
+// thread writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstring>
@@ -336,6 +340,57 @@ TEST_F(SinkWriter, CallsOutOfTurnAndFilesThatCannotBeMade) {
   ASSERT_EQ(writer->write_sample(stream, *sound(44100, 2, 44100, 0, 0)), s_ok);
   EXPECT_EQ(writer->finalize(), s_ok);
   EXPECT_EQ(writer->finalize(), mf_e_invalidrequest) << "finalised once";
+}
+
+// The encoders work on the writer's own thread, so a file that cannot grow fails a later call
+// rather than the one whose sample reached the limit: from then on every call gives the same
+// answer and nothing hangs. A writer dropped with samples still queued closes without them.
+TEST_F(SinkWriter, AFileThatCannotGrowFailsTheCallsThatFollow) {
+  constexpr std::uint32_t width = 320, height = 240, fps = 25;
+  auto start = [&](const std::string& path, std::unique_ptr<sink_writer>* writer, std::uint32_t* stream) {
+    ASSERT_EQ(create_mp4_writer(path, false, writer), 0);
+    media_type h264, params;
+    make_h264_type(width, height, fps, 1, 4000000, 0, 1, 1, &h264);
+    make_h264_params(4000000, fps, &params);
+    ASSERT_EQ((*writer)->add_stream(h264, stream), s_ok);
+    ASSERT_EQ((*writer)->set_input_media_type(*stream, nv12_type(width, height), &params), s_ok);
+    ASSERT_EQ((*writer)->begin_writing(), s_ok);
+  };
+  std::unique_ptr<sink_writer> writer;
+  std::uint32_t stream = 9;
+  {
+    // Files of this process stop at 256 KiB for a while: a write past it fails with EFBIG.
+    struct file_limit {
+      rlimit old{};
+      void (*old_handler)(int) = nullptr;
+      file_limit() {
+        getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 256 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+      }
+      ~file_limit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+      }
+    } limit;
+    start(dir / "cheio.mp4", &writer, &stream);
+    hresult first = s_ok;
+    int n = 0;
+    for (; n < 250 && !failed(first); ++n)
+      first = writer->write_sample(stream, *picture(width, height, n, n * 10000000LL / fps, 10000000 / fps));
+    ASSERT_TRUE(failed(first)) << "250 pictures at 4 Mbit/s pass 256 KiB";
+    EXPECT_GT(n, 1) << "the failure comes after the sample that met it";
+    EXPECT_EQ(writer->write_sample(stream, *picture(width, height, n, n * 10000000LL / fps, 0)), first);
+    EXPECT_EQ(writer->finalize(), first);
+    writer.reset();
+  }
+
+  start(dir / "largado.mp4", &writer, &stream);
+  for (int n = 0; n < 40; ++n)
+    ASSERT_EQ(writer->write_sample(stream, *picture(width, height, n, n * 10000000LL / fps, 10000000 / fps)), s_ok);
+  writer.reset();
 }
 
 }  // namespace

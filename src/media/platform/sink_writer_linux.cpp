@@ -8,13 +8,24 @@
 // the file. Key frames come exactly every GOP frames (no scene-cut key frames). Pictures are
 // handed to x264 without a copy: the frame refers to the sample's own buffer, which x264 copies
 // into its lookahead. The rotation goes into the track header's matrix, no pixel is turned.
+//
+// As Windows' writer does, the writer encodes and multiplexes on a thread of its own:
+// write_sample checks the sample, queues a reference to its buffer and returns, so the caller
+// decodes the next picture while this one is encoded. A few samples wait at most (the caller
+// waits when the encoders fall behind); a failure on the writer's thread is answered by the next
+// call. Without that thread (it could not be started) the caller's thread encodes.
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 }
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,6 +40,9 @@ constexpr AVRational hundred_ns{1, 10000000};
 // The video track's clock: fine enough for any frame rate and variable frame times.
 constexpr AVRational video_clock{1, 90000};
 constexpr std::uint32_t largest_side = 16384;
+// Samples queued for the writer's thread: enough to smooth the encoders' uneven pace, few enough
+// that the pictures held stay a small part of what x264 holds itself.
+constexpr std::size_t queue_limit = 6;
 
 // What the AAC encoder accepts, as Windows' AAC encoder does.
 constexpr std::uint32_t aac_rates[] = {44100, 48000};
@@ -99,9 +113,26 @@ struct stream_slot {
   frame_ptr audio_frame;
 };
 
+// A picture checked on the caller's side: where its rows are in the buffer.
+struct picture_view {
+  std::uint8_t* data = nullptr;  // the buffer's start
+  std::uint32_t length = 0;
+  std::uint8_t* scan0 = nullptr;
+  std::int32_t pitch = 0;
+};
+
+// A sample waiting for the writer's thread.
+struct queued_sample {
+  std::uint32_t index = 0;
+  std::shared_ptr<media_buffer> buffer;
+  std::int64_t time = 0;
+  picture_view picture;
+};
+
 class ffmpeg_sink_writer final : public sink_writer {
  public:
   ffmpeg_sink_writer(output_ptr output, packet_ptr packet) : output_(std::move(output)), packet_(std::move(packet)) {}
+  ~ffmpeg_sink_writer() override { stop_worker(true); }
 
   hresult add_stream(const media_type& type, std::uint32_t* index) override {
     if (!index) return e_pointer;
@@ -149,6 +180,7 @@ class ffmpeg_sink_writer final : public sink_writer {
     int e = avformat_write_header(output_.get(), nullptr);
     if (e < 0) return fail(hresult_from_averror(e));
     phase_ = phase::writing;
+    worker_running_ = pthread_create(&worker_, nullptr, &ffmpeg_sink_writer::worker_main, this) == 0;
     return s_ok;
   }
 
@@ -158,13 +190,31 @@ class ffmpeg_sink_writer final : public sink_writer {
     stream_slot& slot = slots_[index];
     std::int64_t time = 0;
     if (failed(sample.sample_time(&time))) return mf_e_invalidrequest;  // Windows' writer wants a time on every sample
-    std::shared_ptr<media_buffer> buffer;
-    hresult hr = sample.contiguous_buffer(&buffer);
+    queued_sample item;
+    hresult hr = sample.contiguous_buffer(&item.buffer);
     if (failed(hr)) return hr;
-    if (!buffer) return e_pointer;
-    hr = slot.video ? write_picture(slot, buffer, time) : write_sound(slot, *buffer, time);
-    if (failed(hr)) return fail(hr);
-    ++slot.samples_written;
+    if (!item.buffer) return e_pointer;
+    if (slot.video) {
+      hr = check_picture(slot, *item.buffer, &item.picture);
+      if (failed(hr)) return fail(hr);
+    }
+    item.index = index;
+    item.time = time;
+    if (!worker_running_) {
+      hr = encode(item);
+      return failed(hr) ? fail(hr) : s_ok;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < queue_limit || failed(worker_failure_); });
+    if (failed(worker_failure_)) {
+      hr = worker_failure_;
+      lock.unlock();
+      stop_worker(false);
+      return fail(hr);
+    }
+    queue_.push_back(std::move(item));
+    lock.unlock();
+    work_.notify_one();
     return s_ok;
   }
 
@@ -176,6 +226,7 @@ class ffmpeg_sink_writer final : public sink_writer {
 
   hresult finalize() override {
     if (phase_ != phase::writing) return phase_ == phase::failed ? failure_ : mf_e_invalidrequest;
+    if (hresult hr = stop_worker(false); failed(hr)) return fail(hr);
     for (stream_slot& slot : slots_) {
       if (!slot.video && !slot.pending.empty()) {
         if (hresult hr = encode_sound_frame(slot, slot.pending.size() / slot.channels); failed(hr)) return fail(hr);
@@ -202,6 +253,61 @@ class ffmpeg_sink_writer final : public sink_writer {
     return hr;
   }
 
+  // One queued sample encoded (and what the encoder gives written to the file).
+  hresult encode(queued_sample& item) {
+    stream_slot& slot = slots_[item.index];
+    hresult hr = slot.video ? write_picture(slot, item.buffer, item.picture, item.time)
+                            : write_sound(slot, *item.buffer, item.time);
+    item.buffer.reset();
+    if (!failed(hr)) ++slot.samples_written;
+    return hr;
+  }
+
+  static void* worker_main(void* self) {
+    static_cast<ffmpeg_sink_writer*>(self)->work();
+    return nullptr;
+  }
+
+  // The writer's thread: the queue in order until it is told to stop; after a failure the rest
+  // is dropped.
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+      if (queue_.empty() || abandon_) break;
+      queued_sample item = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      room_.notify_one();
+      hresult hr = encode(item);
+      lock.lock();
+      busy_ = false;
+      if (failed(hr)) {
+        worker_failure_ = hr;
+        queue_.clear();
+      }
+      room_.notify_all();
+    }
+    queue_.clear();
+  }
+
+  // Ends the writer's thread: after it has written everything queued, or (`abandon`) at once,
+  // dropping the rest. Returns the thread's failure, if it had one.
+  hresult stop_worker(bool abandon) {
+    if (!worker_running_) return s_ok;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!abandon) room_.wait(lock, [&] { return (queue_.empty() && !busy_) || failed(worker_failure_); });
+      quit_ = true;
+      abandon_ = abandon;
+    }
+    work_.notify_one();
+    pthread_join(worker_, nullptr);
+    worker_running_ = false;
+    return worker_failure_;
+  }
+
   hresult open_video(stream_slot& slot, const media_type& input, const media_type* parameters) {
     std::uint64_t size = 0;
     if (!subtype_is(input, media_guids::major_video, media_guids::video_nv12) ||
@@ -218,7 +324,7 @@ class ffmpeg_sink_writer final : public sink_writer {
     std::uint32_t rounded = static_cast<std::uint32_t>((static_cast<std::uint64_t>(frame_rate.num) + frame_rate.den / 2) /
                                                        static_cast<std::uint64_t>(frame_rate.den));
     std::uint32_t gop = u32_or(parameters, media_key::gop_size, 0);
-    if (gop == 0) gop = rounded * 2 ? rounded * 2 : 60;
+    if (gop == 0) gop = rounded ? rounded * 2 : 60;
 
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) return mf_e_topo_codec_not_found;
@@ -313,16 +419,16 @@ class ffmpeg_sink_writer final : public sink_writer {
 
   // One NV12 picture: a 2-D buffer with its pitch, or a contiguous one at the input type's stride;
   // the chroma rows follow the luma rows at pitch × height.
-  hresult write_picture(stream_slot& slot, const std::shared_ptr<media_buffer>& buffer, std::int64_t time) {
+  static hresult check_picture(const stream_slot& slot, media_buffer& buffer, picture_view* view) {
     std::uint8_t* data = nullptr;
     std::uint32_t length = 0;
-    hresult hr = buffer->lock(&data, nullptr, &length);
+    hresult hr = buffer.lock(&data, nullptr, &length);
     if (failed(hr)) return hr;
-    buffer->unlock();
+    buffer.unlock();
     std::int32_t pitch = 0;
     std::uint8_t* scan0 = nullptr;
-    if (buffer->lock_2d(&scan0, &pitch) == s_ok) {
-      buffer->unlock_2d();
+    if (buffer.lock_2d(&scan0, &pitch) == s_ok) {
+      buffer.unlock_2d();
     } else {
       scan0 = data;
       pitch = slot.input_stride > 0 ? slot.input_stride : static_cast<std::int32_t>(slot.width);
@@ -331,12 +437,17 @@ class ffmpeg_sink_writer final : public sink_writer {
     const std::uint64_t rows = slot.height + slot.height / 2;
     const std::uint64_t needed = static_cast<std::uint64_t>(pitch) * (rows - 1) + slot.width;
     if (static_cast<std::uint64_t>(scan0 - data) + needed > length) return mf_e_buffertoosmall;
+    *view = picture_view{data, length, scan0, pitch};
+    return s_ok;
+  }
 
+  hresult write_picture(stream_slot& slot, const std::shared_ptr<media_buffer>& buffer, const picture_view& view,
+                        std::int64_t time) {
     frame_ptr frame(av_frame_alloc());
     if (!frame) return e_outofmemory;
     auto* held = new (std::nothrow) std::shared_ptr<media_buffer>(buffer);
     if (!held) return e_outofmemory;
-    frame->buf[0] = av_buffer_create(data, length, release_held_buffer, held, AV_BUFFER_FLAG_READONLY);
+    frame->buf[0] = av_buffer_create(view.data, view.length, release_held_buffer, held, AV_BUFFER_FLAG_READONLY);
     if (!frame->buf[0]) {
       delete held;
       return e_outofmemory;
@@ -344,9 +455,9 @@ class ffmpeg_sink_writer final : public sink_writer {
     frame->format = AV_PIX_FMT_NV12;
     frame->width = static_cast<int>(slot.width);
     frame->height = static_cast<int>(slot.height);
-    frame->data[0] = scan0;
-    frame->data[1] = scan0 + static_cast<std::ptrdiff_t>(pitch) * slot.height;
-    frame->linesize[0] = frame->linesize[1] = pitch;
+    frame->data[0] = view.scan0;
+    frame->data[1] = view.scan0 + static_cast<std::ptrdiff_t>(view.pitch) * slot.height;
+    frame->linesize[0] = frame->linesize[1] = view.pitch;
     // Times must rise for the muxer; a sample stamped at or before the last one moves one tick on.
     std::int64_t pts = av_rescale_q(time, hundred_ns, video_clock);
     if (slot.last_pts != AV_NOPTS_VALUE && pts <= slot.last_pts) pts = slot.last_pts + 1;
@@ -416,6 +527,18 @@ class ffmpeg_sink_writer final : public sink_writer {
   std::vector<stream_slot> slots_;
   phase phase_ = phase::setting_up;
   hresult failure_ = s_ok;
+
+  // The writer's thread and what it shares with the caller (under `mutex_`).
+  pthread_t worker_{};
+  bool worker_running_ = false;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a sample queued, or the end
+  std::condition_variable room_;  // a sample taken, finished, or a failure
+  std::deque<queued_sample> queue_;
+  bool busy_ = false;
+  bool quit_ = false;
+  bool abandon_ = false;
+  hresult worker_failure_ = s_ok;
 };
 
 }  // namespace
