@@ -63,26 +63,16 @@ TEST(MidiaImage, PhonePhotoHeldUprightIsTurnedAndReducedLikeTheAreaTools) {
   EXPECT_EQ(info.exit_code, 0);
   EXPECT_EQ(info.out, "{\"quadros\":1,\"largura\":4032,\"altura\":3024}\n");
 
-  const int orientation = reads_orientation ? 6 : 1;
-  process_result full = midia({"--imagem", photo, dir / "inteira.png"});
-  EXPECT_EQ(full.exit_code, 0) << full.out;
-  if (reads_orientation) {
-    EXPECT_EQ(full.out, ok_line(3024, 4032, 1, orientation));
-    expect_rgb_png(dir / "inteira.png", 3024, 4032);
-  } else {
-    EXPECT_EQ(full.out, ok_line(4032, 3024, 1, orientation));
-    expect_rgb_png(dir / "inteira.png", 4032, 3024);
-  }
-
-  process_result reduced = midia({"--imagem", photo, dir / "reduzida.png", "--maior-lado", "1000"});
-  EXPECT_EQ(reduced.exit_code, 0) << reduced.out;
-  if (reads_orientation) {
-    EXPECT_EQ(reduced.out, ok_line(750, 1000, 1, orientation));
-    expect_rgb_png(dir / "reduzida.png", 750, 1000);
-  } else {
-    EXPECT_EQ(reduced.out, ok_line(1000, 750, 1, orientation));
-    expect_rgb_png(dir / "reduzida.png", 1000, 750);
-  }
+  // Upright where the orientation is read, as stored where it is not.
+  auto expect_photo = [](const process_result& p, const std::string& out, int long_side, int short_side) {
+    EXPECT_EQ(p.exit_code, 0) << p.out;
+    int width = reads_orientation ? short_side : long_side, height = reads_orientation ? long_side : short_side;
+    EXPECT_EQ(p.out, ok_line(width, height, 1, reads_orientation ? 6 : 1));
+    expect_rgb_png(out, width, height);
+  };
+  expect_photo(midia({"--imagem", photo, dir / "inteira.png"}), dir / "inteira.png", 4032, 3024);
+  expect_photo(midia({"--imagem", photo, dir / "reduzida.png", "--maior-lado", "1000"}), dir / "reduzida.png", 1000,
+               750);
   if (on_windows) return;  // the independent tools are Linux programs
 
   // ImageMagick's area average of our full-size upright picture, and libvips' thumbnail of the
@@ -104,8 +94,8 @@ TEST(MidiaImage, EveryOrientationMatchesTheTurnedOriginalPixelForPixel) {
   ASSERT_EQ(original.width, 37);
   ASSERT_EQ(original.height, 23);
   for (int o = 1; o <= 8; ++o) {
-    std::string out = dir / ("o" + std::to_string(o) + ".png");
-    process_result r = midia({"--imagem", sample("orientacao-" + std::to_string(o) + ".jpg"), out});
+    std::string out = dir / (std::string("o") + std::to_string(o) + ".png");
+    process_result r = midia({"--imagem", sample(std::string("orientacao-") + std::to_string(o) + ".jpg"), out});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     picture expected = reads_orientation ? upright(original, o) : original;
     EXPECT_EQ(r.out, ok_line(expected.width, expected.height, 1, reads_orientation ? o : 1));
