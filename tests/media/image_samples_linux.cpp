@@ -18,6 +18,7 @@
 // The HEVC encoder that writes the HEIC picture keeps one allocation until the process ends;
 // the leak checker of the sanitizer build is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace vortaline::media::testing {
 namespace {
