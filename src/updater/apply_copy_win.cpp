@@ -20,7 +20,9 @@ namespace {
 // Threads that copy at once, the calling one included: enough to overlap one file's opening and
 // creating with another's reading and writing, few enough not to thrash a disk.
 constexpr std::size_t copy_threads = 4;
-// Copies written and left open before they are flushed together; bounds the handles held.
+// Copies written and left open before they are flushed; bounds the handles held. Flushing
+// right after each copy made every file wait for the disk (under Wine, with every other request
+// of the process waiting behind the flush).
 constexpr std::size_t copy_group = 512;
 
 // Threads started to help the calling thread; each is waited for before it is closed.

@@ -53,12 +53,13 @@ struct staged_copy {
 // Each piece of 65,536 bytes is added to the SHA-256 and written from the same buffer; a copy
 // succeeds only when its length is `size` and its digest `hash`.
 //
-// Several files are copied at once on a few threads, and the copies are flushed together after
-// each group rather than one by one (one disk commit then carries many files). Every copy is
-// flushed before this returns `copied`. Otherwise the result is that of the first file in the
-// list's order that failed, exactly as when the files were copied one after the other: files
-// after it may have been copied too, and, like a failed copy, stay where they are; the caller
-// clears the work folder.
+// Several files are copied at once on a few threads. A group's parent folders are made before
+// its files (so a listed file that is also another entry's folder always fails as a copy), and
+// its copies are flushed after all of them are written rather than each right after its own
+// writing. Every copy is flushed before this returns `copied`. Otherwise the result is that of
+// the first file in the list's order that failed, as when the files were copied one after the
+// other: files after it may have been copied too, and, like a failed copy, stay where they are;
+// the caller clears the work folder.
 copy_result copy_staged_files(std::span<const staged_copy> files, const std::u16string& folder,
                               std::size_t create_from);
 
