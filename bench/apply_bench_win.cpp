@@ -1,9 +1,9 @@
 // bench_apply.exe <list> <staging folder> <copy folder> <rounds>
 // The applier's copy-and-hash pass over staged files, as the applier runs it: each file of the
 // list ("<sha256> <size> <relative path>" a line, as a manifest lists them) is copied from the
-// staging folder into the copy folder by copy_staged_file, which reads it once in 65,536-byte
-// pieces and hashes and writes each piece from the same buffer. Prints "ours_mbps=<x>": the
-// staged bytes over the wall time of the best round (10^6 bytes a second). Each round copies into
+// staging folder into the copy folder by copy_staged_files, which reads each once in 65,536-byte
+// pieces, hashes and writes each piece from the same buffer and flushes every copy. Prints
+// "ours_mbps=<x>": the staged bytes over the wall time of the best round (10^6 bytes a second). Each round copies into
 // a new folder "<copy folder>\<round>", which the caller removes. bench/apply_bench.sh runs it
 // beside sha256sum over the same files.
 #include <windows.h>
@@ -71,15 +71,17 @@ int wmain(int argc, wchar_t** argv) {
     const std::u16string target = copies + u"\\" + ascii_to_utf16(std::to_string(round));
     CreateDirectoryW(reinterpret_cast<const wchar_t*>(target.c_str()), nullptr);
     const double start = seconds_now();
+    std::vector<staged_copy> files;
+    files.reserve(entries.size());
     for (const staged_entry& e : entries) {
-      copy_result r = copy_staged_file(staging + u"\\" + e.path, staging, target + u"\\" + e.path, target.size() + 1,
-                                       e.size, e.hash);
-      if (r != copy_result::copied) {
-        std::fprintf(stderr, "bench_apply: copy failed (%d)\n", static_cast<int>(r));
-        return 4;
-      }
+      files.push_back({staging + u"\\" + e.path, target + u"\\" + e.path, e.size, e.hash});
     }
+    const copy_result r = copy_staged_files(files, staging, target.size() + 1);
     const double seconds = seconds_now() - start;
+    if (r != copy_result::copied) {
+      std::fprintf(stderr, "bench_apply: copy failed (%d)\n", static_cast<int>(r));
+      return 4;
+    }
     best = std::max(best, static_cast<double>(total) / seconds / 1e6);
   }
   std::printf("ours_mbps=%.0f\n", best);

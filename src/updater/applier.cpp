@@ -167,25 +167,36 @@ failure_reason applier_run::prepare() {
   const std::string_view expected_version(expected_version_, version_length);
   expected_version_hash_ = hex_lower(sha256(expected_version));
 
+  // The targets are looked at before the copies are made, so that the copies run as one pass;
+  // the first entry that fails either way still decides the reason, as when each entry was
+  // copied and then looked at in turn.
   bool version_covered = false;
+  failure_reason target_failure = ok;
+  std::size_t looked_at = 0;
   entries_.reserve(manifest_entries_.size() + 1);
   for (const manifest_entry& entry : manifest_entries_) {
-    if (int copied = machine_.copy_staged(entry.path, entry.size, entry.hash); copied != 0) {
-      return static_cast<failure_reason>(copied);
+    ++looked_at;
+    const target_kind kind = machine_.installed_kind(entry.path);
+    if (kind == target_kind::folder || kind == target_kind::unknown) {
+      target_failure = kind == target_kind::folder ? failure_reason::manifest : failure_reason::no_access;
+      break;
     }
-    journal_operation operation = journal_operation::substituir;
-    switch (machine_.installed_kind(entry.path)) {
-      case target_kind::folder: return failure_reason::manifest;
-      case target_kind::unknown: return failure_reason::no_access;
-      case target_kind::missing: operation = journal_operation::adicionar; break;
-      case target_kind::file: break;
-    }
-    entries_.push_back({operation, entry.path, entry.hash});
+    entries_.push_back({kind == target_kind::missing ? journal_operation::adicionar : journal_operation::substituir,
+                        entry.path, entry.hash});
     if (entry.path == version_file_path) {
-      if (entry.hash != expected_version_hash_) return failure_reason::manifest;
       version_covered = true;
+      if (entry.hash != expected_version_hash_) {
+        target_failure = failure_reason::manifest;
+        break;
+      }
     }
   }
+  // The entry whose target failed is copied too: a fault in its copy comes first.
+  if (int copied = machine_.copy_staged(std::span<const manifest_entry>(manifest_entries_).first(looked_at));
+      copied != 0) {
+    return static_cast<failure_reason>(copied);
+  }
+  if (target_failure != ok) return target_failure;
   if (!version_covered) {
     if (!machine_.write_novo_file(version_file_path, expected_version)) return failure_reason::copy;
     entries_.push_back({journal_operation::substituir, version_file_path, expected_version_hash_});

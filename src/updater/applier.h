@@ -17,6 +17,7 @@
 #include "common/program_location.h"
 #include "common/sha256.h"
 #include "updater/intent.h"
+#include "updater/manifest.h"
 #include "updater/swap_engine.h"
 #include "updater/updater_system.h"
 
@@ -74,9 +75,11 @@ class applier_system {
   virtual bool signature_valid(const sha256_digest& digest, std::span<const std::uint8_t> signature) = 0;
   // The installed app\VERSAO.txt, at most 1,024 bytes.
   virtual bool read_installed_version(std::vector<char>& bytes) = 0;
-  // The staged file at the manifest path copied to novo while hashed: 0 or the failure reason
-  // 7 (HASH), 8 (COPIA), 9 (PREPARO).
-  virtual int copy_staged(std::string_view path, std::uint64_t size, std::string_view hash) = 0;
+  // Each staged file of `entries` copied to novo at its manifest path while hashed (several may
+  // be copied at once). 0 when every copy matches and is flushed; otherwise the failure reason
+  // 7 (HASH), 8 (COPIA) or 9 (PREPARO) of the first entry, in the given order, that failed, as
+  // if they were copied one after the other.
+  virtual int copy_staged(std::span<const manifest_entry> entries) = 0;
   virtual target_kind installed_kind(std::string_view path) = 0;
   // A new file in novo at the manifest path (the generated version file).
   virtual bool write_novo_file(std::string_view path, std::string_view bytes) = 0;

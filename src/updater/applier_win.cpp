@@ -74,9 +74,13 @@ class windows_applier_system final : public applier_system {
     bytes.resize(length);
     return true;
   }
-  int copy_staged(std::string_view path, std::uint64_t size, std::string_view hash) override {
-    return static_cast<int>(copy_staged_file(child_path(staging_, path), staging_final_, child_path(paths_, place::novo, path),
-                                             create_from(), size, hash));
+  int copy_staged(std::span<const manifest_entry> entries) override {
+    std::vector<staged_copy> files;
+    files.reserve(entries.size());
+    for (const manifest_entry& e : entries) {
+      files.push_back({child_path(staging_, e.path), child_path(paths_, place::novo, e.path), e.size, e.hash});
+    }
+    return static_cast<int>(copy_staged_files(files, staging_final_, create_from()));
   }
   target_kind installed_kind(std::string_view path) override {
     const DWORD attributes = GetFileAttributesW(w(child_path(paths_, place::install, path)));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +37,33 @@ bool opened_file_inside(HANDLE file, const std::u16string& folder);
 unique_handle read_staged_file(const std::u16string& path, const std::u16string& folder, std::size_t limit,
                                std::vector<char>& bytes, std::size_t& length);
 
-// Copies the staged file `source` (inside `folder`) to `copy`, creating the copy's missing parent
-// folders from unit `create_from` on. The source is held with read-only sharing for the whole
-// copy; its size must be `size` before the copy starts and never exceed it while it is read, so
-// endless data is refused after at most one piece beyond the size. Each piece of 65,536 bytes is
-// added to the SHA-256 and written from the same buffer; the copy is flushed, and succeeds only
-// when its length is `size` and its digest the 64 lowercase hex digits `hash`. A failed copy
-// stays where it is; the caller clears the work folder.
+// One staged file of a copy pass: where it is, where its copy goes, and what the manifest says
+// it holds (`hash`: 64 lowercase hex digits).
+struct staged_copy {
+  std::u16string source;
+  std::u16string copy;
+  std::uint64_t size = 0;
+  std::string_view hash;
+};
+
+// Copies each staged file of `files` (inside `folder`, itself a final path) to its copy, creating
+// the copies' missing parent folders from unit `create_from` on. Each source is held with
+// read-only sharing for its whole copy; its size must be `size` before the copy starts and never
+// exceed it while it is read, so endless data is refused after at most one piece beyond the size.
+// Each piece of 65,536 bytes is added to the SHA-256 and written from the same buffer; a copy
+// succeeds only when its length is `size` and its digest `hash`.
+//
+// Several files are copied at once on a few threads. A group's parent folders are made before
+// its files (so a listed file that is also another entry's folder always fails as a copy), and
+// its copies are flushed after all of them are written rather than each right after its own
+// writing. Every copy is flushed before this returns `copied`. Otherwise the result is that of
+// the first file in the list's order that failed, as when the files were copied one after the
+// other: files after it may have been copied too, and, like a failed copy, stay where they are;
+// the caller clears the work folder.
+copy_result copy_staged_files(std::span<const staged_copy> files, const std::u16string& folder,
+                              std::size_t create_from);
+
+// copy_staged_files for one file.
 copy_result copy_staged_file(const std::u16string& source, const std::u16string& folder, const std::u16string& copy,
                              std::size_t create_from, std::uint64_t size, std::string_view hash);
 

@@ -181,12 +181,20 @@ class simulated_machine final : public applier_system {
     bytes.assign(it->second.begin(), it->second.end());
     return true;
   }
-  int copy_staged(std::string_view path, std::uint64_t size, std::string_view hash) override {
+  int copy_staged(std::span<const manifest_entry> entries) override {
+    for (const manifest_entry& e : entries) copy_asked.emplace_back(e.path);
+    for (const manifest_entry& e : entries) {
+      if (int r = copy_one(e); r != 0) return r;
+    }
+    return 0;
+  }
+  std::vector<std::string> copy_asked;  // the paths handed to the copy pass, in order
+  int copy_one(const manifest_entry& e) {
     if (copy_answer) return copy_answer;
-    auto it = staged.find(std::string("files/") + std::string(path));
-    if (it == staged.end() || it->second.size() != size) return 9;
-    novo[std::string(path)] = it->second;
-    return hash_of(it->second) == hash ? 0 : 7;
+    auto it = staged.find(std::string("files/") + std::string(e.path));
+    if (it == staged.end() || it->second.size() != e.size) return 9;
+    novo[std::string(e.path)] = it->second;
+    return hash_of(it->second) == e.hash ? 0 : 7;
   }
   target_kind installed_kind(std::string_view path) override {
     if (install_folders.count(std::string(path))) return target_kind::folder;
@@ -471,6 +479,58 @@ TEST(Applier, EachFaultOfTheStagedUpdateIsRefusedWithItsReasonAndNothingInstalle
     EXPECT_TRUE(m.novo.empty() && !m.journal.has_value()) << "work folder cleared";
     EXPECT_EQ(system.releases, std::vector<bool>{true});
     EXPECT_EQ(m.held, 0);
+  }
+}
+
+// The targets are looked at before the copies run as one pass; with faults in two entries, the
+// earlier entry's fault is the reason whichever step finds it, and at an entry with both a copy
+// fault and a target fault, the copy's comes first.
+TEST(Applier, OfTwoFaultyEntriesTheEarlierOneDecidesTheReason) {
+  struct row {
+    const char* name;
+    std::function<void(staged_update&, simulated_machine&)> make;
+    std::string event;
+    std::vector<std::string> copies_asked;
+  };
+  const std::vector<std::string> all = {"app/Vortaline.jar", "app/lib/novo.jar", "drivers/x64/leitor.sys"};
+  const row rows[] = {
+      {"other content first, a folder target last",
+       [](staged_update& u, simulated_machine& m) {
+         u.content["app/Vortaline.jar"] = "jar nova";
+         m.install_folders.insert("drivers/x64/leitor.sys");
+       },
+       "FALHOU HASH\n", all},
+      {"a folder target first, other content last",
+       [](staged_update& u, simulated_machine& m) {
+         m.install_folders.insert("app/Vortaline.jar");
+         u.content["drivers/x64/leitor.sys"] = "x";
+       },
+       "FALHOU MANIFESTO\n", {"app/Vortaline.jar"}},
+      {"an unanswered target and a longer staged file in the same entry",
+       [](staged_update& u, simulated_machine& m) {
+         m.unanswered.insert("app/lib/novo.jar");
+         u.content["app/lib/novo.jar"] += "x";
+         u.content["drivers/x64/leitor.sys"] = "x";
+       },
+       "FALHOU PREPARO\n", {"app/Vortaline.jar", "app/lib/novo.jar"}},
+      {"an unanswered target after good copies",
+       [](staged_update&, simulated_machine& m) { m.unanswered.insert("app/lib/novo.jar"); }, "FALHOU SEM_ACESSO\n",
+       {"app/Vortaline.jar", "app/lib/novo.jar"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in_updater system;
+    simulated_machine m;
+    staged_update u = typical_update();
+    r.make(u, m);
+    stage(m, u);
+    const files before = m.install;
+    run got = apply(system, m);
+    EXPECT_EQ(got.events, r.event);
+    EXPECT_EQ(got.code, exit_update_refused);
+    EXPECT_EQ(m.copy_asked, r.copies_asked);
+    EXPECT_EQ(m.install, before);
+    EXPECT_TRUE(m.novo.empty());
   }
 }
 

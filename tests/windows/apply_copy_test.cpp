@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/handle_win.h"
 #include "common/hex.h"
@@ -76,6 +78,88 @@ TEST(ApplyCopy, EachStagedFileIsCopiedWhileItIsHashedOrRefusedWithItsReason) {
     if (c.copy_exists) {
       EXPECT_EQ(read_file(copy), "antes");
     }
+  }
+}
+
+// A staged update of `count` small files spread over a few folders, copied in one pass.
+struct many_files {
+  temp_folder dir;
+  std::wstring staging = dir / L"preparo";
+  std::vector<std::string> bytes;
+  std::vector<std::wstring> names;  // relative, with backslashes
+
+  explicit many_files(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      names.push_back(L"app\\d" + std::to_wstring(i % 3) + L"\\f" + std::to_wstring(i));
+      bytes.push_back("conteudo " + std::to_string(i * 7919));
+      write_file(staging + L"\\" + names[i], bytes[i]);
+    }
+  }
+  std::wstring copy_of(std::size_t i) const { return dir / (L"novo\\" + names[i]); }
+  // What the manifest lists, and the pass over it.
+  std::vector<updater::staged_copy> list(const std::vector<std::string>& hashes) const {
+    std::vector<updater::staged_copy> out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      out.push_back({u16(staging + L"\\" + names[i]), u16(copy_of(i)), bytes[i].size(), hashes[i]});
+    }
+    return out;
+  }
+  copy_result copy(const std::vector<std::string>& hashes) const {
+    return updater::copy_staged_files(list(hashes), updater::final_path(u16(staging)), dir.path().size() + 1);
+  }
+  std::vector<std::string> hashes() const {
+    std::vector<std::string> out;
+    for (const std::string& b : bytes) out.push_back(hash_of(b));
+    return out;
+  }
+};
+
+TEST(ApplyCopy, ManyFilesAreCopiedInOnePassEachExactlyAsStaged) {
+  many_files update(1100);  // more than two groups of copies flushed together
+  ASSERT_EQ(update.copy(update.hashes()), copy_result::copied);
+  for (std::size_t i = 0; i < update.names.size(); ++i) {
+    ASSERT_EQ(read_file(update.copy_of(i)), update.bytes[i]) << i;
+  }
+}
+
+// Files are copied several at once, yet the reason is always that of the first faulty file in
+// the list's order, however quickly a later one fails.
+TEST(ApplyCopy, TheFirstFaultyFileInTheListDecidesTheReason) {
+  enum class fault { other_content, missing, longer, copy_there };
+  struct copy_case {
+    const char* name;
+    std::vector<std::pair<std::size_t, fault>> faults;
+    copy_result want;
+  };
+  const copy_case cases[] = {
+      {"a large file whose last byte differs, then a missing one", {{0, fault::other_content}, {1, fault::missing}},
+       copy_result::hash},
+      {"missing, then other content", {{3, fault::missing}, {5, fault::other_content}}, copy_result::preparation},
+      {"a copy already there, then a longer file", {{100, fault::copy_there}, {101, fault::longer}},
+       copy_result::copy},
+      {"both in the second group", {{520, fault::other_content}, {530, fault::longer}}, copy_result::hash},
+  };
+  for (const copy_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    many_files update(600);
+    // The first file is large, so that its fault is found last.
+    update.bytes[0] = long_content() + long_content();
+    write_file(update.staging + L"\\" + update.names[0], update.bytes[0]);
+    std::vector<std::string> hashes = update.hashes();
+    for (const auto& [index, kind] : c.faults) {
+      const std::wstring staged = update.staging + L"\\" + update.names[index];
+      std::string changed = update.bytes[index];
+      switch (kind) {
+        case fault::other_content:
+          changed.back() ^= 1;
+          ASSERT_TRUE(write_file(staged, changed));
+          break;
+        case fault::missing: ASSERT_TRUE(DeleteFileW(staged.c_str())); break;
+        case fault::longer: ASSERT_TRUE(write_file(staged, changed + "x")); break;
+        case fault::copy_there: ASSERT_TRUE(write_file(update.copy_of(index), "antes")); break;
+      }
+    }
+    EXPECT_EQ(update.copy(hashes), c.want);
   }
 }
 
