@@ -5,11 +5,12 @@
 // The kills are aimed at the stretches of a run, one drawn for each kill with equal chances:
 // before the applier connects, while it verifies and copies, after PRONTO-PARA-TROCAR while it
 // waits and swaps, and after APLICADO while it carries out the order and ends. The stand-in
-// orchestrator counts the kill's delay from the stretch's first moment as it sees
-// it (the applier's start, its acceptance, or the arrival of a line), and the delay is drawn
-// over the median length of that stretch in uninterrupted runs (three measured first, one per
-// order, then every later applier that installed the update from the old version), so a slow
-// start of Wine or a slow disk does not push the kills out of the stretch they were meant for.
+// orchestrator counts the kill's delay from the stretch's first moment as it sees it (the
+// applier's start, its acceptance, or the arrival of a line), and the delay is drawn over the
+// median length of that stretch in uninterrupted runs (nine measured first, three per order;
+// then every run that ended before its kill, and every applier that installed the update from
+// the old version after a kill), so a slow start of Wine or a slow disk does not push the kills
+// out of the stretch they were meant for.
 // The order (COMMIT, DESFAZER or MANTER) is drawn as well, so the kills fall into the commit,
 // the undo and the keeping. Seeded: the seed is printed, and VORTALINE_KILL_SEED repeats a
 // series; VORTALINE_KILL_RUNS changes the number of runs (200). A summary line tells where the
@@ -158,14 +159,15 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
   const file_tree old_files = outside_work_folder(update.old_tree());
   const file_tree new_files = update.new_tree();
 
-  // One uninterrupted run for each order gives the first lengths of the stretches.
+  // Uninterrupted runs, three for each order, give the first lengths of the stretches.
   stretch_lengths lengths;
   const struct {
     const char* order;
     const char* final_event;
     DWORD exit_code;
   } measured[] = {{"COMMIT", "CONCLUIDO", 0}, {"DESFAZER", "REVERTIDO", 214}, {"MANTER", "MANTIDO", 0}};
-  for (const auto& m : measured) {
+  for (int k = 0; k < 9; ++k) {
+    const auto& m = measured[k % 3];
     restore(update);
     if (HasFatalFailure()) return;
     peer_outcome whole = run_applier_with_peer(update.exe(), update.intent(), {m.order});
@@ -203,10 +205,12 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
     script.kill_after_line = stretches[aim].from_line;
     peer_outcome killed = run_applier_with_peer(update.exe(), update.intent(), script);
     ASSERT_TRUE(killed.finished) << "the stand-in ended with " << killed.peer_exit_code;
+    if (killed.lines_at_kill < 0) lengths.add(killed, order);  // it ran whole
     const std::string where = landed_in(killed);
     ++landed[where];
     if (where != stretches[aim].name && (aim + 1 != aimed_count || where != stretches[aim + 1].name)) ++off_aim;
-    ++journal[journal_state(update)];
+    const std::string state = journal_state(update);
+    ++journal[state];
 
     run_result recovery = run_program(update.exe(), {L"--vortaline-recuperar"});
     EXPECT_TRUE(recovery.exit_code == 0 || recovery.exit_code == 217) << "recovery ended with " << recovery.exit_code;
@@ -231,7 +235,11 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
     } else if (after.count(work_folder) != 0) {
       ++ends["work_folder_without_journal"];
     }
-    ++ends[is_old ? "old" : kept ? "new_kept" : "new"];
+    const char* const ending = is_old ? "old" : kept ? "new_kept" : "new";
+    ++ends[ending];
+    // One line a run, for a series that needs looking into.
+    std::printf("run %d: %s +%ld ms %s, killed at %ld ms in %s, journal %s, ended %s\n", run, stretches[aim].name,
+                delay_ms, order.c_str(), killed.killed_at_ms, where.c_str(), state.c_str(), ending);
 
     // The next applier accepts what was left: it installs the update over the old version, or
     // commits a kept one and refuses the same update again as not newer.
