@@ -10,7 +10,8 @@
 // median length of that stretch in uninterrupted runs (nine measured first, three per order;
 // then every run that ended before its kill, and every applier that installed the update from
 // the old version after a kill), so a slow start of Wine or a slow disk does not push the kills
-// out of the stretch they were meant for.
+// out of the stretch they were meant for. A run that ends before its kill is tried again with a
+// new moment, at most twice.
 // The order (COMMIT, DESFAZER or MANTER) is drawn as well, so the kills fall into the commit,
 // the undo and the keeping. Seeded: the seed is printed, and VORTALINE_KILL_SEED repeats a
 // series; VORTALINE_KILL_RUNS changes the number of runs (200). A summary line tells where the
@@ -36,6 +37,7 @@ namespace vortaline::testing {
 namespace {
 
 constexpr int default_runs = 200;
+constexpr int max_attempts = 3;
 const char* const work_folder = ".atualizacao/";
 
 // The stretches of an applier run, as the stand-in orchestrator sees them. Each begins at the
@@ -186,26 +188,36 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
   std::map<std::string, int> journal;  // the journal state each kill left
   std::map<std::string, int> ends;     // old, new, new_kept (journal APLICADO left for the next applier)
   int off_aim = 0;                     // kills that fell outside the stretch they were aimed at
+  int retried = 0;                     // runs tried again because they ended before the kill
   for (const stretch& s : stretches) landed[s.name] = 0;
   landed["ended_before_kill"] = 0;
   const auto started = std::chrono::steady_clock::now();
   for (int run = 0; run < runs; ++run) {
-    restore(update);
-    if (HasFatalFailure()) return;
     // The seed fixes the stretch, where in it the kill falls (a fraction of its length) and the
-    // order; the stretch's length in milliseconds is the machine's.
-    const int aim = std::uniform_int_distribution<int>(0, aimed_count - 1)(random);
-    const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-    const std::string order = orders[std::uniform_int_distribution<int>(0, 3)(random)];
-    const long delay_ms = static_cast<long>(fraction * lengths.median(aim, order));
+    // order; the stretch's length in milliseconds is the machine's. Each run draws from its own
+    // generator, so a retry (below) does not shift the draws of the runs after it.
+    std::mt19937_64 draws(random());
+    const int aim = std::uniform_int_distribution<int>(0, aimed_count - 1)(draws);
+    const std::string order = orders[std::uniform_int_distribution<int>(0, 3)(draws)];
+    // A run that ends before its kill (its stretch was shorter this time than the median) is
+    // measured and tried again with a new moment, up to three times in all.
+    long delay_ms = 0;
+    peer_outcome killed;
+    for (int attempt = 1;; ++attempt) {
+      restore(update);
+      if (HasFatalFailure()) return;
+      const double fraction = std::uniform_real_distribution<double>(0.0, 1.0)(draws);
+      delay_ms = static_cast<long>(fraction * lengths.median(aim, order));
+      peer_script script{order, delay_ms};
+      script.kill_after_line = stretches[aim].from_line;
+      killed = run_applier_with_peer(update.exe(), update.intent(), script);
+      ASSERT_TRUE(killed.finished) << "run " << run << ": the stand-in ended with " << killed.peer_exit_code;
+      if (killed.lines_at_kill >= 0 || attempt == max_attempts) break;
+      lengths.add(killed, order);  // it ran whole
+      ++retried;
+    }
     SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed) + ", kill " + std::to_string(delay_ms) +
                  " ms into " + stretches[aim].name + ", order " + order);
-
-    peer_script script{order, delay_ms};
-    script.kill_after_line = stretches[aim].from_line;
-    peer_outcome killed = run_applier_with_peer(update.exe(), update.intent(), script);
-    ASSERT_TRUE(killed.finished) << "the stand-in ended with " << killed.peer_exit_code;
-    if (killed.lines_at_kill < 0) lengths.add(killed, order);  // it ran whole
     const std::string where = landed_in(killed);
     ++landed[where];
     if (where != stretches[aim].name && (aim + 1 != aimed_count || where != stretches[aim + 1].name)) ++off_aim;
@@ -260,7 +272,8 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
   std::string summary = "kill-runs seed=" + std::to_string(seed) + " runs=" + std::to_string(runs) + " median_ms";
   for (int k = 0; k < aimed_count; ++k) summary += (k ? "/" : "=") + std::to_string(lengths.median(k, "COMMIT"));
   for (const stretch& s : stretches) summary += std::string(" ") + s.name + "=" + std::to_string(landed[s.name]);
-  summary += " ended_before_kill=" + std::to_string(landed["ended_before_kill"]) + " off_aim=" + std::to_string(off_aim);
+  summary += " ended_before_kill=" + std::to_string(landed["ended_before_kill"]) + " off_aim=" + std::to_string(off_aim) +
+             " retried=" + std::to_string(retried);
   for (const auto& [state, count] : journal) summary += " journal_" + state + "=" + std::to_string(count);
   for (const auto& [end, count] : ends) summary += " ended_" + end + "=" + std::to_string(count);
   char tail[64];
