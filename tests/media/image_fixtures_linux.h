@@ -1,18 +1,14 @@
 #pragma once
-// Pictures written at test time with the image libraries themselves, for the picture commands'
-// tests and benchmark: JPEG (with an EXIF orientation put in by hand) and HEIC as a phone
-// writes them.
+// Pictures written with the image libraries themselves, for the picture commands' fixtures
+// (image_samples_linux.cpp, at build time) and benchmark: JPEG (with an EXIF orientation put in
+// by hand) and HEIC as a phone writes them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vortaline::media::testing {
+#include "picture_files.h"
 
-struct picture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;  // R, G, B
-  const std::uint8_t* at(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
-};
+namespace vortaline::media::testing {
 
 // Soft shapes and gradients with light noise, closer to a photo: the reductions of the area
 // tools and of libvips' thumbnail (a different kernel) agree on such pictures, while on sharp

@@ -13,10 +13,7 @@ namespace vortaline::media::testing {
 
 // A file of the media made with ffmpeg at build time (tests/windows/media_fixtures.sh), in the
 // folder beside the converter.
-inline std::string media_sample(const std::string& name) {
-  const std::string& program = midia_program();
-  return program.substr(0, program.find_last_of("\\/") + 1) + "midia-amostras" + (on_windows ? "\\" : "/") + name;
-}
+inline std::string media_sample(const std::string& name) { return fixture_file("midia-amostras", name); }
 
 struct frame_record {
   std::uint32_t width = 0;

@@ -42,6 +42,13 @@ struct process_options {
 const std::string& midia_program();
 const std::string& ensaio_program();
 
+// A file of the fixtures made at build time into `folder` beside the converter (midia-amostras,
+// imagem-amostras).
+inline std::string fixture_file(const std::string& folder, const std::string& name) {
+  const std::string& program = midia_program();
+  return program.substr(0, program.find_last_of("\\/") + 1) + folder + (on_windows ? "\\" : "/") + name;
+}
+
 // Runs `program` with `args`, pipes on its standard streams, and collects what it wrote.
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const process_options& options = {});
