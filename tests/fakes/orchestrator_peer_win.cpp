@@ -1,28 +1,33 @@
 // The orchestrator's side of the applier connection, for tests that drive the real applier
 // without the orchestrator:
 //
-//   orchestrator_peer <Vortaline.exe> <intent file> <output folder> <order> [<kill after ms>]
+//   orchestrator_peer <Vortaline.exe> <intent file> <output folder> <order> [<kill after ms> [<after line>]]
 //
 // As the orchestrator does, it opens a listener on 127.0.0.1 at a port the system chooses, makes
 // a fresh secret, starts "<Vortaline.exe> --vortaline-aplicar <intent> <port> <secret>" and
 // accepts the applier with the real accept_applier (so a wrong hello is dropped and the wait
-// ends when the applier does). Then it reads every line the applier sends, byte for byte, and
-// answers APLICADO with the order:
+// ends when the applier does). Then it reads every line the applier sends, byte for byte, until
+// the applier ends, and answers APLICADO with the order:
 //   COMMIT | DESFAZER | MANTER   that order's line
 //   nenhuma                      nothing: it keeps the connection open and keeps reading
 //   fechar                       it closes the connection at once
 //   fechar-no-inicio             it closes the connection as soon as the applier is accepted,
 //                                before any event (an orchestrator gone early)
 //   anything else                that text and an LF, as it is (a wrong order)
-// With <kill after ms>, a second thread ends the applier with TerminateProcess that long after
-// it was started, as a power cut would.
+// With <kill after ms>, a second thread ends the applier with TerminateProcess, as a power cut
+// would, that long after a moment: its start; with <after line> 0, the moment it was accepted;
+// with <after line> k > 0, the moment its k-th line arrived. A moment that never comes (the
+// applier ended first) means no kill. Counting from an event of the run rather than from its
+// start puts the kill in the stretch of the run a test aims at, however slowly Wine starts.
 //
 // What it writes into the output folder:
 //   linhas   every byte received after the hello, in order, as received;
 //   fim      "aceito 0|1", "saida <applier exit code>", "linhas_na_morte <n>" (lines received
 //            when the kill happened; -1 without a kill), "duracao_ms <n>" (from the applier's
-//            start to the moment its end was seen) and "ok" as its last line, so a reader knows
-//            the file is complete.
+//            start to the moment its end was seen), "aceito_ms <n>" (from its start to its
+//            acceptance; -1 when it was not accepted), "linhas_ms <t1> <t2> ..." (from its start
+//            to each line's arrival), "morte_ms <n>" (from its start to the kill; -1 without one)
+//            and "ok" as its last line, so a reader knows the file is complete.
 // Its own exit code is the applier's, or one of the peer_* codes below when it could not play.
 #include <winsock2.h>
 #include <windows.h>
@@ -55,6 +60,9 @@ constexpr int peer_no_connection = 243;
 // Longer than any wait of the applier, so the peer never gives up first.
 constexpr std::uint32_t line_wait_ms = 330000;
 constexpr DWORD applier_end_ms = 330000;
+// For the rest of a line once its first byte is there: the applier sends each line at once.
+constexpr std::uint32_t line_rest_ms = 15000;
+constexpr long poll_step_us = 20000;
 
 std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -98,6 +106,24 @@ std::u16string applier_command_line(const std::u16string& exe, const std::u16str
   return line;
 }
 
+// Waits until the connection has something to read (a line, or its end), or until the applier
+// has ended with nothing left to read. The process's end counts, not only the connection's: under
+// Wine an applier killed while it waits for the order (in select on its socket) leaves its end of
+// the connection open in the wine server, so no end of the connection ever comes.
+bool wait_readable_while_running(SOCKET socket, HANDLE applier, std::uint32_t limit_ms) {
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
+  for (;;) {
+    const bool ended = WaitForSingleObject(applier, 0) == WAIT_OBJECT_0;  // before the look, so nothing sent is missed
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval step{0, ended ? 0 : poll_step_us};
+    const int ready = select(0, &readable, nullptr, nullptr, &step);
+    if (ready != 0) return ready > 0;
+    if (ended || GetTickCount64() >= deadline) return false;
+  }
+}
+
 // The line sent for an order word, or nothing for "nenhuma" and "fechar".
 std::string order_line(const std::string& order) {
   if (order == "nenhuma" || order == "fechar" || order == "fechar-no-inicio") return {};
@@ -107,18 +133,23 @@ std::string order_line(const std::string& order) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 5 && argc != 6) return peer_usage;
+  if (argc < 5 || argc > 7) return peer_usage;
   const std::u16string exe = as_u16(argv[1]);
   const std::u16string intent = as_u16(argv[2]);
   const std::wstring out = argv[3];
   const std::string order = utf16_to_utf8(as_u16(argv[4]));
-  const long kill_after_ms = argc == 6 ? std::wcstol(argv[5], nullptr, 10) : -1;
+  const long kill_after_ms = argc >= 6 ? std::wcstol(argv[5], nullptr, 10) : -1;
+  const long kill_after_line = argc == 7 ? std::wcstol(argv[6], nullptr, 10) : -1;  // -1: after the start
 
   winsock_session winsock;
   if (!winsock.started()) return peer_no_listener;
   std::optional<local_listener> listener = open_local_listener();
   if (!listener) return peer_no_listener;
   const std::string secret = random_hex_token();
+  // Set when the moment the kill counts from has come; the second when the peer gives up waiting.
+  unique_handle kill_mark(CreateEventW(nullptr, TRUE, kill_after_line < 0 ? TRUE : FALSE, nullptr));
+  unique_handle peer_done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!kill_mark || !peer_done) return peer_not_started;
 
   std::u16string line = applier_command_line(exe, intent, listener->port, secret);
   STARTUPINFOW startup{};
@@ -129,33 +160,44 @@ int wmain(int argc, wchar_t** argv) {
     return peer_not_started;
   }
   const ULONGLONG started = GetTickCount64();
+  auto since_start = [&] { return static_cast<long long>(GetTickCount64() - started); };
   unique_handle applier(info.hProcess);
   CloseHandle(info.hThread);
 
   std::atomic<int> lines_received{0};
   std::atomic<int> lines_at_kill{-1};
+  std::atomic<long long> killed_at_ms{-1};
   std::thread killer;
   if (kill_after_ms >= 0) {
     killer = std::thread([&] {
+      const HANDLE waits[] = {applier.get(), kill_mark.get(), peer_done.get()};
+      if (WaitForMultipleObjects(3, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
       if (WaitForSingleObject(applier.get(), static_cast<DWORD>(kill_after_ms)) == WAIT_TIMEOUT) {
         lines_at_kill = lines_received.load();
+        killed_at_ms = since_start();
         TerminateProcess(applier.get(), 99);
       }
     });
   }
 
   line_record record(out + L"\\linhas");
+  std::string line_times;
   unique_socket channel;
   const accept_result accepted = accept_applier(listener->socket.get(), applier.get(), secret, channel);
+  const long long accepted_ms = accepted == accept_result::accepted ? since_start() : -1;
   listener->socket.reset();  // one applier connection at most, as the orchestrator
+  if (accepted == accept_result::accepted && kill_after_line == 0) SetEvent(kill_mark.get());
 
   if (accepted == accept_result::accepted && order != "fechar-no-inicio") {
     char buffer[128];
     for (;;) {
-      std::optional<std::string_view> received = receive_line(channel.get(), buffer, sizeof buffer, line_wait_ms);
+      if (!wait_readable_while_running(channel.get(), applier.get(), line_wait_ms)) break;
+      std::optional<std::string_view> received = receive_line(channel.get(), buffer, sizeof buffer, line_rest_ms);
       if (!received) break;
+      line_times += ' ';
+      line_times += std::to_string(since_start());
       record.add(std::string(*received) + "\n");
-      ++lines_received;
+      if (++lines_received == kill_after_line) SetEvent(kill_mark.get());
       std::optional<channel_event> event = parse_event(*received);
       if (!event || event->kind != event_kind::applied) continue;
       if (order == "fechar") break;
@@ -167,12 +209,16 @@ int wmain(int argc, wchar_t** argv) {
 
   DWORD code = peer_no_connection;
   if (WaitForSingleObject(applier.get(), applier_end_ms) == WAIT_OBJECT_0) GetExitCodeProcess(applier.get(), &code);
-  const ULONGLONG lasted = GetTickCount64() - started;
+  const long long lasted = since_start();
+  SetEvent(peer_done.get());
   if (killer.joinable()) killer.join();
   std::string end = "aceito " + std::string(accepted == accept_result::accepted ? "1" : "0") + "\n";
   end += "saida " + std::to_string(code) + "\n";
   end += "linhas_na_morte " + std::to_string(lines_at_kill.load()) + "\n";
   end += "duracao_ms " + std::to_string(lasted) + "\n";
+  end += "aceito_ms " + std::to_string(accepted_ms) + "\n";
+  end += "linhas_ms" + line_times + "\n";
+  end += "morte_ms " + std::to_string(killed_at_ms.load()) + "\n";
   end += "ok\n";
   write_whole(out + L"\\fim", end);
   return static_cast<int>(code);

@@ -8,7 +8,10 @@ namespace {
 std::vector<std::wstring> peer_arguments(const std::wstring& exe, const std::wstring& intent, const std::wstring& out,
                                          const peer_script& script) {
   std::vector<std::wstring> args = {exe, intent, out, std::wstring(script.order.begin(), script.order.end())};
-  if (script.kill_after_ms >= 0) args.push_back(std::to_wstring(script.kill_after_ms));
+  if (script.kill_after_ms >= 0) {
+    args.push_back(std::to_wstring(script.kill_after_ms));
+    if (script.kill_after_line >= 0) args.push_back(std::to_wstring(script.kill_after_line));
+  }
   return args;
 }
 
@@ -30,16 +33,32 @@ std::string field(const std::string& text, const std::string& key) {
   return {};
 }
 
+// A field's number, or -1 when the field is missing.
+long number_field(const std::string& text, const std::string& key) {
+  const std::string value = field(text, key);
+  return value.empty() ? -1 : std::strtol(value.c_str(), nullptr, 10);
+}
+
 peer_outcome read_outcome(const temp_folder& out, const run_result& run) {
   peer_outcome outcome;
+  outcome.peer_exit_code = run.exit_code;
   outcome.lines = read_file(out / L"linhas");
   const std::string end = read_file(out / L"fim");
   outcome.finished = !run.timed_out && end.size() >= 3 && end.compare(end.size() - 3, 3, "ok\n") == 0;
   outcome.accepted = field(end, "aceito") == "1";
   outcome.exit_code = static_cast<DWORD>(std::strtoul(field(end, "saida").c_str(), nullptr, 10));
-  const std::string at_kill = field(end, "linhas_na_morte");
-  outcome.lines_at_kill = at_kill.empty() ? -1 : std::atoi(at_kill.c_str());
+  outcome.lines_at_kill = static_cast<int>(number_field(end, "linhas_na_morte"));
   outcome.lasted_ms = static_cast<DWORD>(std::strtoul(field(end, "duracao_ms").c_str(), nullptr, 10));
+  outcome.accepted_ms = number_field(end, "aceito_ms");
+  const std::string times = field(end, "linhas_ms");
+  for (const char* at = times.c_str(); *at;) {
+    char* after = nullptr;
+    const long ms = std::strtol(at, &after, 10);
+    if (after == at) break;
+    outcome.line_ms.push_back(ms);
+    at = after;
+  }
+  outcome.killed_at_ms = number_field(end, "morte_ms");
   return outcome;
 }
 

@@ -18,17 +18,24 @@ namespace vortaline::testing {
 // hello, before any event.
 struct peer_script {
   std::string order = "COMMIT";
-  long kill_after_ms = -1;  // the peer ends the applier with TerminateProcess this long after starting it
+  // The peer ends the applier with TerminateProcess kill_after_ms after a moment: its start
+  // (kill_after_line -1), its acceptance (0), or the arrival of its kill_after_line-th line.
+  long kill_after_ms = -1;
+  int kill_after_line = -1;
   DWORD timeout_ms = 600000;
 };
 
 struct peer_outcome {
   bool finished = false;     // the peer ran to its end and wrote what it saw
+  DWORD peer_exit_code = 0;  // the peer's own: the applier's, or one telling why the peer could not play
   bool accepted = false;     // the applier connected with the right hello
   DWORD exit_code = 0;       // the applier's (99 when the peer killed it)
   std::string lines;         // every byte the applier sent after the hello
   int lines_at_kill = -1;    // lines received when the kill happened; -1 when there was none
   DWORD lasted_ms = 0;       // from the applier's start to its end
+  long accepted_ms = -1;     // from the applier's start to its acceptance; -1 when not accepted
+  std::vector<long> line_ms; // from the applier's start to the arrival of each line
+  long killed_at_ms = -1;    // from the applier's start to the kill; -1 when there was none
   std::vector<std::string> events() const;  // `lines` split at LF, without the LFs
   std::string last_event() const;           // empty when none came
 };
