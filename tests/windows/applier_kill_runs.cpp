@@ -173,7 +173,7 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
     restore(update);
     if (HasFatalFailure()) return;
     peer_outcome whole = run_applier_with_peer(update.exe(), update.intent(), {m.order});
-    ASSERT_TRUE(whole.finished) << "the stand-in ended with " << whole.peer_exit_code;
+    ASSERT_TRUE(whole.finished) << whole.peer_ending();
     ASSERT_EQ(whole.lines, std::string("PRONTO-PARA-TROCAR\nAPLICADO\n") + m.final_event + "\n");
     ASSERT_EQ(whole.exit_code, m.exit_code) << m.order;
     ASSERT_EQ(stretch_bounds(whole).size(), 6u) << m.order;
@@ -211,7 +211,7 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
       peer_script script{order, delay_ms};
       script.kill_after_line = stretches[aim].from_line;
       killed = run_applier_with_peer(update.exe(), update.intent(), script);
-      ASSERT_TRUE(killed.finished) << "run " << run << ": the stand-in ended with " << killed.peer_exit_code;
+      ASSERT_TRUE(killed.finished) << "run " << run << ": " << killed.peer_ending();
       if (killed.lines_at_kill >= 0 || attempt == max_attempts) break;
       lengths.add(killed, order);  // it ran whole
       ++retried;
@@ -256,7 +256,7 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
     // The next applier accepts what was left: it installs the update over the old version, or
     // commits a kept one and refuses the same update again as not newer.
     peer_outcome next = run_applier_with_peer(update.exe(), update.intent());
-    ASSERT_TRUE(next.finished) << "the stand-in ended with " << next.peer_exit_code << "; events:\n" << next.lines;
+    ASSERT_TRUE(next.finished) << next.peer_ending() << "; events:\n" << next.lines;
     if (is_old) {
       EXPECT_EQ(next.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
       EXPECT_EQ(next.exit_code, 0u);

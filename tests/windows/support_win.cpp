@@ -351,6 +351,7 @@ run_result run_command_line(const std::wstring& exe, const std::wstring& tail, c
   if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                       environment.data(), options.current_folder.empty() ? nullptr : options.current_folder.c_str(),
                       &startup, &info)) {
+    result.start_error = GetLastError();
     return result;
   }
   result.started = true;

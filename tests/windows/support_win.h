@@ -78,6 +78,7 @@ struct run_result {
   DWORD exit_code = 0;
   bool timed_out = false;
   bool started = false;
+  DWORD start_error = 0;  // GetLastError of a start that failed
   std::vector<seen_box> boxes;
 };
 

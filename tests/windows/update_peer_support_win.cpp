@@ -42,6 +42,8 @@ long number_field(const std::string& text, const std::string& key) {
 peer_outcome read_outcome(const temp_folder& out, const run_result& run) {
   peer_outcome outcome;
   outcome.peer_exit_code = run.exit_code;
+  outcome.peer_started = run.started;
+  outcome.peer_start_error = run.start_error;
   outcome.lines = read_file(out / L"linhas");
   const std::string end = read_file(out / L"fim");
   outcome.finished = !run.timed_out && end.size() >= 3 && end.compare(end.size() - 3, 3, "ok\n") == 0;
@@ -75,6 +77,11 @@ std::vector<std::string> peer_outcome::events() const {
     at = end + 1;
   }
   return out;
+}
+
+std::string peer_outcome::peer_ending() const {
+  if (!peer_started) return "the stand-in could not be started (error " + std::to_string(peer_start_error) + ")";
+  return "the stand-in ended with " + std::to_string(peer_exit_code);
 }
 
 std::string peer_outcome::last_event() const {

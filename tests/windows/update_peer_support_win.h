@@ -28,6 +28,10 @@ struct peer_script {
 struct peer_outcome {
   bool finished = false;     // the peer ran to its end and wrote what it saw
   DWORD peer_exit_code = 0;  // the peer's own: the applier's, or one telling why the peer could not play
+  bool peer_started = false;
+  DWORD peer_start_error = 0;  // why the peer could not be started
+  // How the peer itself ended, for a failure message.
+  std::string peer_ending() const;
   bool accepted = false;     // the applier connected with the right hello
   DWORD exit_code = 0;       // the applier's (99 when the peer killed it)
   std::string lines;         // every byte the applier sent after the hello
