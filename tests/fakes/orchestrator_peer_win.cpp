@@ -26,8 +26,10 @@
 //            when the kill happened; -1 without a kill), "duracao_ms <n>" (from the applier's
 //            start to the moment its end was seen), "aceito_ms <n>" (from its start to its
 //            acceptance; -1 when it was not accepted), "linhas_ms <t1> <t2> ..." (from its start
-//            to each line's arrival), "morte_ms <n>" (from its start to the kill; -1 without one)
-//            and "ok" as its last line, so a reader knows the file is complete.
+//            to each line's arrival), "morte_ms <n>" (from its start to the kill; -1 without one),
+//            "erros_inicio <e1> <e2> ..." (the errors of starts that failed before one succeeded)
+//            and "ok" as its last line, so a reader knows the file is complete. When no start
+//            succeeded it holds only "erros_inicio".
 // Its own exit code is the applier's, or one of the peer_* codes below when it could not play.
 #include <winsock2.h>
 #include <windows.h>
@@ -63,6 +65,8 @@ constexpr DWORD applier_end_ms = 330000;
 // For the rest of a line once its first byte is there: the applier sends each line at once.
 constexpr std::uint32_t line_rest_ms = 15000;
 constexpr long poll_step_us = 20000;
+constexpr int start_attempts = 4;
+constexpr DWORD start_retry_ms = 250;
 
 std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -152,12 +156,26 @@ int wmain(int argc, wchar_t** argv) {
   if (!kill_mark || !peer_done) return peer_not_started;
 
   std::u16string line = applier_command_line(exe, intent, listener->port, secret);
+  if (line.empty()) return peer_not_started;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (line.empty() || !CreateProcessW(wide(exe).c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
-                                      FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return peer_not_started;
+  // Under a heavily loaded Wine a start now and then fails at once; the stand-in tries again a
+  // few times and says so, since a test wants the applier run, not Wine's start measured.
+  std::string start_errors;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(wide(exe).c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &info)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (!start_errors.empty()) start_errors += ' ';
+    start_errors += std::to_string(error);
+    if (attempt == start_attempts) {
+      write_whole(out + L"\\fim", "erros_inicio " + start_errors + "\n");
+      return peer_not_started;
+    }
+    Sleep(start_retry_ms);
   }
   const ULONGLONG started = GetTickCount64();
   auto since_start = [&] { return static_cast<long long>(GetTickCount64() - started); };
@@ -219,6 +237,7 @@ int wmain(int argc, wchar_t** argv) {
   end += "aceito_ms " + std::to_string(accepted_ms) + "\n";
   end += "linhas_ms" + line_times + "\n";
   end += "morte_ms " + std::to_string(killed_at_ms.load()) + "\n";
+  end += "erros_inicio " + start_errors + "\n";
   end += "ok\n";
   write_whole(out + L"\\fim", end);
   return static_cast<int>(code);

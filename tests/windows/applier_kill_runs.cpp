@@ -250,8 +250,10 @@ TEST(ApplierKilledAtRandom, EveryRunEndsOldOrNewAndTheNextApplierGoesOn) {
     const char* const ending = is_old ? "old" : kept ? "new_kept" : "new";
     ++ends[ending];
     // One line a run, for a series that needs looking into.
-    std::printf("run %d: %s +%ld ms %s, killed at %ld ms in %s, journal %s, ended %s\n", run, stretches[aim].name,
-                delay_ms, order.c_str(), killed.killed_at_ms, where.c_str(), state.c_str(), ending);
+    std::printf("run %d: %s +%ld ms %s, killed at %ld ms in %s, journal %s, ended %s%s%s\n", run, stretches[aim].name,
+                delay_ms, order.c_str(), killed.killed_at_ms, where.c_str(), state.c_str(), ending,
+                killed.applier_start_errors.empty() ? "" : ", failed starts: ",
+                killed.applier_start_errors.c_str());
 
     // The next applier accepts what was left: it installs the update over the old version, or
     // commits a kept one and refuses the same update again as not newer.

@@ -60,9 +60,14 @@ struct victims {
   ULONGLONG orchestrator_seen = 0, applier_seen = 0;
 };
 
-unique_handle open_process(DWORD pid) {
-  return unique_handle(pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)
-                           : nullptr);
+// The process with id `pid` if it runs a program of the installation. The id comes from a file or
+// a snapshot and may already belong to another process (Wine reuses ids at once): a process of
+// another test must never be waited for or killed as this cycle's.
+unique_handle open_process(DWORD pid, const std::wstring& install_folder) {
+  unique_handle process(
+      pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr);
+  if (process && !runs_program_in(process.get(), install_folder)) process.reset();
+  return process;
 }
 
 // Follows a started cycle until `victim` (0 orchestrator, 1 applier) appears, or the orchestrator
@@ -72,16 +77,19 @@ bool find_victim(const update_cycle& cycle, int victim, victims& v) {
   while (GetTickCount64() < deadline) {
     if (!v.orchestrator) {
       if (DWORD pid = cycle.orchestrator_pid()) {
-        v.orchestrator = open_process(pid);
+        v.orchestrator = open_process(pid, cycle.install().folder());
+        if (!v.orchestrator) return false;  // it ended before it was seen
         v.orchestrator_seen = GetTickCount64();
       }
     }
     if (v.orchestrator && victim == 0) return true;
     if (v.orchestrator && !v.applier) {
       if (DWORD pid = child_of(GetProcessId(v.orchestrator.get()))) {
-        v.applier = open_process(pid);
-        v.applier_seen = GetTickCount64();
-        return true;
+        v.applier = open_process(pid, cycle.install().folder());
+        if (v.applier) {
+          v.applier_seen = GetTickCount64();
+          return true;
+        }
       }
       if (WaitForSingleObject(v.orchestrator.get(), 0) == WAIT_OBJECT_0) return false;
     }

@@ -21,13 +21,7 @@ BOOL CALLBACK collect_any_box(HWND window, LPARAM param) {
 // Whether process `pid` runs a program of `folder`.
 bool runs_program_in(DWORD pid, const std::wstring& folder) {
   unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process) return false;
-  wchar_t image[MAX_PATH * 4];
-  DWORD size = MAX_PATH * 4;
-  if (!QueryFullProcessImageNameW(process.get(), 0, image, &size)) return false;
-  const std::wstring path(image, size);
-  return path.size() > folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
-         path[folder.size()] == L'\\';
+  return process && ::vortaline::testing::runs_program_in(process.get(), folder);
 }
 
 // Whether the process that owns `window` runs a program of `folder`.
@@ -43,6 +37,15 @@ update_plan with_new_version(update_plan plan, const cycle_script& script) {
 }
 
 }  // namespace
+
+bool runs_program_in(HANDLE process, const std::wstring& folder) {
+  wchar_t image[MAX_PATH * 4];
+  DWORD size = MAX_PATH * 4;
+  if (!QueryFullProcessImageNameW(process, 0, image, &size)) return false;
+  const std::wstring path(image, size);
+  return path.size() > folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0 &&
+         path[folder.size()] == L'\\';
+}
 
 box_answerer::box_answerer(std::wstring install_folder, int answer)
     : folder_(std::move(install_folder)), answer_(answer), thread_([this] { run(); }) {}

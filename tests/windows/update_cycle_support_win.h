@@ -42,6 +42,11 @@ class box_answerer {
 // Every process whose program lies in `folder`.
 std::vector<DWORD> processes_in(const std::wstring& folder);
 
+// Whether `process` (opened with at least PROCESS_QUERY_LIMITED_INFORMATION) runs a program of
+// `folder`. Wine hands a process id out again as soon as its process has ended, so a process
+// found by id is checked this way, after it is opened, before anything is done to it.
+bool runs_program_in(HANDLE process, const std::wstring& folder);
+
 // The desktop application's behaviour for one cycle: the old version's script (runtime\bin) and
 // the new version's (app\fake-app.txt, shipped inside the update).
 struct cycle_script {

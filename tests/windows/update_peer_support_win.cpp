@@ -61,6 +61,7 @@ peer_outcome read_outcome(const temp_folder& out, const run_result& run) {
     at = after;
   }
   outcome.killed_at_ms = number_field(end, "morte_ms");
+  outcome.applier_start_errors = field(end, "erros_inicio");
   return outcome;
 }
 
@@ -81,7 +82,9 @@ std::vector<std::string> peer_outcome::events() const {
 
 std::string peer_outcome::peer_ending() const {
   if (!peer_started) return "the stand-in could not be started (error " + std::to_string(peer_start_error) + ")";
-  return "the stand-in ended with " + std::to_string(peer_exit_code);
+  std::string ending = "the stand-in ended with " + std::to_string(peer_exit_code);
+  if (!applier_start_errors.empty()) ending += " (starts of the applier that failed: " + applier_start_errors + ")";
+  return ending;
 }
 
 std::string peer_outcome::last_event() const {

@@ -30,6 +30,7 @@ struct peer_outcome {
   DWORD peer_exit_code = 0;  // the peer's own: the applier's, or one telling why the peer could not play
   bool peer_started = false;
   DWORD peer_start_error = 0;  // why the peer could not be started
+  std::string applier_start_errors;  // the errors of the applier's starts that failed, as the peer saw them
   // How the peer itself ended, for a failure message.
   std::string peer_ending() const;
   bool accepted = false;     // the applier connected with the right hello
