@@ -3,11 +3,6 @@
 // by "vips thumbnail" of its PNG for a 4032 × 3024 HEIC. The sides run in alternating rounds and
 // each keeps its best round, because the machine is shared.
 //   bench_image [rounds]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,34 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_process_linux.h"
 #include "image_fixtures_linux.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vortaline::media::testing;
 
-// Runs the commands one after the other (stdout and stderr to /dev/null); seconds, or -1 when
-// one of them fails.
+// Runs the commands one after the other (stdout and stderr to /dev/null); seconds for the whole
+// chain, or -1 when one of them fails.
 double run_seconds(const std::vector<std::vector<std::string>>& commands) {
   auto start = std::chrono::steady_clock::now();
-  for (const auto& command : commands) {
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int e = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (e != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  }
+  for (const auto& command : commands)
+    if (vortaline::bench::run(command, {.quiet_stderr = true}).status != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -2,43 +2,25 @@
 // of the whole process, each run alternately on the same file, median of several runs. The file
 // is made here with ffmpeg's synthetic sources and removed afterwards.
 // Prints: info case=mp4_60s_1080p ours_ms=<x> ffprobe_ms=<y>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench_process_linux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
 
 // Runs a program with its output thrown away; the wall time in milliseconds, or -1 on failure.
 double run_ms(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto start = clock_type::now();
-  pid_t pid;
-  int e = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (e != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+  vortaline::bench::run_figures f = vortaline::bench::run(args, {.quiet_stderr = true});
+  return f.status == 0 ? f.seconds * 1000 : -1;
 }
 
 double median(std::vector<double> v) {
