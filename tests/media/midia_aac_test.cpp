@@ -180,7 +180,7 @@ TEST(MidiaAac, TheBitRateHoldsOverALongerRecording) {
   if (on_windows) GTEST_SKIP() << "this Wine writes no MP4 (see the top of this file)";
   temp_dir dir;
   ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                         "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:duration=20 -ac 2 -c:a pcm_s16le " +
+                         "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:seed=14:duration=20 -ac 2 -c:a pcm_s16le " +
                          (dir / "entrada.wav"))
                             .c_str()),
             0);

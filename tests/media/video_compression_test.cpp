@@ -43,12 +43,15 @@ class VideoCompression : public ::testing::Test {
     const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
     const std::string x264 = " -c:v libx264 -preset ultrafast -crf 30 ";
     const std::string stereo48 = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=";
-    const std::string noise48 = " -f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.3:duration=";
+    // Noise with fixed seeds, so every build encodes the same clips and the bit rates compared
+    // below do not move from run to run.
+    const std::string noise48 = " -f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.3:seed=11:duration=";
+    const std::string moving_noise = " -vf noise=alls=12:allf=t:all_seed=12";
     const std::string out = " " + folder + "/" + name;
     const std::map<std::string, std::vector<std::string>> recipes = {
         // Moving noise, so the encoder has to spend its bit rate on pictures and not on filler.
         {"hd.mp4",
-         {ff + "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + noise48 + "3 -vf noise=alls=12:allf=t" + x264 +
+         {ff + "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + noise48 + "3" + moving_noise + x264 +
           "-pix_fmt yuv420p -c:a aac -ac 2" + out}},
         // Portrait frames with the matrix that turns them 90° clockwise (ffmpeg's "rotate" 270).
         {"retrato.mp4",
@@ -62,8 +65,8 @@ class VideoCompression : public ::testing::Test {
         // 25 frames per second, mono 44.1 kHz sound.
         {"pal.mp4",
          {ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=10.2 -f lavfi "
-               "-i anoisesrc=sample_rate=44100:amplitude=0.3:duration=10.2 -vf noise=alls=12:allf=t" +
-          x264 + "-pix_fmt yuv420p -c:a aac" + out}},
+               "-i anoisesrc=sample_rate=44100:amplitude=0.3:seed=13:duration=10.2" +
+          moving_noise + x264 + "-pix_fmt yuv420p -c:a aac" + out}},
         // Sound that stops 2 s and 1 s before the picture.
         {"audio-2s-antes.mp4", {ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "2" + x264 +
                                 "-pix_fmt yuv420p -c:a aac -ac 2" + out}},
@@ -191,7 +194,9 @@ TEST_F(VideoCompression, WrittenFilesAsFfprobeSeesThem) {
     EXPECT_NEAR(std::atof(ok["duracao"].c_str()), out.duration, 0.0015);
     // The video bit rate over the whole file, within 10 % of the request.
     const double asked = std::atof(r.options[r.options.size() - (r.audio_rate ? 3 : 1)].c_str()) * 1000;
-    if (r.rate_held) EXPECT_NEAR(video->bit_rate(), asked, asked * 0.10);
+    if (r.rate_held) {
+      EXPECT_NEAR(video->bit_rate(), asked, asked * 0.10);
+    }
     const ffprobe_stream* audio = out.first("audio");
     EXPECT_EQ(out.streams.size(), r.audio_rate ? 2u : 1u);
     if (r.audio_rate != 0) {
@@ -200,10 +205,20 @@ TEST_F(VideoCompression, WrittenFilesAsFfprobeSeesThem) {
       EXPECT_EQ(audio->profile, "LC");
       EXPECT_EQ(audio->sample_rate, r.audio_rate);
       EXPECT_EQ(audio->channels, r.audio_channels);
-      // libavcodec's AAC encoder aims at the rate on average and overshoots noise a little; the
-      // neighbouring steps are 32 kbit/s away.
+      // libavcodec's AAC encoder aims at the rate on average but overshoots noise decoded from
+      // AAC by 13 to 16 %, the same with ffmpeg's own command: the sound is held to what ffmpeg
+      // gives for the same input at the same rate (the neighbouring steps are 32 kbit/s away).
+      const std::string reference = folder + "/referencia-" + r.input + ".m4a";
+      ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + at(r.input) +
+                             " -vn -c:a aac -b:a " + r.kbps_audio + "k " + reference)
+                                .c_str()),
+                0);
+      ffprobe_file expected = ffprobe(reference);
+      const ffprobe_stream* expected_audio = expected.first("audio");
+      ASSERT_TRUE(expected_audio);
+      EXPECT_NEAR(audio->bit_rate(), expected_audio->bit_rate(), expected_audio->bit_rate() * 0.03);
       const double kbps = std::atof(r.kbps_audio) * 1000;
-      EXPECT_NEAR(audio->bit_rate(), kbps, kbps * 0.15);
+      EXPECT_NEAR(audio->bit_rate(), kbps, kbps * 0.20);
     }
   }
 }
