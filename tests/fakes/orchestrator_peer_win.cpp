@@ -39,6 +39,7 @@
 #include <cwchar>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/command_line.h"
 #include "common/handle_win.h"
@@ -46,6 +47,7 @@
 #include "common/random_token_win.h"
 #include "common/text.h"
 #include "common/winsock_win.h"
+#include "process_start_win.h"
 #include "updater/channel_protocol.h"
 #include "updater/channel_win.h"
 
@@ -53,6 +55,7 @@ namespace {
 
 using namespace vortaline;
 using namespace vortaline::updater;
+using vortaline::testing::start_process_retrying;
 
 constexpr int peer_usage = 240;
 constexpr int peer_no_listener = 241;
@@ -65,8 +68,6 @@ constexpr DWORD applier_end_ms = 330000;
 // For the rest of a line once its first byte is there: the applier sends each line at once.
 constexpr std::uint32_t line_rest_ms = 15000;
 constexpr long poll_step_us = 20000;
-constexpr int start_attempts = 4;
-constexpr DWORD start_retry_ms = 250;
 
 std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -157,25 +158,18 @@ int wmain(int argc, wchar_t** argv) {
 
   std::u16string line = applier_command_line(exe, intent, listener->port, secret);
   if (line.empty()) return peer_not_started;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  // Under a heavily loaded Wine a start now and then fails at once; the stand-in tries again a
-  // few times and says so, since a test wants the applier run, not Wine's start measured.
+  std::vector<DWORD> failed_starts;
+  const bool applier_started = start_process_retrying(wide(exe).c_str(), reinterpret_cast<wchar_t*>(line.data()), 0,
+                                                      nullptr, nullptr, info, &failed_starts);
   std::string start_errors;
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(wide(exe).c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &info)) {
-      break;
-    }
-    const DWORD error = GetLastError();
+  for (DWORD error : failed_starts) {
     if (!start_errors.empty()) start_errors += ' ';
     start_errors += std::to_string(error);
-    if (attempt == start_attempts) {
-      write_whole(out + L"\\fim", "erros_inicio " + start_errors + "\n");
-      return peer_not_started;
-    }
-    Sleep(start_retry_ms);
+  }
+  if (!applier_started) {
+    write_whole(out + L"\\fim", "erros_inicio " + start_errors + "\n");
+    return peer_not_started;
   }
   const ULONGLONG started = GetTickCount64();
   auto since_start = [&] { return static_cast<long long>(GetTickCount64() - started); };

@@ -9,6 +9,7 @@
 #include "common/command_line.h"
 #include "common/handle_win.h"
 #include "common/text.h"
+#include "../fakes/process_start_win.h"
 
 namespace vortaline::testing {
 namespace {
@@ -192,23 +193,6 @@ std::vector<wchar_t> environment_with(const std::map<std::wstring, std::wstring>
   return out;
 }
 
-// CreateProcessW, tried again when it fails: a heavily loaded Wine now and then fails a start at
-// once (about one in ten thousand in the kill runs), and a test wants its program run, not Wine's
-// start measured. No test expects a start to fail, so every failure is tried again, four tries
-// in all, 250 ms apart; the last error stays in GetLastError.
-BOOL create_process(const wchar_t* exe, wchar_t* line, DWORD flags, void* environment, const wchar_t* folder,
-                    PROCESS_INFORMATION& info) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(exe, line, nullptr, nullptr, FALSE, flags, environment, folder, &startup, &info)) return TRUE;
-    if (attempt == 4) return FALSE;
-    const DWORD error = GetLastError();
-    Sleep(250);
-    SetLastError(error);
-  }
-}
-
 }  // namespace
 
 std::uint32_t crc32(const std::string& bytes) {
@@ -363,8 +347,8 @@ run_result run_command_line(const std::wstring& exe, const std::wstring& tail, c
 
   std::vector<wchar_t> environment = environment_with(options.env);
   PROCESS_INFORMATION info{};
-  if (!create_process(exe.c_str(), line.data(), CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                      options.current_folder.empty() ? nullptr : options.current_folder.c_str(), info)) {
+  if (!start_process_retrying(exe.c_str(), line.data(), CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                              options.current_folder.empty() ? nullptr : options.current_folder.c_str(), info)) {
     result.start_error = GetLastError();
     return result;
   }
@@ -516,9 +500,9 @@ running_program::running_program(const std::wstring& exe, const std::vector<std:
   }
   std::vector<wchar_t> environment = environment_with(options.env);
   PROCESS_INFORMATION info{};
-  if (!create_process(exe.c_str(), reinterpret_cast<wchar_t*>(line.data()), CREATE_UNICODE_ENVIRONMENT,
-                      environment.data(), options.current_folder.empty() ? nullptr : options.current_folder.c_str(),
-                      info)) {
+  if (!start_process_retrying(exe.c_str(), reinterpret_cast<wchar_t*>(line.data()), CREATE_UNICODE_ENVIRONMENT,
+                              environment.data(),
+                              options.current_folder.empty() ? nullptr : options.current_folder.c_str(), info)) {
     return;
   }
   CloseHandle(info.hThread);
