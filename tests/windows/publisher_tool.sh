@@ -5,10 +5,7 @@
 set -euo pipefail
 source_dir=$1
 out=$2
+bash "$source_dir/cmake/native_tool.sh" "$source_dir" vortaline-publicar
 tool="$source_dir/build/native/bin/vortaline-publicar"
-if [ ! -x "$tool" ]; then
-  (cd "$source_dir" && { [ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null; } &&
-    cmake --build --preset native --target vortaline-publicar >/dev/null)
-fi
 mkdir -p "$out"
 cp -f "$tool" "$out/vortaline-publicar"

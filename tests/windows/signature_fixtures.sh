@@ -6,12 +6,8 @@ source_dir=$1
 key=$2
 out=$3
 
+bash "$source_dir/cmake/native_tool.sh" "$source_dir" vortaline-publicar
 tool="$source_dir/build/native/bin/vortaline-publicar"
-if [ ! -x "$tool" ]; then
-  # The tool is a native program: build it in the native build folder.
-  (cd "$source_dir" && { [ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null; } &&
-    cmake --build --preset native --target vortaline-publicar >/dev/null)
-fi
 
 rm -rf "$out"
 mkdir -p "$out/preparo/app/lib" "$out/preparo/drivers"
