@@ -1,17 +1,24 @@
 #pragma once
 // What the modes of Vortaline.exe share. A map of the parts, one line each:
+#include "common/base64.h"            // Base64, standard alphabet with padding
 #include "common/clock.h"             // tick_clock: the time source of every bounded wait
 #include "common/command_line.h"      // quoting arguments so CommandLineToArgvW splits them back exactly
 #include "common/exit_codes.h"        // every exit code of Vortaline.exe
 #include "common/fixed_text.h"        // texts whose length limit is behaviour, cut into fixed buffers
 #include "common/hex.h"               // lowercase hex of bytes
 #include "common/line_receiver.h"     // one LF-terminated line under a deadline over any line_connection
+#include "common/log_sink.h"          // where a routine writes log lines without knowing the log
+#include "common/loopback_peer.h"     // which process is at the other end of a loopback connection
 #include "common/memory.h"            // out of memory ends the process with exit code 1
 #include "common/message_box.h"       // the message boxes, the program's only voice
 #include "common/program_location.h"  // the running module's path and its install folder
+#include "common/secure_zero.h"       // clearing memory that held a secret
 #include "common/sha256.h"            // SHA-256, portable and SHA-extension compression
 #include "common/text.h"              // UTF-16 <-> UTF-8 (lenient, for display), ASCII helpers
 #include "common/utf8_strict.h"       // strict UTF-8 for outside input
-// Windows only, not included here: handle_win.h (every RAII owner of a Windows resource, share_all,
-// w()), loopback_win.h (loopback sockets), random_token_win.h (random hex tokens),
-// system_directory_win.h (the system folder), winsock_win.h (a Winsock session).
+#include "common/windows_errors.h"    // the Windows error numbers the programs decide on
+// Windows only, not included here: handle_win.h (the plain RAII owners of Windows resources,
+// share_all, w()), socket_handle_win.h (Winsock owners), com_handle_win.h (COM-side owners), loopback_win.h (loopback sockets), loopback_peer_win.h (a loopback peer's process from
+// the TCP table), random_token_win.h (random hex tokens), system_directory_win.h (the system
+// folder), system_library_win.h (DLLs loaded from the system folder only), winsock_win.h (a
+// Winsock session).

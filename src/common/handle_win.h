@@ -1,9 +1,8 @@
 #pragma once
 // RAII owners of Windows resources. Each closes what it owns exactly once, on every path.
-#include <winsock2.h>
+// The plain kernel owners are here; the socket-side ones are in socket_handle_win.h (and
+// unique_socket in loopback_win.h), the COM-side ones in com_handle_win.h.
 #include <windows.h>
-#include <objbase.h>
-#include <propidl.h>
 
 #include <cstddef>
 #include <string>
@@ -75,20 +74,24 @@ class find_handle {
   HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-// A Winsock event object.
-class wsa_event {
+// A folder-change notification (FindFirstChangeNotificationW), closed with its own call; both
+// NULL and INVALID_HANDLE_VALUE mean "none".
+class change_notification {
  public:
-  wsa_event() : event_(WSACreateEvent()) {}
-  ~wsa_event() {
-    if (valid()) WSACloseEvent(event_);
+  change_notification() = default;
+  explicit change_notification(HANDLE h) : h_(h) {}
+  change_notification(const change_notification&) = delete;
+  change_notification& operator=(const change_notification&) = delete;
+  ~change_notification() { reset(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (valid()) FindCloseChangeNotification(h_);
+    h_ = h;
   }
-  wsa_event(const wsa_event&) = delete;
-  wsa_event& operator=(const wsa_event&) = delete;
-  WSAEVENT get() const { return event_; }
-  bool valid() const { return event_ != WSA_INVALID_EVENT; }
 
  private:
-  WSAEVENT event_;
+  HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
 // A process-and-thread attribute list holding one attribute: the handles a child may inherit.
@@ -129,47 +132,5 @@ inline constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 inline const char16_t* as_u16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 inline const wchar_t* as_wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 inline const wchar_t* w(const std::u16string& s) { return as_wide(s.c_str()); }
-
-// COM-side owners: memory a COM call hands back (CoTaskMemAlloc) and a PROPVARIANT. They need
-// ole32 only where they are used.
-
-// An array or string that a COM call allocated with CoTaskMemAlloc.
-template <typename T>
-class unique_cotaskmem {
- public:
-  unique_cotaskmem() = default;
-  unique_cotaskmem(const unique_cotaskmem&) = delete;
-  unique_cotaskmem& operator=(const unique_cotaskmem&) = delete;
-  ~unique_cotaskmem() { reset(); }
-  T* get() const { return p_; }
-  // The place for a call's out pointer; frees what was owned before.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  T& operator[](std::size_t i) const { return p_[i]; }
-  void reset() { CoTaskMemFree(std::exchange(p_, nullptr)); }
-
- private:
-  T* p_ = nullptr;
-};
-
-// A PROPVARIANT that a call fills; cleared once, whatever type it came back with.
-class unique_propvariant {
- public:
-  unique_propvariant() { PropVariantInit(&v_); }
-  unique_propvariant(const unique_propvariant&) = delete;
-  unique_propvariant& operator=(const unique_propvariant&) = delete;
-  ~unique_propvariant() { PropVariantClear(&v_); }
-  const PROPVARIANT& get() const { return v_; }
-  // The place for a call's out value; clears what was held before.
-  PROPVARIANT* put() {
-    PropVariantClear(&v_);
-    return &v_;
-  }
-
- private:
-  PROPVARIANT v_;
-};
 
 }  // namespace vortaline

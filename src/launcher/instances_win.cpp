@@ -3,12 +3,15 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <cstring>
+#include <array>
 #include <vector>
 
 #include "common/handle_win.h"
 #include "common/loopback_peer_win.h"
 #include "common/loopback_win.h"
+#include "installation/file_identity_win.h"
+#include "installation/install_layout.h"
+#include "installation/instance_records.h"
 #include "launcher/hand_off_exchange.h"
 #include "launcher/instance_record.h"
 
@@ -52,48 +55,14 @@ std::wstring image_path_of(HANDLE process) {
   return std::wstring(path.data(), size);
 }
 
-struct file_identity {
-  bool known = false;
-  bool has_id = false;  // FileIdInfo: volume serial and 128-bit id
-  FILE_ID_INFO id{};
-  BY_HANDLE_FILE_INFORMATION info{};  // the older volume serial and 64-bit index
-};
-
-file_identity identity_of(const std::wstring& path) {
-  file_identity identity;
-  unique_handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return identity;
-  identity.has_id = GetFileInformationByHandleEx(file.get(), FileIdInfo, &identity.id, sizeof identity.id) != 0;
-  identity.known = GetFileInformationByHandle(file.get(), &identity.info) != 0 || identity.has_id;
-  return identity;
-}
-
 }  // namespace
-
-bool same_file(const std::wstring& a, const std::wstring& b) {
-  if (CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-      CSTR_EQUAL) {
-    return true;
-  }
-  file_identity x = identity_of(a);
-  file_identity y = identity_of(b);
-  if (!x.known || !y.known) return false;
-  if (x.has_id && y.has_id) {
-    return x.id.VolumeSerialNumber == y.id.VolumeSerialNumber &&
-           std::memcmp(&x.id.FileId, &y.id.FileId, sizeof x.id.FileId) == 0;
-  }
-  return x.info.dwVolumeSerialNumber == y.info.dwVolumeSerialNumber && x.info.nFileIndexHigh == y.info.nFileIndexHigh &&
-         x.info.nFileIndexLow == y.info.nFileIndexLow;
-}
 
 instance_scan scan_instances(const std::u16string& install_folder) {
   instance_scan scan;
   std::wstring folder = records_folder();
   if (folder.empty()) return scan;
 
-  const std::wstring base(as_wide(install_folder.c_str()));
-  const std::wstring runtimes[] = {base + L"\\runtime\\bin\\javaw.exe", base + L"\\runtime-x86\\bin\\javaw.exe"};
+  const std::array<std::u16string, 2> runtimes = installation::runtime_paths(install_folder);
   DWORD own_session = 0;
   if (!ProcessIdToSessionId(GetCurrentProcessId(), &own_session)) return scan;
 
@@ -101,8 +70,8 @@ instance_scan scan_instances(const std::u16string& install_folder) {
   find_handle search(FindFirstFileW((folder + L"\\*.txt").c_str(), &found));
   if (!search.valid()) return scan;
   do {
-    std::optional<std::uint32_t> pid = instance_record_pid(as_u16(found.cFileName));
-    if (!pid || scan.entries.size() >= max_instances) continue;
+    std::optional<std::uint32_t> pid = installation::instance_record_pid(as_u16(found.cFileName));
+    if (!pid || scan.entries.size() >= installation::max_instance_records) continue;
     unique_handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, *pid));
     if (!process) continue;
     DWORD session = 0;
@@ -114,14 +83,15 @@ instance_scan scan_instances(const std::u16string& install_folder) {
     if (image.empty()) continue;
     std::optional<instance_record> record = read_record(folder + L"\\" + found.cFileName);
     if (!record) continue;
-    if (same_file(image, runtimes[0]) || same_file(image, runtimes[1])) {
+    if (installation::same_file(image, as_wide(runtimes[0].c_str())) ||
+        installation::same_file(image, as_wide(runtimes[1].c_str()))) {
       instance_entry entry;
       entry.process_id = *pid;
       entry.port = record->port;
       entry.token = record->token;
       entry.process = std::make_unique<windows_process>(std::move(process));
       scan.entries.push_back(std::move(entry));
-    } else if (is_product_runtime_path(std::u16string_view(as_u16(image.c_str()), image.size()))) {
+    } else if (installation::is_product_runtime_path(std::u16string_view(as_u16(image.c_str()), image.size()))) {
       if (loopback_connect(record->port)) scan.other_folder = true;
     }
   } while (FindNextFileW(search.get(), &found));

@@ -10,9 +10,6 @@ namespace vortaline::launcher {
 // whether a copy from another install folder answers on its port.
 instance_scan scan_instances(const std::u16string& install_folder);
 
-// Two paths name the same file: equal ignoring case, or the same volume and file id.
-bool same_file(const std::wstring& a, const std::wstring& b);
-
 // The open request to a running instance and its classified reply.
 reply_kind hand_off(const instance_entry& entry, const file_batch& batch);
 

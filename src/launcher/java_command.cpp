@@ -2,6 +2,7 @@
 
 #include "common/command_line.h"
 #include "common/text.h"
+#include "installation/install_layout.h"
 
 namespace vortaline::launcher {
 namespace {
@@ -18,14 +19,10 @@ std::u16string decimal(std::uint64_t value) { return ascii_to_utf16(std::to_stri
 
 }  // namespace
 
-std::u16string javaw_path(std::u16string_view install_folder) {
-  return std::u16string(install_folder) + u"\\runtime\\bin\\javaw.exe";
-}
-
 std::vector<std::u16string> java_arguments(const java_start_values& values) {
   std::u16string resources = values.install_folder + u"\\app";
   return {
-      javaw_path(values.install_folder),
+      installation::javaw_path(values.install_folder),
       u"@" + resources + u"\\Vortaline.args",
       u"--disable-@files",
       u"-Dassinador.recursos=" + resources,

@@ -19,8 +19,6 @@ struct java_start_values {
   std::string answer_token;  // the launcher proves itself with this one
 };
 
-std::u16string javaw_path(std::u16string_view install_folder);
-
 // The ten arguments, in order: javaw.exe, "@<args file>", "--disable-@files", the four
 // properties, the token property "<ready>:<answer>", "-jar", the jar.
 std::vector<std::u16string> java_arguments(const java_start_values& values);

@@ -9,14 +9,14 @@
 #include "common/message_box.h"
 #include "common/system_directory_win.h"
 #include "common/winsock_win.h"
+#include "installation/install_layout.h"
 #include "launcher/collect_files_win.h"
 #include "launcher/coordination.h"
-#include "launcher/entry_win.h"
 #include "launcher/install_files_win.h"
 #include "launcher/instances_win.h"
+#include "launcher/launch_win.h"
 #include "launcher/messages.h"
 #include "launcher/start_application_win.h"
-#include "updater/update_gate.h"
 
 namespace vortaline::launcher {
 namespace {
@@ -26,7 +26,7 @@ std::wstring program_path(const program_location& where, std::u16string_view rel
 }
 
 bool runtime_present(const program_location& where) {
-  return is_x64_image(program_path(where, u"\\runtime\\bin\\javaw.exe")) &&
+  return is_x64_image(program_path(where, installation::runtime_javaw)) &&
          exists_as_file(program_path(where, u"\\runtime\\bin\\java.exe")) &&
          exists_as_file(program_path(where, u"\\runtime\\bin\\server\\jvm.dll"));
 }
@@ -102,7 +102,6 @@ class windows_launch final : public launch_system {
 }  // namespace
 
 std::uint32_t run_launch_mode(const program_location& where) {
-  if (std::uint32_t gate = updater::run_update_gate(where); gate != 0) return gate;
   if (!runtime_present(where)) {
     show_message(messages::runtime_missing);
     return exit_runtime_missing;

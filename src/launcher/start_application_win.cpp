@@ -13,11 +13,14 @@
 #include "common/loopback_win.h"
 #include "common/message_box.h"
 #include "common/random_token_win.h"
+#include "common/socket_handle_win.h"
 #include "common/text.h"
+#include "installation/install_layout.h"
+#include "installation/process_start_win.h"
+#include "installation/program_log_win.h"
 #include "launcher/hand_off_exchange.h"
 #include "launcher/java_command.h"
 #include "launcher/launch_texts.h"
-#include "launcher/log_win.h"
 #include "launcher/messages.h"
 #include "launcher/taskbar_identity_win.h"
 
@@ -114,7 +117,7 @@ std::string utf8_of(const std::u16string& text) { return utf16_to_utf8(text); }
 
 // The application ended abnormally: its code and the last lines of this run's log; Yes opens
 // the whole log.
-void report_crash(launcher_log& log, std::uint32_t code) {
+void report_crash(installation::program_log& log, std::uint32_t code) {
   std::vector<char> tail(crash_tail_capacity);
   log_tail(log, tail.data(), tail.size());
   std::u16string text = crash_text(code, utf8_to_utf16_lossy(tail.data()));
@@ -126,8 +129,8 @@ void report_crash(launcher_log& log, std::uint32_t code) {
 }  // namespace
 
 std::uint32_t start_application(const std::u16string& install_folder, const file_batch& batch, launch_system& owner) {
-  launcher_log log = log_open();
-  log_write_banner(log, log_banner::launch);
+  installation::program_log log = installation::log_open();
+  log_write_banner(log, installation::log_banner::launch);
 
   // Every failure before the start ends the same way: the mutex goes, the user is told, 202.
   auto fail = [&](std::u16string_view text) {
@@ -174,31 +177,23 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   attribute_list attributes;
   if (!null_device || !attributes.build(handles, log.append ? 2 : 1)) return fail(messages::java_process_failed);
 
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_TITLEISAPPID;
-  startup.StartupInfo.lpTitle = const_cast<wchar_t*>(taskbar_identity);  // read as the app user model ID
-  startup.StartupInfo.hStdInput = null_device.get();
-  startup.StartupInfo.hStdOutput = log.append ? log.append.get() : null_device.get();
-  startup.StartupInfo.hStdError = startup.StartupInfo.hStdOutput;
-  startup.lpAttributeList = attributes.get();
-
-  std::wstring executable(as_wide(javaw_path(install_folder).c_str()));
-  std::wstring line(as_wide(command_line.c_str()));
-  std::wstring folder(as_wide(install_folder.c_str()));
-  PROCESS_INFORMATION started{};
+  installation::process_options options;
+  options.folder = install_folder;
+  options.inherited = &attributes;
+  options.std_input = null_device.get();
+  options.std_output = log.append ? log.append.get() : null_device.get();
+  options.app_id = taskbar_identity;  // read as the app user model ID
+  options.environment = have_environment ? as_wide(environment.block.data()) : nullptr;
   const ULONGLONG started_at = GetTickCount64();
-  if (!CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                      have_environment ? environment.block.data() : nullptr, folder.c_str(), &startup.StartupInfo,
-                      &started)) {
-    DWORD error = GetLastError();
+  installation::started_process started =
+      installation::start_process(installation::javaw_path(install_folder), command_line, options);
+  if (!started.process) {
+    DWORD error = started.error;
     std::u16string system_text = system_error_text(error);
     log_write(log, "CreateProcessW falhou: %lu\r\n", static_cast<unsigned long>(error));
     return fail(java_not_started_text(error, system_text));
   }
-  unique_handle process(started.hProcess);
-  unique_handle thread(started.hThread);
+  unique_handle process = std::move(started.process);
   attributes.reset();
   null_device.reset();
 
@@ -206,7 +201,7 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   {
     wsa_event event;
     if (event.valid() && WSAEventSelect(listener.get(), event.get(), FD_ACCEPT) == 0) {
-      windows_callback waiter(listener.get(), event.get(), process.get(), started.dwProcessId, values.ready_token,
+      windows_callback waiter(listener.get(), event.get(), process.get(), started.id, values.ready_token,
                               values.answer_token, batch);
       callback = wait_for_callback(waiter);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/windows_errors.h"
 #include "media/os_text.h"
 
 namespace vortaline::media {
@@ -44,7 +45,9 @@ constexpr int commit_max_attempts = 10;
 constexpr std::uint64_t commit_retry_wait_ms(int n) { return 100ull << (n < 3 ? n : 3); }
 
 // True for the move failures worth retrying: the target is held by another program.
-constexpr bool commit_error_retried(std::uint32_t error) { return error == 5 || error == 32 || error == 33; }
+constexpr bool commit_error_retried(std::uint32_t error) {
+  return error == error_access_denied || error == error_sharing_violation || error == error_lock_violation;
+}
 
 // Moves the temporary file onto the final name, retrying while another program holds it;
 // 0, or the recorded error (SAIDA_NAO_GRAVOU, or what check_stop reports between retries).

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "common/exit_codes.h"
 #include "common/hex.h"
-#include "common/text.h"
 #include "common/utf8_strict.h"
+#include "installation/install_layout.h"
+#include "installation/instance_records.h"
 #include "updater/applicability.h"
 #include "updater/apply_sequence.h"
 #include "updater/channel_exchange.h"
@@ -23,8 +25,8 @@ constexpr std::size_t path_room = 241;  // units of a converted intent path, one
 // One applier run: what it holds between the steps, and the way each step ends it.
 class applier_run {
  public:
-  applier_run(updater_system& system, applier_system& machine, const intent& order)
-      : system_(system), machine_(machine), order_(order) {}
+  applier_run(updater_system& system, applier_system& machine, const intent& intent)
+      : system_(system), machine_(machine), intent_(intent) {}
 
   std::uint32_t run();
 
@@ -61,8 +63,8 @@ class applier_run {
 
   updater_system& system_;
   applier_system& machine_;
-  const intent& order_;
-  int phase_ = 0;
+  const intent& intent_;
+  channel_phase phase_ = channel_phase::started;
 
   std::vector<char> manifest_text_;
   std::vector<char> signature_;
@@ -99,7 +101,7 @@ std::uint32_t applier_run::run() {
     case deletable::all: break;
     case deletable::in_use: return stop_before_swap(event_kind::in_use, 0, exit_files_in_use);
     case deletable::violation:
-      return stop_before_swap(event_kind::undone, static_cast<std::uint64_t>(undo_class::violation),
+      return stop_before_swap(event_kind::undone, static_cast<std::uint64_t>(io_error_class::violation),
                               exit_update_undone);
   }
   return swap_and_order();
@@ -107,10 +109,10 @@ std::uint32_t applier_run::run() {
 
 std::uint32_t applier_run::settle_earlier_update() {
   const recovery_outcome earlier = system_.recover_journal();
-  if (earlier.result != recovery_done && earlier.result != recovery_undone) {
+  if (earlier.result != recovery_result::done && earlier.result != recovery_result::undone) {
     fail(failure_reason::journal);
     system_.release_update_lock(false);
-    return finish(earlier.result == recovery_failed ? exit_update_not_undone : exit_update_refused);
+    return finish(earlier.result == recovery_result::failed ? exit_update_not_undone : exit_update_refused);
   }
   if (earlier.state == journal_state::aplicado && !machine_.finish_pending_commit()) {
     return fail_preparation(failure_reason::journal);
@@ -123,8 +125,8 @@ failure_reason applier_run::prepare() {
   constexpr failure_reason ok = failure_reason{};
   char16_t preparo[path_room];
   char16_t resultado[path_room];
-  const std::ptrdiff_t preparo_units = utf8_to_utf16_strict(order_.preparo, preparo, path_room);
-  const std::ptrdiff_t resultado_units = utf8_to_utf16_strict(order_.resultado, resultado, path_room);
+  const std::ptrdiff_t preparo_units = utf8_to_utf16_strict(intent_.preparo, preparo, path_room);
+  const std::ptrdiff_t resultado_units = utf8_to_utf16_strict(intent_.resultado, resultado, path_room);
   if (preparo_units < 0 || resultado_units < 0) return failure_reason::manifest;
   resultado_.assign(resultado, static_cast<std::size_t>(resultado_units));
 
@@ -146,12 +148,13 @@ failure_reason applier_run::prepare() {
   manifest_entries_.resize(manifest_entry_room);
   if (parse_manifest(manifest, header, manifest_entries_) != manifest_result::ok) return failure_reason::manifest;
   manifest_entries_.resize(header.entry_count);
-  if (!intent_matches_manifest(order_, header)) return failure_reason::manifest;
+  if (!intent_matches_manifest(intent_, header)) return failure_reason::manifest;
   if (!is_signing_key_id(header.key_id)) return failure_reason::signature;
 
   version_info installed;
   if (!machine_.read_installed_version(installed_version_) ||
-      parse_version_file(std::string_view(installed_version_.data(), installed_version_.size()), installed) != 0) {
+      parse_version_file(std::string_view(installed_version_.data(), installed_version_.size()), installed) !=
+          version_file_result::ok) {
     return failure_reason::downgrade;
   }
   switch (check_applicability(header, installed, machine_.now_seconds())) {
@@ -192,9 +195,11 @@ failure_reason applier_run::prepare() {
     }
   }
   // The entry whose target failed is copied too: a fault in its copy comes first.
-  if (int copied = machine_.copy_staged(std::span<const manifest_entry>(manifest_entries_).first(looked_at));
-      copied != 0) {
-    return static_cast<failure_reason>(copied);
+  switch (machine_.copy_staged(std::span<const manifest_entry>(manifest_entries_).first(looked_at))) {
+    case copy_result::copied: break;
+    case copy_result::hash: return failure_reason::hash;
+    case copy_result::copy: return failure_reason::copy;
+    case copy_result::preparation: return failure_reason::preparation;
   }
   if (target_failure != ok) return target_failure;
   if (!version_covered) {
@@ -208,16 +213,15 @@ failure_reason applier_run::prepare() {
 }
 
 bool applier_run::wait_for_application() {
-  machine_.watch_process(order_.pid_jvm);
-  if (order_.pid_x86 != 0) machine_.watch_process(order_.pid_x86);
-  const std::u16string records = instances_folder_for(resultado_);
+  machine_.watch_process(intent_.pid_jvm);
+  if (intent_.pid_x86 != 0) machine_.watch_process(intent_.pid_x86);
+  const std::u16string records = installation::instances_folder_for(resultado_);
   if (!records.empty()) {
     std::size_t counted = 0;
     for (const std::u16string& name : machine_.folder_names(records)) {
-      std::uint64_t pid = 0;
-      if (!instance_record_name(name, pid)) continue;
-      if (pid <= 0xFFFFFFFFu) machine_.watch_process(static_cast<std::uint32_t>(pid));
-      if (++counted == instance_records_watched) break;
+      if (!installation::instance_record_number(name)) continue;
+      if (std::optional<std::uint32_t> pid = installation::instance_record_pid(name)) machine_.watch_process(*pid);
+      if (++counted == installation::max_instance_records) break;
     }
   }
   tick_clock& clock = machine_.clock();
@@ -235,7 +239,7 @@ std::uint32_t applier_run::swap_and_order() {
   switch (swapped.outcome) {
     case swap_outcome::applied: break;
     case swap_outcome::not_committed:
-      return stop_before_swap(event_kind::undone, static_cast<std::uint64_t>(undo_class::disk), exit_update_undone);
+      return stop_before_swap(event_kind::undone, static_cast<std::uint64_t>(io_error_class::disk), exit_update_undone);
     case swap_outcome::undone:
       system_.release_update_lock(true);
       send(event_kind::undone, static_cast<std::uint64_t>(swapped.failure_class));
@@ -283,31 +287,9 @@ std::uint32_t applier_run::swap_and_order() {
 
 }  // namespace
 
-std::uint32_t run_applier(updater_system& system, applier_system& machine, const intent& order) {
-  applier_run run(system, machine, order);
+std::uint32_t run_applier(updater_system& system, applier_system& machine, const intent& intent) {
+  applier_run run(system, machine, intent);
   return run.run();
-}
-
-std::u16string instances_folder_for(std::u16string_view outcome_path) {
-  const std::size_t file_slash = outcome_path.rfind(u'\\');
-  if (file_slash == std::u16string_view::npos) return {};
-  const std::u16string_view folder = outcome_path.substr(0, file_slash);
-  const std::size_t folder_slash = folder.rfind(u'\\');
-  if (folder_slash == std::u16string_view::npos) return {};
-  if (!same_ignoring_ascii_case(folder.substr(folder_slash + 1), u"atualizacao")) return {};
-  std::u16string out(folder.substr(0, folder_slash));
-  out += u"\\instancias";
-  return out;
-}
-
-bool instance_record_name(std::u16string_view name, std::uint64_t& pid) {
-  std::size_t digits = 0;
-  pid = 0;
-  while (digits < name.size() && name[digits] >= u'0' && name[digits] <= u'9') {
-    pid = pid * 10 + static_cast<std::uint64_t>(name[digits] - u'0');
-    ++digits;
-  }
-  return digits >= 1 && digits <= 10 && same_ignoring_ascii_case(name.substr(digits), u".txt");
 }
 
 }  // namespace vortaline::updater

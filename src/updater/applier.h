@@ -31,12 +31,19 @@ struct applier_arguments {
 
 inline constexpr std::size_t staged_manifest_limit = 1048576;
 inline constexpr std::uint32_t process_wait_ms = 90000;  // one budget for every process of the installation
-inline constexpr std::size_t instance_records_watched = 16;
 
 // Where an entry's file stands in the installation before the swap; unknown when the question
 // could not be answered (never taken for missing: the swap would then overwrite a file it never
 // saved, and an undo would delete it).
 enum class target_kind : int { missing, file, folder, unknown };
+
+// What a copy of staged files came to; the failures are reported as HASH, COPIA and PREPARO.
+enum class copy_result : int {
+  copied,
+  hash,         // the copy's length or SHA-256 differs from the manifest's
+  copy,         // the copy could not be created, written or flushed
+  preparation,  // the staged file is missing, outside the staging folder, of another size, or unreadable
+};
 
 // What the files of an installation say about being replaced.
 enum class deletable : int {
@@ -76,10 +83,9 @@ class applier_system {
   // The installed app\VERSAO.txt, at most 1,024 bytes.
   virtual bool read_installed_version(std::vector<char>& bytes) = 0;
   // Each staged file of `entries` copied to novo at its manifest path while hashed (several may
-  // be copied at once). 0 when every copy matches and is flushed; otherwise the failure reason
-  // 7 (HASH), 8 (COPIA) or 9 (PREPARO) of the first entry, in the given order, that failed, as
-  // if they were copied one after the other.
-  virtual int copy_staged(std::span<const manifest_entry> entries) = 0;
+  // be copied at once). copied when every copy matches and is flushed; otherwise the result of
+  // the first entry, in the given order, that failed, as if they were copied one after the other.
+  virtual copy_result copy_staged(std::span<const manifest_entry> entries) = 0;
   virtual target_kind installed_kind(std::string_view path) = 0;
   // A new file in novo at the manifest path (the generated version file).
   virtual bool write_novo_file(std::string_view path, std::string_view bytes) = 0;
@@ -99,16 +105,7 @@ class applier_system {
 };
 
 // The sequence for an intent that the entry has read and checked; returns the exit code.
-std::uint32_t run_applier(updater_system& system, applier_system& machine, const intent& order);
-
-// The folder of the instance records for the outcome record's path: the parent of the outcome
-// file's folder joined with "instancias" when that folder is named "atualizacao" (any case);
-// empty otherwise.
-std::u16string instances_folder_for(std::u16string_view outcome_path);
-
-// Whether `name` is an instance record's: 1 to 10 decimal digits and ".txt" (any case), nothing
-// else; `pid` receives the digits' value (which may lie beyond any process id).
-bool instance_record_name(std::u16string_view name, std::uint64_t& pid);
+std::uint32_t run_applier(updater_system& system, applier_system& machine, const intent& intent);
 
 // The mode on the real install folder (Windows). The entry sequence has already checked the
 // install folder, the port and the secret, started Winsock and made the system folder current.

@@ -4,6 +4,7 @@
 
 #include "common/exit_codes.h"
 #include "common/loopback_win.h"
+#include "installation/install_layout.h"
 #include "updater/apply_copy_win.h"
 #include "updater/applicability.h"
 #include "updater/apply_watch_win.h"
@@ -20,13 +21,17 @@ namespace {
 std::wstring wide(const std::u16string& text) { return std::wstring(as_wide(text.c_str()), text.size()); }
 
 std::vector<std::wstring> program_folders(const std::u16string& install_folder) {
-  const std::wstring base = wide(install_folder);
-  return {base + L"\\app\\", base + L"\\drivers\\", base + L"\\runtime\\", base + L"\\runtime-x86\\"};
+  std::vector<std::wstring> folders;
+  for (std::u16string_view folder : installation::program_folders) {
+    folders.push_back(wide(install_folder + std::u16string(folder)));
+  }
+  return folders;
 }
 
 std::vector<std::wstring> runtimes(const std::u16string& install_folder) {
-  const std::wstring base = wide(install_folder);
-  return {base + L"\\runtime\\bin\\javaw.exe", base + L"\\runtime-x86\\bin\\javaw.exe"};
+  std::vector<std::wstring> paths;
+  for (const std::u16string& runtime : installation::runtime_paths(install_folder)) paths.push_back(wide(runtime));
+  return paths;
 }
 
 class windows_applier_system final : public applier_system {
@@ -74,13 +79,13 @@ class windows_applier_system final : public applier_system {
     bytes.resize(length);
     return true;
   }
-  int copy_staged(std::span<const manifest_entry> entries) override {
+  copy_result copy_staged(std::span<const manifest_entry> entries) override {
     std::vector<staged_copy> files;
     files.reserve(entries.size());
     for (const manifest_entry& e : entries) {
       files.push_back({child_path(staging_, e.path), child_path(paths_, place::novo, e.path), e.size, e.hash});
     }
-    return static_cast<int>(copy_staged_files(files, staging_final_, create_from()));
+    return copy_staged_files(files, staging_final_, create_from());
   }
   target_kind installed_kind(std::string_view path) override {
     const DWORD attributes = GetFileAttributesW(w(child_path(paths_, place::install, path)));

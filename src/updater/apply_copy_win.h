@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "common/handle_win.h"
+#include "updater/applier.h"
 
 namespace vortaline::updater {
 
 // Each staged file is read in pieces of this size; the same buffer feeds the hash and the copy.
 inline constexpr DWORD copy_piece = 65536;
-
-// What a copy came to; the non-zero values are the failure reasons the channel names
-// (HASH, COPIA, PREPARO).
-enum class copy_result : int {
-  copied = 0,
-  hash = 7,          // the copy's length or SHA-256 differs from the manifest's
-  copy = 8,          // the copy could not be created, written or flushed
-  preparation = 9,   // the staged file is missing, outside the staging folder, of another size, or unreadable
-};
 
 // Whether an open file is a plain file (no folder, no reparse point) whose final path lies
 // inside `folder` (itself a final path). A link that leads out of the staging folder fails.

@@ -5,14 +5,14 @@ namespace vortaline::updater {
 bool record_prepared(const swap_ops& ops) { return ops.set_journal_state(ops.context, journal_state::preparado); }
 
 swap_report swap_files(const swap_ops& ops, std::span<const journal_entry> entries) {
-  if (!ops.set_journal_state(ops.context, journal_state::comprometido)) return {swap_outcome::not_committed, 0};
-  if (int failure = roll_forward(ops, entries); failure != 0) {
+  if (!ops.set_journal_state(ops.context, journal_state::comprometido)) return {swap_outcome::not_committed};
+  if (const std::optional<io_error_class> failure = roll_forward(ops, entries)) {
     journal_state left = journal_state::comprometido;
     const bool undone = undo_update(ops, entries, left) == undo_result::undone;
-    return {undone ? swap_outcome::undone : swap_outcome::not_undone, failure};
+    return {undone ? swap_outcome::undone : swap_outcome::not_undone, *failure};
   }
-  if (!ops.set_journal_state(ops.context, journal_state::aplicado)) return {swap_outcome::not_recorded, 0};
-  return {swap_outcome::applied, 0};
+  if (!ops.set_journal_state(ops.context, journal_state::aplicado)) return {swap_outcome::not_recorded};
+  return {swap_outcome::applied};
 }
 
 order_outcome carry_out_order(const swap_ops& ops, std::span<const journal_entry> entries, apply_ending order,

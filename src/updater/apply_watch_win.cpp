@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "installation/file_identity_win.h"
 #include "updater/swap_fs_win.h"
 
 namespace vortaline::updater {
@@ -18,32 +19,7 @@ bool starts_with_ignoring_case(const std::wstring& text, const std::wstring& pre
                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool identity_of(const std::wstring& path, FILE_ID_INFO& id, BY_HANDLE_FILE_INFORMATION& info, bool& has_id) {
-  unique_handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) return false;
-  has_id = GetFileInformationByHandleEx(file.get(), FileIdInfo, &id, sizeof id) != 0;
-  return GetFileInformationByHandle(file.get(), &info) != 0 || has_id;
-}
-
 }  // namespace
-
-bool same_file_identity(const std::wstring& a, const std::wstring& b) {
-  if (CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-      CSTR_EQUAL) {
-    return true;
-  }
-  FILE_ID_INFO x_id{}, y_id{};
-  BY_HANDLE_FILE_INFORMATION x{}, y{};
-  bool x_has = false, y_has = false;
-  if (!identity_of(a, x_id, x, x_has) || !identity_of(b, y_id, y, y_has)) return false;
-  if (x_has && y_has) {
-    return x_id.VolumeSerialNumber == y_id.VolumeSerialNumber &&
-           std::memcmp(&x_id.FileId, &y_id.FileId, sizeof x_id.FileId) == 0;
-  }
-  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-         x.nFileIndexLow == y.nFileIndexLow;
-}
 
 bool process_watch::watched(DWORD pid) const {
   return std::any_of(watched_.begin(), watched_.end(), [pid](const auto& w) { return w.second == pid; });
@@ -67,7 +43,7 @@ void process_watch::watch(DWORD pid) {
   std::wstring image;
   if (!open_running(pid, process, image)) return;
   for (const std::wstring& runtime : runtimes_) {
-    if (same_file_identity(image, runtime)) {
+    if (installation::same_file(image, runtime)) {
       watched_.emplace_back(std::move(process), pid);
       return;
     }

@@ -46,7 +46,4 @@ class process_watch {
 // deletion in `install_folder`.
 deletable check_entries_deletable(const std::u16string& install_folder, std::span<const journal_entry> entries);
 
-// Two paths name the same file: equal ignoring case, or the same volume and file identity.
-bool same_file_identity(const std::wstring& a, const std::wstring& b);
-
 }  // namespace vortaline::updater

@@ -54,48 +54,49 @@ event_receipt receive_event(byte_source& source, tick_clock& clock, std::uint32_
   return result;
 }
 
-std::uint32_t phase_wait_ms(int phase) {
+std::uint32_t phase_wait_ms(channel_phase phase) {
   switch (phase) {
-    case 0:
+    case channel_phase::started:
       return first_event_wait_ms;
-    case 1:
+    case channel_phase::ready:
       return next_event_wait_ms;
-    case 2:
+    case channel_phase::applied:
       return order_wait_ms;
-    case 3:
-    case 4:
-    case 5:
+    case channel_phase::committing:
+    case channel_phase::undoing:
+    case channel_phase::keeping:
       return final_event_wait_ms;
-    default:
-      return 0;
+    case channel_phase::ended:
+      break;
   }
+  return 0;
 }
 
-event_receipt receive_in_phase(byte_source& source, tick_clock& clock, int& phase) {
-  if (phase < 0 || phase >= final_phase) return {};
+event_receipt receive_in_phase(byte_source& source, tick_clock& clock, channel_phase& phase) {
+  if (phase == channel_phase::ended) return {};
   event_receipt result = receive_event(source, clock, phase_wait_ms(phase));
   if (result.status != receipt::received) return result;
-  int next = next_phase(phase, result.event.kind);
-  if (next < 0) {
+  const std::optional<channel_phase> next = next_phase(phase, result.event.kind);
+  if (!next) {
     result.status = receipt::out_of_order;
     return result;
   }
-  phase = next;
+  phase = *next;
   return result;
 }
 
-bool send_in_phase(line_connection& connection, int& phase, event_kind kind, std::uint64_t value) {
-  int next = next_phase(phase, kind);
-  if (next < 0 || !send_event(connection, kind, value)) return false;
-  phase = next;
+bool send_in_phase(line_connection& connection, channel_phase& phase, event_kind kind, std::uint64_t value) {
+  const std::optional<channel_phase> next = next_phase(phase, kind);
+  if (!next || !send_event(connection, kind, value)) return false;
+  phase = *next;
   return true;
 }
 
-event_kind receive_order(byte_source& source, tick_clock& clock, int& phase) {
-  phase = 2;
+event_kind receive_order(byte_source& source, tick_clock& clock, channel_phase& phase) {
+  phase = channel_phase::applied;
   event_receipt order = receive_in_phase(source, clock, phase);
   if (order.status == receipt::received) return order.event.kind;
-  phase = next_phase(2, event_kind::keep);
+  phase = channel_phase::keeping;
   return event_kind::keep;
 }
 

@@ -55,17 +55,17 @@ event_receipt receive_event(byte_source& source, tick_clock& clock, std::uint32_
 
 // How long either side waits for the next line in `phase`: 300 s for the first event, 330 s for
 // each event after it, 240 s for the order, 120 s for the final event; 0 in the final phase.
-std::uint32_t phase_wait_ms(int phase);
+std::uint32_t phase_wait_ms(channel_phase phase);
 
 // Receives the next event of the applier connection under the phase's limit and applies the phase
 // rule: a received event moves `phase` on; anything else leaves it where it was.
-event_receipt receive_in_phase(byte_source& source, tick_clock& clock, int& phase);
+event_receipt receive_in_phase(byte_source& source, tick_clock& clock, channel_phase& phase);
 
 // Sends an event only when the phase rule allows it in `phase`, then moves `phase` on.
-bool send_in_phase(line_connection& connection, int& phase, event_kind kind, std::uint64_t value = 0);
+bool send_in_phase(line_connection& connection, channel_phase& phase, event_kind kind, std::uint64_t value = 0);
 
 // The applier after APLICADO (phase 2): the order within 240 s. No line, a malformed line, or
 // anything but COMMIT, DESFAZER or MANTER counts as MANTER. `phase` becomes the order's phase.
-event_kind receive_order(byte_source& source, tick_clock& clock, int& phase);
+event_kind receive_order(byte_source& source, tick_clock& clock, channel_phase& phase);
 
 }  // namespace vortaline::updater

@@ -9,7 +9,7 @@
 namespace vortaline::updater {
 namespace {
 
-enum class argument_kind { none, number, reason, undo_class };
+enum class argument_kind { none, number, reason, error_class };
 
 struct kind_entry {
   event_kind kind;
@@ -25,7 +25,7 @@ constexpr std::array<kind_entry, 14> kinds = {{
     {event_kind::failed, "FALHOU", argument_kind::reason},
     {event_kind::ready_to_swap, "PRONTO-PARA-TROCAR", argument_kind::none},
     {event_kind::in_use, "EM-USO", argument_kind::none},
-    {event_kind::undone, "DESFEITO", argument_kind::undo_class},
+    {event_kind::undone, "DESFEITO", argument_kind::error_class},
     {event_kind::applied, "APLICADO", argument_kind::none},
     {event_kind::committed, "CONCLUIDO", argument_kind::none},
     {event_kind::reverted, "REVERTIDO", argument_kind::none},
@@ -129,7 +129,7 @@ std::size_t encode_event(event_kind kind, std::uint64_t value, char* out, std::s
                              static_cast<unsigned long long>(value));
       break;
     case argument_kind::reason:
-    case argument_kind::undo_class: {
+    case argument_kind::error_class: {
       bool reason = entry->argument == argument_kind::reason;
       std::size_t count = reason ? reason_names.size() : class_names.size();
       if (value < 1 || value > count) return 0;
@@ -165,7 +165,7 @@ std::optional<channel_event> parse_event(std::string_view line) {
       case argument_kind::reason:
         value = named_value(reason_names, argument);
         break;
-      case argument_kind::undo_class:
+      case argument_kind::error_class:
         value = named_value(class_names, argument);
         break;
       case argument_kind::none:
@@ -177,41 +177,42 @@ std::optional<channel_event> parse_event(std::string_view line) {
   return std::nullopt;
 }
 
-int next_phase(int phase, event_kind kind) {
+std::optional<channel_phase> next_phase(channel_phase phase, event_kind kind) {
   switch (phase) {
-    case 0:
+    case channel_phase::started:
       switch (kind) {
         case event_kind::uac_refused:
         case event_kind::no_permission:
         case event_kind::elevation_failed:
         case event_kind::failed:
-          return final_phase;
+          return channel_phase::ended;
         case event_kind::ready_to_swap:
-          return 1;
+          return channel_phase::ready;
         default:
-          return -1;
+          return std::nullopt;
       }
-    case 1:
-      if (kind == event_kind::in_use || kind == event_kind::undone) return final_phase;
-      return kind == event_kind::applied ? 2 : -1;
-    case 2:
-      if (kind == event_kind::commit) return 3;
-      if (kind == event_kind::undo) return 4;
-      return kind == event_kind::keep ? 5 : -1;
-    case 3:
-      return kind == event_kind::committed || kind == event_kind::kept ? final_phase : -1;
-    case 4:
-      return kind == event_kind::failed || kind == event_kind::reverted ? final_phase : -1;
-    case 5:
-      return kind == event_kind::kept ? final_phase : -1;
-    default:
-      return -1;
+    case channel_phase::ready:
+      if (kind == event_kind::in_use || kind == event_kind::undone) return channel_phase::ended;
+      if (kind == event_kind::applied) return channel_phase::applied;
+      return std::nullopt;
+    case channel_phase::applied:
+      if (kind == event_kind::commit) return channel_phase::committing;
+      if (kind == event_kind::undo) return channel_phase::undoing;
+      if (kind == event_kind::keep) return channel_phase::keeping;
+      return std::nullopt;
+    case channel_phase::committing:
+      if (kind == event_kind::committed || kind == event_kind::kept) return channel_phase::ended;
+      return std::nullopt;
+    case channel_phase::undoing:
+      if (kind == event_kind::failed || kind == event_kind::reverted) return channel_phase::ended;
+      return std::nullopt;
+    case channel_phase::keeping:
+      if (kind == event_kind::kept) return channel_phase::ended;
+      return std::nullopt;
+    case channel_phase::ended:
+      break;
   }
-}
-
-std::optional<event_kind> order_for_verdict(int verdict) {
-  if (verdict < 1 || verdict > 3) return std::nullopt;
-  return static_cast<event_kind>(verdict + 11);
+  return std::nullopt;
 }
 
 std::string_view event_name(event_kind kind) {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "updater/io_error_class.h"
+
 namespace vortaline::updater {
 
 enum class channel_role : int { orchestrator = 1, applier = 2 };
@@ -50,8 +52,7 @@ enum class failure_reason : int {
   reversal = 12,   // "REVERSAO"
 };
 
-// The argument of DESFEITO: the kind of I/O failure that made the swap be undone.
-enum class undo_class : int { violation = 1, disk = 2, vanished = 3 };  // "VIOLACAO", "DISCO", "SUMIU"
+// The argument of DESFEITO is the io_error_class that made the swap be undone.
 
 struct channel_event {
   event_kind kind = event_kind::failed;
@@ -66,7 +67,6 @@ inline constexpr std::size_t event_line_limit = 96;    // bytes of an event line
 inline constexpr std::size_t reply_line_limit = 96;    // characters of a hello reply
 inline constexpr std::size_t event_capacity = 100;     // send_event's buffer
 inline constexpr std::uint64_t max_event_number = 4294967295u;
-inline constexpr int final_phase = 6;
 
 // The hello for `role` with `secret` (32 lowercase hex digits); its length (a NUL follows), or 0
 // for an unknown role, a malformed secret or no room.
@@ -90,12 +90,19 @@ std::size_t encode_event(event_kind kind, std::uint64_t value, char* out, std::s
 // An event line without its LF; nothing when malformed.
 std::optional<channel_event> parse_event(std::string_view line);
 
-// The phase after `kind` arrives in `phase` (0..5), or -1 when the kind may not come then.
-int next_phase(int phase, event_kind kind);
+// Where the applier connection stands. The numbers are the ones the log names.
+enum class channel_phase : int {
+  started = 0,     // the applier's first event: PRONTO-PARA-TROCAR, or a refusal or failure
+  ready = 1,       // after PRONTO-PARA-TROCAR: EM-USO, DESFEITO or APLICADO
+  applied = 2,     // after APLICADO: the order
+  committing = 3,  // after COMMIT: CONCLUIDO or MANTIDO
+  undoing = 4,     // after DESFAZER: REVERTIDO or FALHOU
+  keeping = 5,     // after MANTER: MANTIDO
+  ended = 6,       // nothing more may come
+};
 
-// The order for a reopening verdict: 1 confirmed → COMMIT, 2 died → DESFAZER, 3 out of time →
-// MANTER; nothing for any other verdict (the orchestrator then sends MANTER).
-std::optional<event_kind> order_for_verdict(int verdict);
+// The phase after `kind` arrives in `phase`, or nothing when the kind may not come then.
+std::optional<channel_phase> next_phase(channel_phase phase, event_kind kind);
 
 // The name of a kind on the wire; empty for an unknown kind.
 std::string_view event_name(event_kind kind);

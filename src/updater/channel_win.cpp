@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "common/socket_handle_win.h"
+
 namespace vortaline::updater {
 namespace {
 
@@ -12,22 +14,6 @@ bool set_blocking(SOCKET socket, bool blocking) {
   u_long non_blocking = blocking ? 0 : 1;
   return ioctlsocket(socket, FIONBIO, &non_blocking) == 0;
 }
-
-// A WSA event object, closed on every path.
-class unique_wsa_event {
- public:
-  unique_wsa_event() : event_(WSACreateEvent()) {}
-  ~unique_wsa_event() {
-    if (event_ != WSA_INVALID_EVENT) WSACloseEvent(event_);
-  }
-  unique_wsa_event(const unique_wsa_event&) = delete;
-  unique_wsa_event& operator=(const unique_wsa_event&) = delete;
-  WSAEVENT get() const { return event_; }
-  bool valid() const { return event_ != WSA_INVALID_EVENT; }
-
- private:
-  WSAEVENT event_;
-};
 
 // The accepted client, blocking and not inheritable, when it sends the applier's hello.
 bool admit_client(SOCKET client, std::string_view secret) {
@@ -87,7 +73,7 @@ std::optional<local_listener> open_local_listener() {
 accept_result accept_applier(SOCKET listener, HANDLE applier, std::string_view secret, unique_socket& accepted,
                              std::uint32_t limit_ms) {
   accepted.reset();
-  unique_wsa_event event;
+  wsa_event event;
   if (!event.valid() || WSAEventSelect(listener, event.get(), FD_ACCEPT) != 0) return accept_result::timed_out;
   const std::uint64_t deadline = GetTickCount64() + limit_ms;
   HANDLE waits[2] = {event.get(), applier};

@@ -57,8 +57,8 @@ bool in_program_files(const std::u16string& install_folder) {
 }
 
 install_location classify_install_location(const std::u16string& install_folder) {
-  if (install_writable_by_user(install_folder)) return location_per_user;
-  return in_program_files(install_folder) ? location_protected : location_unprotected;
+  if (install_writable_by_user(install_folder)) return install_location::per_user;
+  return in_program_files(install_folder) ? install_location::protected_folder : install_location::unprotected;
 }
 
 bool update_location_allowed(const std::u16string& install_folder) {

@@ -6,6 +6,7 @@
 #include "common/command_line.h"
 #include "common/exit_codes.h"
 #include "common/utf8_strict.h"
+#include "common/windows_errors.h"
 #include "updater/channel_exchange.h"
 
 namespace vortaline::updater {
@@ -33,11 +34,7 @@ std::string_view journal_reason(journal_state state) {
 
 namespace {
 
-constexpr std::uint32_t error_bad_length = 24;         // ERROR_BAD_LENGTH: the arguments do not fit
-constexpr std::uint32_t error_access_denied = 5;       // the system refused the elevated start
-constexpr std::uint32_t error_cancelled = 1223;        // the user declined the UAC prompt
-constexpr std::uint32_t still_running = 259;           // STILL_ACTIVE
-constexpr std::uint32_t still_running_reported = 258;  // what the application hears for it
+constexpr std::uint32_t still_running_reported = 258;  // what the application hears for a running applier
 
 struct outcome {
   std::string_view desfecho;
@@ -63,13 +60,13 @@ class orchestration {
     }
 
     const install_location location = host_.classify_install_location();
-    if (location == location_unprotected) {
+    if (location == install_location::unprotected) {
       log("a pasta do programa não é só de administrador (fora de Program Files): nenhum pedido de permissão foi "
           "feito\r\n");
       tell(event_kind::elevation_failed, folder_not_protected_code);
       return end_before_applier({desfecho::elevacao_falhou, motivo::pasta_nao_protegida, exit_elevation_failed});
     }
-    if (location == location_per_user) {
+    if (location == install_location::per_user) {
       log("instalação por usuário (a pasta é desta conta): o aplicador roda sem elevação, sem UAC\r\n");
     }
 
@@ -82,7 +79,7 @@ class orchestration {
     }
 
     const std::string secret = host_.new_secret();
-    const std::uint32_t start_error = start_applier(location == location_protected, port, secret);
+    const std::uint32_t start_error = start_applier(location == install_location::protected_folder, port, secret);
     if (start_error != 0) {
       log("elevação não concedida (erro %lu)\r\n", static_cast<unsigned long>(start_error));
       outcome refused{desfecho::pendente_sem_admin, motivo::uac, exit_elevation_failed};
@@ -166,19 +163,19 @@ class orchestration {
     log("o aplicador %s\r\n", ended ? "terminou antes de conectar" : "não conectou no prazo");
     const std::uint32_t code = host_.applier_exit_code(ended ? 0 : applier_exit_wait_ms);
     log("código do aplicador: %lu\r\n", static_cast<unsigned long>(code));
-    tell(event_kind::elevation_failed, code == still_running ? still_running_reported : code);
+    tell(event_kind::elevation_failed, code == exit_code_still_running ? still_running_reported : code);
     return {desfecho::elevacao_falhou, motivo::aplicador_sem_canal, exit_channel_failed};
   }
 
   // Phases 0 and 1: every accepted event goes on to the application; the applier's refusals and
   // failures end the run here, APLICADO leads to the reopening and the order.
   outcome follow_applier() {
-    int phase = 0;
+    channel_phase phase = channel_phase::started;
     bool ready = false;
     for (;;) {
-      const int before = phase;
+      const channel_phase before = phase;
       event_receipt got = receive_in_phase(*applier_, host_.clock(), phase);
-      if (before == final_phase) {
+      if (before == channel_phase::ended) {
         // An applier that reported an elevation failure of its own ended the exchange: whatever
         // comes next is out of order.
         got = receive_event(*applier_, host_.clock(), next_event_wait_ms);
@@ -207,13 +204,14 @@ class orchestration {
         default:
           break;
       }
-      if (phase == 2) return order_and_finish();
+      if (phase == channel_phase::applied) return order_and_finish();
     }
   }
 
-  outcome broken_exchange(int phase, const char* cause, bool ready) {
+  outcome broken_exchange(channel_phase phase, const char* cause, bool ready) {
     const std::uint32_t code = host_.applier_exit_code(applier_exit_wait_ms);
-    log("canal do aplicador encerrado na fase %d (%s); código %lu\r\n", phase, cause, static_cast<unsigned long>(code));
+    log("canal do aplicador encerrado na fase %d (%s); código %lu\r\n", static_cast<int>(phase), cause,
+        static_cast<unsigned long>(code));
     if (!ready) {
       tell(event_kind::failed, static_cast<std::uint64_t>(failure_reason::journal));
       return {desfecho::interrompido, motivo::nenhum, exit_update_refused};
@@ -239,7 +237,7 @@ class orchestration {
       return {desfecho::aguardando_confirmacao, motivo::sem_ordem, exit_ok};
     }
 
-    int phase = next_phase(2, order);
+    channel_phase phase = next_phase(channel_phase::applied, order).value_or(channel_phase::keeping);
     const event_receipt last = receive_in_phase(*applier_, host_.clock(), phase);
     const bool parsed = last.status == receipt::received || last.status == receipt::out_of_order;
     if (parsed) {

@@ -1,4 +1,4 @@
-// The orchestrator's host on the real machine: the launcher log, the intent file, the two
+// The orchestrator's host on the real machine: the program log, the intent file, the two
 // loopback connections, the applier's process and the reopening.
 #include <winsock2.h>
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include "common/handle_win.h"
 #include "common/loopback_win.h"
 #include "common/random_token_win.h"
-#include "launcher/log_win.h"
+#include "installation/program_log_win.h"
 #include "updater/channel_win.h"
 #include "updater/child_process_win.h"
 #include "updater/file_io_win.h"
@@ -44,11 +44,11 @@ class windows_orchestrator_host final : public orchestrator_host {
   tick_clock& clock() override { return clock_; }
 
   void log_open() override {
-    log_ = launcher::log_open();
-    launcher::log_write_banner(log_, launcher::log_banner::orchestrator);
+    log_ = installation::log_open();
+    installation::log_write_banner(log_, installation::log_banner::orchestrator);
   }
   void log(std::string_view entry) override { sink_.write(entry); }
-  void log_close() override { launcher::log_close(log_); }
+  void log_close() override { installation::log_close(log_); }
 
   intent_result read_intent(std::u16string_view path, std::vector<char>& buffer, intent& out) override {
     return read_intent_file(path, buffer, out);
@@ -119,8 +119,8 @@ class windows_orchestrator_host final : public orchestrator_host {
   std::u16string module_path_;
   std::u16string install_folder_;
   system_clock clock_;
-  launcher::launcher_log log_;
-  launcher::launcher_log_sink sink_{log_};
+  installation::program_log log_;
+  installation::program_log_sink sink_{log_};
   std::optional<local_listener> listener_;
   unique_handle applier_;
 };

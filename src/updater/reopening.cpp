@@ -17,8 +17,8 @@ bool confirmation_matches(std::string_view expected, std::string_view read, std:
   return !expected.empty() && read == expected && last_write >= wait_started;
 }
 
-int reopen_verdict(bool confirmed, bool ended, std::uint32_t exit_code, bool late) {
-  if (confirmed) return reopen_confirmada;
+reopening_verdict reopen_verdict(bool confirmed, bool ended, std::uint32_t exit_code, bool late) {
+  if (confirmed) return reopening_verdict::confirmada;
   if (ended) {
     switch (exit_code) {
       case 0:    // the application closed normally
@@ -27,21 +27,32 @@ int reopen_verdict(bool confirmed, bool ended, std::uint32_t exit_code, bool lat
       case 204:  // ...waited for another start in vain...
       case 205:  // ...found another installation open...
       case 207:  // ...or could not coordinate with one: the new version may never have run
-        return reopen_prazo;
+        return reopening_verdict::prazo;
       default:
-        return reopen_morreu;
+        return reopening_verdict::morreu;
     }
   }
-  return late ? reopen_prazo : reopen_waiting;
+  return late ? reopening_verdict::prazo : reopening_verdict::waiting;
 }
 
-std::string_view reopen_verdict_name(int verdict) {
+std::string_view reopen_verdict_name(reopening_verdict verdict) {
   switch (verdict) {
-    case reopen_confirmada: return "confirmada";
-    case reopen_morreu: return "morreu";
-    case reopen_prazo: return "prazo";
-    default: return {};
+    case reopening_verdict::confirmada: return "confirmada";
+    case reopening_verdict::morreu: return "morreu";
+    case reopening_verdict::prazo: return "prazo";
+    case reopening_verdict::waiting: break;
   }
+  return {};
+}
+
+std::optional<event_kind> order_for_verdict(reopening_verdict verdict) {
+  switch (verdict) {
+    case reopening_verdict::confirmada: return event_kind::commit;
+    case reopening_verdict::morreu: return event_kind::undo;
+    case reopening_verdict::prazo: return event_kind::keep;
+    case reopening_verdict::waiting: break;
+  }
+  return std::nullopt;
 }
 
 confirmation_wait await_confirmation(reopening_system& system, tick_clock& clock, std::u16string_view confirmation_path,
@@ -64,10 +75,10 @@ confirmation_wait await_confirmation(reopening_system& system, tick_clock& clock
     const bool ended = system.program_ended(exit_code);
     const std::uint64_t now = clock.now_ms();
     result.verdict = reopen_verdict(confirmed, ended, exit_code, now >= deadline);
-    if (result.verdict != reopen_waiting) break;
+    if (result.verdict != reopening_verdict::waiting) break;
     // Without a watch the file is looked at again when the program ends or the time is up.
     if (system.wait(now >= deadline ? 0 : deadline - now) == reopening_system::wait_result::failed) {
-      result.verdict = reopen_prazo;  // a failed wait never undoes an update
+      result.verdict = reopening_verdict::prazo;  // a failed wait never undoes an update
       break;
     }
   }

@@ -10,10 +10,12 @@
 // reopened program that died undoes, anything inconclusive keeps the new files.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/clock.h"
 #include "common/log_sink.h"
+#include "updater/channel_protocol.h"
 #include "updater/intent.h"
 
 namespace vortaline::updater {
@@ -36,12 +38,12 @@ bool check_confirmation_file(std::u16string_view path, const intent& order, std:
 
 // ---- the wait for the confirmation ----
 
-// Verdicts of the wait; the numbers are what order_for_verdict takes.
-enum reopen_verdict_value : int {
-  reopen_waiting = 0,     // nothing decided yet
-  reopen_confirmada = 1,  // the confirmation file arrived: commit
-  reopen_morreu = 2,      // the reopened program ended with a failure: undo
-  reopen_prazo = 3,       // out of time, or it ended without starting the new version: keep
+// Verdicts of the wait.
+enum class reopening_verdict : int {
+  waiting,     // nothing decided yet
+  confirmada,  // the confirmation file arrived: commit
+  morreu,      // the reopened program ended with a failure: undo
+  prazo,       // out of time, or it ended without starting the new version: keep
 };
 
 inline constexpr std::uint64_t confirmation_wait_ms = 90000;  // from the reopening
@@ -50,10 +52,14 @@ inline constexpr std::uint64_t confirmation_wait_ms = 90000;  // from the reopen
 // inconclusive (prazo) when its code is a normal end of the application (0, 64) or one of the
 // launcher's exits after finding another instance (203, 204, 205, 207), and died otherwise; then
 // the deadline.
-int reopen_verdict(bool confirmed, bool ended, std::uint32_t exit_code, bool late);
+reopening_verdict reopen_verdict(bool confirmed, bool ended, std::uint32_t exit_code, bool late);
 
-// "confirmada", "morreu" or "prazo"; empty for any other value.
-std::string_view reopen_verdict_name(int verdict);
+// "confirmada", "morreu" or "prazo"; empty while waiting.
+std::string_view reopen_verdict_name(reopening_verdict verdict);
+
+// The order for a verdict: confirmada → COMMIT, morreu → DESFAZER, prazo → MANTER; nothing while
+// waiting (the orchestrator then sends MANTER).
+std::optional<event_kind> order_for_verdict(reopening_verdict verdict);
 
 // What one wait for the confirmation needs from the machine (Windows: reopening_win.cpp).
 class reopening_system {
@@ -78,7 +84,7 @@ class reopening_system {
 
 struct confirmation_wait {
   bool reopened = false;  // false: the program could not be started again (no verdict)
-  int verdict = reopen_waiting;
+  reopening_verdict verdict = reopening_verdict::waiting;
 };
 
 // Reopens the program and watches for the confirmation at `confirmation_path` until a verdict,

@@ -8,6 +8,7 @@
 
 #include "common/command_line.h"
 #include "common/loopback_win.h"
+#include "installation/process_start_win.h"
 #include "updater/reopening.h"
 
 namespace vortaline::updater {
@@ -16,30 +17,6 @@ namespace {
 std::uint64_t filetime_value(const FILETIME& time) {
   return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
-
-// A folder-change notification; closed with its own call, not CloseHandle.
-class change_watch {
- public:
-  change_watch() = default;
-  change_watch(const change_watch&) = delete;
-  change_watch& operator=(const change_watch&) = delete;
-  ~change_watch() { reset(); }
-  bool open(const std::u16string& folder) {
-    reset();
-    handle_ = FindFirstChangeNotificationW(
-        w(folder), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
-    return valid();
-  }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-  void reset() {
-    if (valid()) FindCloseChangeNotification(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
 
 class windows_reopening final : public reopening_system {
  public:
@@ -51,7 +28,12 @@ class windows_reopening final : public reopening_system {
     GetSystemTimeAsFileTime(&now);
     return filetime_value(now);
   }
-  bool watch_folder(std::u16string_view folder) override { return watch_.open(std::u16string(folder)); }
+  bool watch_folder(std::u16string_view folder) override {
+    watch_.reset(FindFirstChangeNotificationW(w(std::u16string(folder)), FALSE,
+                                              FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                                  FILE_NOTIFY_CHANGE_LAST_WRITE));
+    return watch_.valid();
+  }
   bool reopen() override {
     process_ = reopen_application(install_folder_, program_, log_);
     return process_.valid();
@@ -86,7 +68,7 @@ class windows_reopening final : public reopening_system {
   const std::u16string& install_folder_;
   const std::u16string& program_;
   log_sink& log_;
-  change_watch watch_;
+  change_notification watch_;
   unique_handle process_;
 };
 
@@ -119,16 +101,12 @@ unique_handle reopen_application(const std::u16string& install_folder, const std
   std::size_t length = 0;
   DWORD error = ERROR_BAD_LENGTH;
   if (append_argument(line.data(), length, program)) {
-    line[length] = 0;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(w(program), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                       w(install_folder), &startup, &info)) {
-      unique_handle thread(info.hThread);
-      return unique_handle(info.hProcess);
-    }
-    error = GetLastError();
+    installation::process_options options;
+    options.folder = install_folder;
+    installation::started_process started =
+        installation::start_process(program, std::u16string(line.data(), length), options);
+    if (started.process) return std::move(started.process);
+    error = started.error;
   }
   char text[64];
   int n = std::snprintf(text, sizeof text, "reabertura falhou (%lu)\r\n", static_cast<unsigned long>(error));

@@ -1,49 +1,47 @@
 #include "updater/swap_engine.h"
 
 #include "common/exit_codes.h"
+#include "common/windows_errors.h"
 
 namespace vortaline::updater {
 namespace {
 
 // Windows errors that mean the medium failed or is full.
-constexpr std::uint32_t disk_errors[] = {23 /* CRC */,        29 /* WRITE_FAULT */, 30 /* READ_FAULT */,
-                                         39 /* HANDLE_DISK_FULL */, 112 /* DISK_FULL */, 1117 /* IO_DEVICE */,
-                                         1816 /* NOT_ENOUGH_QUOTA */};
-constexpr std::uint32_t missing_errors[] = {2 /* FILE_NOT_FOUND */, 3 /* PATH_NOT_FOUND */};
-
-constexpr std::uint32_t recovery_exit_codes[] = {exit_ok, exit_update_refused, exit_update_not_undone,
-                                                 exit_update_refused, exit_recovery_undone};
+constexpr std::uint32_t disk_errors[] = {error_crc,         error_write_fault, error_read_fault,
+                                         error_handle_disk_full, error_disk_full, error_io_device,
+                                         error_not_enough_quota};
+constexpr std::uint32_t missing_errors[] = {error_file_not_found, error_path_not_found};
 
 }  // namespace
 
-int classify_io_error(std::uint32_t code) {
+io_error_class classify_io_error(std::uint32_t code) {
   for (std::uint32_t c : disk_errors) {
-    if (c == code) return io_disk;
+    if (c == code) return io_error_class::disk;
   }
   for (std::uint32_t c : missing_errors) {
-    if (c == code) return io_missing;
+    if (c == code) return io_error_class::vanished;
   }
-  return io_violation;
+  return io_error_class::violation;
 }
 
-int decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok) {
+entry_moves decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok) {
   switch (operation) {
     case journal_operation::substituir:
-      if (in_novo && !hash_ok) return entry_inconsistent;
-      if (in_old) return in_novo ? move_from_novo : 0;
-      if (!in_novo || !in_install) return entry_inconsistent;
-      return move_to_old | move_from_novo;
+      if (in_novo && !hash_ok) return entry_moves::inconsistent;
+      if (in_old) return in_novo ? entry_moves::from_novo : entry_moves::none;
+      if (!in_novo || !in_install) return entry_moves::inconsistent;
+      return entry_moves::both;
     case journal_operation::adicionar:
-      if (!in_novo) return in_install ? 0 : entry_inconsistent;
-      return hash_ok ? move_from_novo : entry_inconsistent;
+      if (!in_novo) return in_install ? entry_moves::none : entry_moves::inconsistent;
+      return hash_ok ? entry_moves::from_novo : entry_moves::inconsistent;
     case journal_operation::remover:
-      return in_install ? move_to_old : 0;
+      return in_install ? entry_moves::to_old : entry_moves::none;
     default:
-      return entry_inconsistent;
+      return entry_moves::inconsistent;
   }
 }
 
-int roll_forward(const swap_ops& ops, std::span<const journal_entry> entries) {
+std::optional<io_error_class> roll_forward(const swap_ops& ops, std::span<const journal_entry> entries) {
   for (const journal_entry& entry : entries) {
     presence in_novo = ops.exists(ops.context, place::novo, entry.path);
     if (in_novo == presence::unknown) return ops.classify_last_error(ops.context);
@@ -56,17 +54,19 @@ int roll_forward(const swap_ops& ops, std::span<const journal_entry> entries) {
     if (in_install == presence::unknown) return ops.classify_last_error(ops.context);
     presence in_old = ops.exists(ops.context, place::old, entry.path);
     if (in_old == presence::unknown) return ops.classify_last_error(ops.context);
-    int moves = decide_entry(entry.operation, in_install == presence::yes, in_novo == presence::yes,
-                             in_old == presence::yes, hash_ok);
-    if (moves == entry_inconsistent) return io_missing;
-    if ((moves & move_to_old) && !ops.move(ops.context, place::install, place::old, entry.path, false)) {
+    const entry_moves moves = decide_entry(entry.operation, in_install == presence::yes, in_novo == presence::yes,
+                                           in_old == presence::yes, hash_ok);
+    if (moves == entry_moves::inconsistent) return io_error_class::vanished;
+    const bool to_old = moves == entry_moves::to_old || moves == entry_moves::both;
+    const bool from_novo = moves == entry_moves::from_novo || moves == entry_moves::both;
+    if (to_old && !ops.move(ops.context, place::install, place::old, entry.path, false)) {
       return ops.classify_last_error(ops.context);
     }
-    if ((moves & move_from_novo) && !ops.move(ops.context, place::novo, place::install, entry.path, true)) {
+    if (from_novo && !ops.move(ops.context, place::novo, place::install, entry.path, true)) {
       return ops.classify_last_error(ops.context);
     }
   }
-  return 0;
+  return std::nullopt;
 }
 
 bool roll_back(const swap_ops& ops, std::span<const journal_entry> entries) {
@@ -107,8 +107,8 @@ undo_result undo_update(const swap_ops& ops, std::span<const journal_entry> entr
 recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journal_entry> entries,
                                      journal_state state) {
   auto clear = [&](journal_state current) -> recovery_outcome {
-    if (ops.clear_work_folder(ops.context)) return {recovery_done, journal_state::none};
-    return {recovery_not_cleared, current};
+    if (ops.clear_work_folder(ops.context)) return {recovery_result::done, journal_state::none};
+    return {recovery_result::not_cleared, current};
   };
   switch (state) {
     case journal_state::preparado:
@@ -116,28 +116,28 @@ recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journa
     case journal_state::revertido:
       return clear(state);
     case journal_state::aplicado:
-      return {recovery_done, journal_state::aplicado};
+      return {recovery_result::done, journal_state::aplicado};
     case journal_state::comprometido: {
-      int failure = roll_forward(ops, entries);
-      if (failure == 0) {
-        if (ops.set_journal_state(ops.context, journal_state::aplicado)) return {recovery_done, journal_state::aplicado};
-        return {recovery_failed, journal_state::comprometido};
+      const std::optional<io_error_class> failure = roll_forward(ops, entries);
+      if (!failure) {
+        if (ops.set_journal_state(ops.context, journal_state::aplicado)) return {recovery_result::done, journal_state::aplicado};
+        return {recovery_result::failed, journal_state::comprometido};
       }
       // A file in use or a failing disk may pass; only an entry that can no longer be completed
       // is undone.
-      if (failure != io_missing) return {recovery_failed, journal_state::comprometido};
-      if (!ops.set_journal_state(ops.context, journal_state::revertendo)) return {recovery_failed, journal_state::comprometido};
+      if (*failure != io_error_class::vanished) return {recovery_result::failed, journal_state::comprometido};
+      if (!ops.set_journal_state(ops.context, journal_state::revertendo)) return {recovery_result::failed, journal_state::comprometido};
       journal_state left = journal_state::revertendo;
-      if (finish_undo(ops, entries, left) == undo_result::undone) return {recovery_undone, left};
-      return {recovery_failed, left};
+      if (finish_undo(ops, entries, left) == undo_result::undone) return {recovery_result::undone, left};
+      return {recovery_result::failed, left};
     }
     case journal_state::revertendo: {
       journal_state left = journal_state::revertendo;
-      if (finish_undo(ops, entries, left) == undo_result::undone) return {recovery_undone, left};
-      return {recovery_failed, left};
+      if (finish_undo(ops, entries, left) == undo_result::undone) return {recovery_result::undone, left};
+      return {recovery_result::failed, left};
     }
     default:
-      return {recovery_done, journal_state::none};
+      return {recovery_result::done, journal_state::none};
   }
 }
 
@@ -148,9 +148,15 @@ bool commit_swap(const swap_ops& ops, bool (*discard_old)(void* context)) {
   return true;
 }
 
-std::uint32_t recovery_exit_code(int result) {
-  if (result < 0 || result > 4) return exit_update_refused;
-  return recovery_exit_codes[result];
+std::uint32_t recovery_exit_code(recovery_result result) {
+  switch (result) {
+    case recovery_result::done: return exit_ok;
+    case recovery_result::failed: return exit_update_not_undone;
+    case recovery_result::undone: return exit_recovery_undone;
+    case recovery_result::unreadable:
+    case recovery_result::not_cleared: break;
+  }
+  return exit_update_refused;
 }
 
 }  // namespace vortaline::updater

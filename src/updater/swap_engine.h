@@ -4,9 +4,11 @@
 // `swap_ops`, so the same engine runs on the real install folder and on a simulated one.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "updater/io_error_class.h"
 #include "updater/journal.h"
 #include "updater/presence.h"
 
@@ -14,9 +16,6 @@ namespace vortaline::updater {
 
 // Where a file of an entry lives: the install folder, the staged copies, the replaced files.
 enum class place : int { install = 0, novo = 1, old = 2 };
-
-// Classes of a failed file operation, named on the wire VIOLACAO, DISCO and SUMIU.
-enum io_error_class : int { io_violation = 1, io_disk = 2, io_missing = 3 };
 
 // The hash of a staged copy: matches or differs once the whole copy was read; unreadable when it
 // could not be opened or read to the end (the error is recorded like a failed move). A copy held
@@ -32,25 +31,23 @@ struct swap_ops {
   staged_hash (*staged_hash_matches)(void* context, std::string_view path, std::string_view hash) = nullptr;
   bool (*move)(void* context, place from, place to, std::string_view path, bool replace) = nullptr;
   bool (*delete_file)(void* context, std::string_view path) = nullptr;  // in the install folder
-  int (*classify_last_error)(void* context) = nullptr;
+  io_error_class (*classify_last_error)(void* context) = nullptr;
   bool (*set_journal_state)(void* context, journal_state state) = nullptr;
   bool (*clear_work_folder)(void* context) = nullptr;
 };
 
-// Moves chosen for one entry: bit move_to_old = install -> old without replacing, then bit
-// move_from_novo = novo -> install replacing; or entry_inconsistent.
-inline constexpr int move_to_old = 1;
-inline constexpr int move_from_novo = 2;
-inline constexpr int entry_inconsistent = -1;
+// Moves chosen for one entry: to_old = install -> old without replacing, from_novo = novo ->
+// install replacing, both in that order; or none, or inconsistent (the entry cannot be completed).
+enum class entry_moves : int { none, to_old, from_novo, both, inconsistent };
 
-int decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok);
+entry_moves decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok);
 
-// Windows error code -> io_error_class.
-int classify_io_error(std::uint32_t code);
+// The class of a Windows error code.
+io_error_class classify_io_error(std::uint32_t code);
 
-// 0 when every entry is in its new position, else the class of the failure (io_missing for an
-// inconsistent entry). Safe to run again after an interruption at any point.
-int roll_forward(const swap_ops& ops, std::span<const journal_entry> entries);
+// Nothing when every entry is in its new position, else the class of the failure (vanished for
+// an inconsistent entry). Safe to run again after an interruption at any point.
+std::optional<io_error_class> roll_forward(const swap_ops& ops, std::span<const journal_entry> entries);
 
 // Puts every replaced file back and deletes the added ones, going on past failures; true only
 // if every attempted operation succeeded.
@@ -68,16 +65,16 @@ undo_result finish_undo(const swap_ops& ops, std::span<const journal_entry> entr
 undo_result undo_update(const swap_ops& ops, std::span<const journal_entry> entries, journal_state& state_left);
 
 // Results of a replay.
-enum recovery_result : int {
-  recovery_done = 0,          // nothing left to do, or completed
-  recovery_unreadable = 1,    // the journal is unreadable
-  recovery_failed = 2,        // failed and not undone
-  recovery_not_cleared = 3,   // the work folder could not be cleared
-  recovery_undone = 4,        // the interrupted update was undone
+enum class recovery_result : int {
+  done,         // nothing left to do, or completed
+  unreadable,   // the journal is unreadable
+  failed,       // failed and not undone
+  not_cleared,  // the work folder could not be cleared
+  undone,       // the interrupted update was undone
 };
 
 struct recovery_outcome {
-  int result = recovery_done;
+  recovery_result result = recovery_result::done;
   journal_state state = journal_state::none;  // the journal state left behind (none: no journal)
 };
 
@@ -90,6 +87,6 @@ recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journa
 bool commit_swap(const swap_ops& ops, bool (*discard_old)(void* context));
 
 // The exit code of recovery mode for a replay result.
-std::uint32_t recovery_exit_code(int result);
+std::uint32_t recovery_exit_code(recovery_result result);
 
 }  // namespace vortaline::updater

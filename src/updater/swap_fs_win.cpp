@@ -73,7 +73,7 @@ bool fs_delete(void* context, std::string_view path) {
   return true;
 }
 
-int fs_classify_last_error(void* context) { return classify_io_error(of(context).last_error); }
+io_error_class fs_classify_last_error(void* context) { return classify_io_error(of(context).last_error); }
 
 bool fs_set_journal_state(void* context, journal_state state) {
   fs_swap_context& c = of(context);
@@ -134,7 +134,7 @@ swap_ops fs_swap_ops(fs_swap_context& context) {
 
 recovery_outcome recover_journal(const update_paths& paths) {
   loaded_journal journal;
-  if (!load_journal(paths, journal)) return {recovery_unreadable, journal_state::unreadable};
+  if (!load_journal(paths, journal)) return {recovery_result::unreadable, journal_state::unreadable};
   fs_swap_context context = make_fs_swap_context(paths, journal.entries);
   return resume_from_journal(fs_swap_ops(context), journal.entries, journal.state);
 }

@@ -5,13 +5,11 @@
 #include "common/command_line.h"
 #include "common/exit_codes.h"
 #include "common/fixed_text.h"
+#include "common/windows_errors.h"
 
 namespace vortaline::updater {
 namespace {
 
-constexpr std::uint32_t error_cancelled = 1223;     // the user declined the UAC prompt
-constexpr std::uint32_t error_access_denied = 5;
-constexpr std::uint32_t exit_code_still_running = 259;
 
 template <std::size_t capacity, typename... Args>
 void show_formatted(gate_system& system, std::u16string_view format, box_icon icon, const Args&... args) {
@@ -42,7 +40,7 @@ std::uint32_t complete_update(gate_system& system, install_location location) {
     system.show(gate_texts::request_not_built, box_icon::error);
     return exit_update_pending;
   }
-  if (std::uint32_t error = system.start_recovery(arguments, location == location_protected); error != 0) {
+  if (std::uint32_t error = system.start_recovery(arguments, location == install_location::protected_folder); error != 0) {
     if (error == error_cancelled || error == error_access_denied) {
       system.show(gate_texts::permission_refused, box_icon::error);
     } else {
@@ -97,13 +95,13 @@ std::uint32_t run_gate(gate_system& system) {
   }
   const std::u16string_view lead = lead_sentence(state, verdict);
   const install_location location = system.classify_location();
-  if (location == location_unprotected) {
+  if (location == install_location::unprotected) {
     show_formatted<gate_text_before_start>(system, gate_texts::unprotected_folder, box_icon::error, lead);
     return exit_update_pending;
   }
   char16_t question[gate_text_before_start];
   std::size_t n = format_u16(question, gate_text_before_start, gate_texts::offer, lead,
-                             location == location_protected ? gate_texts::admin_notice : u"");
+                             location == install_location::protected_folder ? gate_texts::admin_notice : u"");
   if (!system.ask(std::u16string_view(question, n))) return exit_update_pending;
   return complete_update(system, location);
 }

@@ -18,6 +18,7 @@
 // The swap:
 #include "updater/apply_sequence.h"  // the swap's three steps: PREPARADO, COMPROMETIDO..APLICADO, the order
 #include "updater/journal.h"         // the journal's text, states, operations and the gate's decision
+#include "updater/io_error_class.h"  // violation / disk / vanished: a failed file operation, DESFEITO's argument
 #include "updater/presence.h"        // yes / no / unknown of a file-system question
 #include "updater/swap_engine.h"     // roll forward, roll back, undo, commit, replay over swap_ops
 #include "updater/tree.h"            // deleting folder trees without following links

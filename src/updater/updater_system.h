@@ -13,10 +13,10 @@ enum class lock_result : int {
 };
 
 // Where an install folder lies, for an update.
-enum install_location : int {
-  location_protected = 0,    // not writable by the user, under the Windows drive's Program Files: elevate
-  location_per_user = 1,     // the user can write it: no elevation
-  location_unprotected = 2,  // neither: no update
+enum class install_location : int {
+  protected_folder,    // not writable by the user, under the Windows drive's Program Files: elevate
+  per_user,            // the user can write it: no elevation
+  unprotected,         // neither: no update
 };
 
 class updater_system {

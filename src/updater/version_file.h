@@ -25,8 +25,10 @@ struct version_info {
   std::string_view base;
 };
 
-// 0 or -1; this format has no named results.
-int parse_version_file(std::string_view bytes, version_info& info);
+// ok, or invalid for anything but the exact format (this format has no named errors).
+enum class version_file_result : int { ok, invalid };
+
+version_file_result parse_version_file(std::string_view bytes, version_info& info);
 
 // The version file that an update writes: the manifest's versao and buildid with the installed
 // base carried over. Returns its length, or 0 when it does not fit in the buffer or does not

@@ -107,6 +107,7 @@
 
 #include "common/handle_win.h"
 #include "common/loopback_win.h"
+#include "process_start_win.h"
 
 namespace {
 
@@ -480,12 +481,8 @@ bool run_update(const script& s, const std::wstring& install) {
   // U4: the orchestrator, inheriting nothing, not waited for.
   const std::wstring program = install + L"\\Vortaline.exe";
   std::wstring line = L"\"" + program + L"\" --vortaline-orquestrar \"" + intent_path + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return false;
-  }
+  if (!vortaline::testing::start_process_retrying(program.c_str(), line.data(), 0, nullptr, nullptr, info)) return false;
   write_whole(work + L"\\orquestrador.pid", std::to_string(info.dwProcessId));
   CloseHandle(info.hThread);
   unique_handle orchestrator(info.hProcess);

@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char again[event_capacity];
     std::size_t length = encode_event(event->kind, event->value, again, sizeof again);
     if (has_nul || length != size + 1 || std::string_view(again, size) != line || again[size] != '\n') std::abort();
-    for (int phase = 0; phase <= final_phase; ++phase) {
-      int next = next_phase(phase, event->kind);
-      if (next != -1 && (next <= phase || next > final_phase)) std::abort();
+    for (int phase = 0; phase <= static_cast<int>(channel_phase::ended); ++phase) {
+      const std::optional<channel_phase> next = next_phase(static_cast<channel_phase>(phase), event->kind);
+      if (next && (static_cast<int>(*next) <= phase || *next > channel_phase::ended)) std::abort();
     }
   }
 

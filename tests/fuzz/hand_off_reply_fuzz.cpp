@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "launcher/hand_off_protocol.h"
+#include "installation/instance_records.h"
 #include "launcher/instance_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::u16string name;
   for (std::size_t k = 0; k + 1 < size; k += 2) name += static_cast<char16_t>(data[k] | (data[k + 1] << 8));
-  if (std::optional<std::uint32_t> pid = instance_record_pid(name)) {
+  if (std::optional<std::uint32_t> pid = vortaline::installation::instance_record_pid(name)) {
     if (name.size() < 5 || name.size() > 14) std::abort();
   }
   return 0;

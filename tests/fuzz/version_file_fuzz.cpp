@@ -11,9 +11,7 @@ using namespace vortaline::updater;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   version_info info;
-  int r = parse_version_file(text, info);
-  if (r != 0 && r != -1) std::abort();
-  if (r != 0) return 0;
+  if (parse_version_file(text, info) != version_file_result::ok) return 0;
   manifest_header header;
   header.versao = info.versao;
   header.buildid = info.buildid;

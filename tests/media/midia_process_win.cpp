@@ -7,6 +7,7 @@
 #include "common/command_line.h"
 #include "common/handle_win.h"
 #include "common/text.h"
+#include "../fakes/process_start_win.h"
 #include "midia_process.h"
 #include "support_win.h"
 
@@ -68,9 +69,10 @@ process_result run_process(const std::string& program, const std::vector<std::st
   si.hStdError = err_write;
   PROCESS_INFORMATION pi{};
   ULONGLONG start = GetTickCount64();
-  if (!CreateProcessW(exe.c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &si, &pi))
+  if (!vortaline::testing::start_process_retrying(exe.c_str(), reinterpret_cast<wchar_t*>(line.data()), 0, nullptr,
+                                                  nullptr, pi, si, true)) {
     return result;
+  }
   unique_handle process(pi.hProcess), thread(pi.hThread);
   ir.reset();
   ow.reset();

@@ -117,11 +117,12 @@ class simulated_machine final : public applier_system {
   bool clear_fails = false;
   bool pending_commit_fails = false;
   int pending_commits = 0;
-  int copy_answer = 0;  // a forced copy failure reason
+  copy_result copy_answer = copy_result::copied;  // a forced copy failure
   std::optional<journal_state> journal;
   std::vector<journal_state> journal_writes;
   std::set<journal_state> unwritable;
-  std::string failing_move;  // the path whose move fails with a sharing violation
+  std::string failing_move;  // the path whose move into the installation fails
+  std::uint32_t failing_move_error = 32;  // with this Windows error (a sharing violation)
   bool fail_restore = false; // moves back from old fail too
   bool discard_fails = false;
   deletable deletable_answer = deletable::all;
@@ -181,20 +182,20 @@ class simulated_machine final : public applier_system {
     bytes.assign(it->second.begin(), it->second.end());
     return true;
   }
-  int copy_staged(std::span<const manifest_entry> entries) override {
+  copy_result copy_staged(std::span<const manifest_entry> entries) override {
     for (const manifest_entry& e : entries) copy_asked.emplace_back(e.path);
     for (const manifest_entry& e : entries) {
-      if (int r = copy_one(e); r != 0) return r;
+      if (copy_result r = copy_one(e); r != copy_result::copied) return r;
     }
-    return 0;
+    return copy_result::copied;
   }
   std::vector<std::string> copy_asked;  // the paths handed to the copy pass, in order
-  int copy_one(const manifest_entry& e) {
-    if (copy_answer) return copy_answer;
+  copy_result copy_one(const manifest_entry& e) {
+    if (copy_answer != copy_result::copied) return copy_answer;
     auto it = staged.find(std::string("files/") + std::string(e.path));
-    if (it == staged.end() || it->second.size() != e.size) return 9;
+    if (it == staged.end() || it->second.size() != e.size) return copy_result::preparation;
     novo[std::string(e.path)] = it->second;
-    return hash_of(it->second) == e.hash ? 0 : 7;
+    return hash_of(it->second) == e.hash ? copy_result::copied : copy_result::hash;
   }
   target_kind installed_kind(std::string_view path) override {
     if (install_folders.count(std::string(path))) return target_kind::folder;
@@ -254,7 +255,11 @@ class simulated_machine final : public applier_system {
     };
     ops.move = [](void* c, place from, place to, std::string_view path, bool replace) {
       simulated_machine& m = of(c);
-      if ((path == m.failing_move && from == place::novo) || (m.fail_restore && from == place::old)) {
+      if (path == m.failing_move && from == place::novo) {
+        m.last_error = m.failing_move_error;
+        return false;
+      }
+      if (m.fail_restore && from == place::old) {
         m.last_error = 32;  // ERROR_SHARING_VIOLATION
         return false;
       }
@@ -444,7 +449,7 @@ TEST(Applier, EachFaultOfTheStagedUpdateIsRefusedWithItsReasonAndNothingInstalle
       {"a staged file missing",
        [](staged_update& u, simulated_machine&, test_intent&) { u.content.erase("drivers/x64/leitor.sys"); },
        "FALHOU PREPARO\n"},
-      {"a copy not written", [](staged_update&, simulated_machine& m, test_intent&) { m.copy_answer = 8; },
+      {"a copy not written", [](staged_update&, simulated_machine& m, test_intent&) { m.copy_answer = copy_result::copy; },
        "FALHOU COPIA\n"},
       {"a target that is a folder",
        [](staged_update&, simulated_machine& m, test_intent&) { m.install_folders.insert("app/lib/novo.jar"); },
@@ -550,19 +555,19 @@ TEST(Applier, WhatAnEarlierUpdateLeftIsSettledBeforeAnythingIsPrepared) {
       {"location refused", false, lock_result::taken, {}, false, false, "FALHOU SEM_ACESSO\n", exit_update_refused, {}},
       {"lock held", true, lock_result::held, {}, false, false, "FALHOU JOURNAL\n", exit_update_locked, {}},
       {"lock refused", true, lock_result::refused, {}, false, false, "FALHOU SEM_ACESSO\n", exit_update_refused, {}},
-      {"journal unreadable", true, lock_result::taken, {recovery_unreadable, journal_state::unreadable}, false, false,
+      {"journal unreadable", true, lock_result::taken, {recovery_result::unreadable, journal_state::unreadable}, false, false,
        "FALHOU JOURNAL\n", exit_update_refused, {false}},
-      {"earlier update failed and not undone", true, lock_result::taken, {recovery_failed, journal_state::comprometido},
+      {"earlier update failed and not undone", true, lock_result::taken, {recovery_result::failed, journal_state::comprometido},
        false, false, "FALHOU JOURNAL\n", exit_update_not_undone, {false}},
-      {"earlier work folder not cleared", true, lock_result::taken, {recovery_not_cleared, journal_state::preparado},
+      {"earlier work folder not cleared", true, lock_result::taken, {recovery_result::not_cleared, journal_state::preparado},
        false, false, "FALHOU JOURNAL\n", exit_update_refused, {false}},
-      {"kept update not committed", true, lock_result::taken, {recovery_done, journal_state::aplicado}, true, false,
+      {"kept update not committed", true, lock_result::taken, {recovery_result::done, journal_state::aplicado}, true, false,
        "FALHOU JOURNAL\n", exit_update_refused, {true}},
       {"work folder not cleared", true, lock_result::taken, {}, false, true, "FALHOU SEM_ACESSO\n", exit_update_refused,
        {true}},
-      {"earlier update undone, then this one", true, lock_result::taken, {recovery_undone, journal_state::none}, false,
+      {"earlier update undone, then this one", true, lock_result::taken, {recovery_result::undone, journal_state::none}, false,
        false, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n", exit_ok, {true}},
-      {"kept update committed first", true, lock_result::taken, {recovery_done, journal_state::aplicado}, false, false,
+      {"kept update committed first", true, lock_result::taken, {recovery_result::done, journal_state::aplicado}, false, false,
        "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n", exit_ok, {true}},
   };
   for (const row& r : rows) {
@@ -579,7 +584,7 @@ TEST(Applier, WhatAnEarlierUpdateLeftIsSettledBeforeAnythingIsPrepared) {
     EXPECT_EQ(got.events, r.events);
     EXPECT_EQ(got.code, r.code);
     EXPECT_EQ(system.releases, r.releases);
-    EXPECT_EQ(m.pending_commits, r.earlier.state == journal_state::aplicado && r.earlier.result == recovery_done ? 1 : 0);
+    EXPECT_EQ(m.pending_commits, r.earlier.state == journal_state::aplicado && r.earlier.result == recovery_result::done ? 1 : 0);
     if (r.code != exit_ok) {
       EXPECT_EQ(m.install, typical_install());
     }
@@ -677,40 +682,6 @@ TEST(Applier, TheRuntimesAndTheFirstSixteenInstanceRecordsAreWatched) {
   EXPECT_EQ(m.asked, want);
 }
 
-TEST(Applier, InstanceRecordsLieBesideTheUpdateFolderOfTheOutcomeRecord) {
-  struct row {
-    std::u16string outcome;
-    std::u16string folder;
-  };
-  const row rows[] = {
-      {u"C:\\Users\\u\\AppData\\Local\\Vortaline\\atualizacao\\resultado.json",
-       u"C:\\Users\\u\\AppData\\Local\\Vortaline\\instancias"},
-      {u"C:\\dados\\ATUALIZACAO\\r.json", u"C:\\dados\\instancias"},
-      {u"C:\\dados\\atualizacoes\\r.json", u""},
-      {u"C:\\atualizacao\\r.json", u"C:\\instancias"},
-      {u"C:\\r.json", u""},
-      {u"r.json", u""},
-  };
-  for (const row& r : rows) EXPECT_EQ(instances_folder_for(r.outcome), r.folder);
-
-  struct name_row {
-    std::u16string name;
-    bool counts;
-    std::uint64_t pid;
-  };
-  const name_row names[] = {{u"1.txt", true, 1},         {u"4294967295.TxT", true, 4294967295u},
-                            {u"9999999999.txt", true, 9999999999u}, {u"12345678901.txt", false, 0},
-                            {u".txt", false, 0},         {u"12.txt ", false, 0},
-                            {u"12.text", false, 0},      {u"a12.txt", false, 0}};
-  for (const name_row& n : names) {
-    std::uint64_t pid = 0;
-    EXPECT_EQ(instance_record_name(n.name, pid), n.counts);
-    if (n.counts) {
-      EXPECT_EQ(pid, n.pid);
-    }
-  }
-}
-
 TEST(Applier, AFileThatCannotBeReplacedStopsTheUpdateBeforeTheSwap) {
   struct row {
     deletable answer;
@@ -781,6 +752,31 @@ TEST(Applier, ASwapOrAnOrderThatFailsIsUndoneOrLeftForRecovery) {
     if (r.old_version) {
       EXPECT_EQ(m.install, typical_install());
     }
+  }
+}
+
+// What DESFEITO tells the orchestrator follows from the Windows error of the move that failed: a
+// file in use or refused, a failing or full medium, or a file gone.
+TEST(Applier, AnUndoneSwapNamesTheKindOfFailure) {
+  struct row {
+    std::uint32_t error;
+    const char* kind;
+  };
+  const row rows[] = {{32, "VIOLACAO"}, {33, "VIOLACAO"}, {5, "VIOLACAO"},    {183, "VIOLACAO"},
+                      {0, "VIOLACAO"},  {23, "DISCO"},    {29, "DISCO"},      {30, "DISCO"},
+                      {39, "DISCO"},    {112, "DISCO"},   {1117, "DISCO"},    {1816, "DISCO"},
+                      {2, "SUMIU"},     {3, "SUMIU"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.error);
+    stand_in_updater system;
+    simulated_machine m("COMMIT\n");
+    m.failing_move = "drivers/x64/leitor.sys";
+    m.failing_move_error = r.error;
+    stage(m, typical_update());
+    run got = apply(system, m);
+    EXPECT_EQ(got.events, std::string("PRONTO-PARA-TROCAR\nDESFEITO ") + r.kind + "\n");
+    EXPECT_EQ(got.code, exit_update_undone);
+    EXPECT_EQ(m.install, typical_install());
   }
 }
 

@@ -142,53 +142,54 @@ TEST(ChannelEventExchange, UnencodableEventsAreNotSent) {
 TEST(ChannelPhaseExchange, TheOrchestratorFollowsTheAppliersEventsThroughThePhases) {
   fake_clock clock;
   scripted_connection applier(clock, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
-  int phase = 0;
+  channel_phase phase = channel_phase::started;
   EXPECT_EQ(receive_in_phase(applier, clock, phase).status, receipt::received);
-  EXPECT_EQ(phase, 1);
+  EXPECT_EQ(phase, channel_phase::ready);
   EXPECT_EQ(receive_in_phase(applier, clock, phase).status, receipt::received);
-  EXPECT_EQ(phase, 2);
+  EXPECT_EQ(phase, channel_phase::applied);
   EXPECT_FALSE(send_in_phase(applier, phase, event_kind::applied));  // not an order
   EXPECT_TRUE(send_in_phase(applier, phase, event_kind::commit));
-  EXPECT_EQ(phase, 3);
+  EXPECT_EQ(phase, channel_phase::committing);
   event_receipt final_event = receive_in_phase(applier, clock, phase);
   EXPECT_EQ(final_event.status, receipt::received);
   EXPECT_EQ(final_event.event.kind, event_kind::committed);
-  EXPECT_EQ(phase, final_phase);
+  EXPECT_EQ(phase, channel_phase::ended);
   EXPECT_EQ(applier.sent, "COMMIT\n");
   EXPECT_EQ(clock.now, 0u);
   EXPECT_EQ(receive_in_phase(applier, clock, phase).status, receipt::none);  // nothing after the end
 }
 
 TEST(ChannelPhaseExchange, EachPhaseWaitsItsOwnLimit) {
-  const std::pair<int, std::uint64_t> limits[] = {{0, 300000}, {1, 330000}, {2, 240000},
-                                                  {3, 120000}, {4, 120000}, {5, 120000}};
+  const std::pair<channel_phase, std::uint64_t> limits[] = {
+      {channel_phase::started, 300000},    {channel_phase::ready, 330000},   {channel_phase::applied, 240000},
+      {channel_phase::committing, 120000}, {channel_phase::undoing, 120000}, {channel_phase::keeping, 120000}};
   for (auto [start, limit] : limits) {
     fake_clock clock;
     scripted_connection silent(clock, "");
-    int phase = start;
+    channel_phase phase = start;
     EXPECT_EQ(receive_in_phase(silent, clock, phase).status, receipt::none);
     EXPECT_EQ(phase, start);
-    EXPECT_EQ(clock.now, limit) << "phase " << start;
+    EXPECT_EQ(clock.now, limit) << "phase " << static_cast<int>(start);
   }
 }
 
 TEST(ChannelPhaseExchange, EventsOutOfOrderLeaveThePhaseWhereItWas) {
   struct row {
-    int phase;
+    channel_phase phase;
     std::string incoming;
   };
   const row rows[] = {
-      {0, "APLICADO\n"},  // right after connecting
-      {0, "MANTIDO\n"},
-      {1, "PRONTO-PARA-TROCAR\n"},
-      {1, "CONCLUIDO\n"},
-      {4, "MANTIDO\n"},
-      {5, "CONCLUIDO\n"},
+      {channel_phase::started, "APLICADO\n"},  // right after connecting
+      {channel_phase::started, "MANTIDO\n"},
+      {channel_phase::ready, "PRONTO-PARA-TROCAR\n"},
+      {channel_phase::ready, "CONCLUIDO\n"},
+      {channel_phase::undoing, "MANTIDO\n"},
+      {channel_phase::keeping, "CONCLUIDO\n"},
   };
   for (const row& r : rows) {
     fake_clock clock;
     scripted_connection applier(clock, r.incoming);
-    int phase = r.phase;
+    channel_phase phase = r.phase;
     EXPECT_EQ(receive_in_phase(applier, clock, phase).status, receipt::out_of_order) << r.incoming;
     EXPECT_EQ(phase, r.phase);
   }
@@ -198,22 +199,22 @@ TEST(ChannelPhaseExchange, TheApplierTakesAnythingButAnOrderAsKeep) {
   struct row {
     std::string incoming;
     event_kind order;
-    int phase;
+    channel_phase phase;
     std::uint64_t time_ms;
   };
   const row rows[] = {
-      {"COMMIT\n", event_kind::commit, 3, 0},
-      {"DESFAZER\n", event_kind::undo, 4, 0},
-      {"MANTER\n", event_kind::keep, 5, 0},
-      {"", event_kind::keep, 5, order_wait_ms},
-      {"COMMIT \n", event_kind::keep, 5, 0},
-      {"APLICADO\n", event_kind::keep, 5, 0},
-      {std::string("COMMIT\0\n", 8), event_kind::keep, 5, 0},
+      {"COMMIT\n", event_kind::commit, channel_phase::committing, 0},
+      {"DESFAZER\n", event_kind::undo, channel_phase::undoing, 0},
+      {"MANTER\n", event_kind::keep, channel_phase::keeping, 0},
+      {"", event_kind::keep, channel_phase::keeping, order_wait_ms},
+      {"COMMIT \n", event_kind::keep, channel_phase::keeping, 0},
+      {"APLICADO\n", event_kind::keep, channel_phase::keeping, 0},
+      {std::string("COMMIT\0\n", 8), event_kind::keep, channel_phase::keeping, 0},
   };
   for (const row& r : rows) {
     fake_clock clock;
     scripted_connection orchestrator(clock, r.incoming);
-    int phase = 2;
+    channel_phase phase = channel_phase::applied;
     EXPECT_EQ(receive_order(orchestrator, clock, phase), r.order) << r.incoming;
     EXPECT_EQ(phase, r.phase) << r.incoming;
     EXPECT_EQ(clock.now, r.time_ms) << r.incoming;

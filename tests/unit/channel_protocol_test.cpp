@@ -193,20 +193,12 @@ TEST(ChannelPhases, OnlyTheListedKindsMoveEachPhaseOn) {
   };
   for (const auto& row : table) {
     for (int kind = 1; kind <= 14; ++kind) {
-      EXPECT_EQ(next_phase(row[0], static_cast<event_kind>(kind)), row[kind])
-          << "phase " << row[0] << " kind " << kind;
+      const std::optional<channel_phase> next =
+          next_phase(static_cast<channel_phase>(row[0]), static_cast<event_kind>(kind));
+      EXPECT_EQ(next ? static_cast<int>(*next) : -1, row[kind]) << "phase " << row[0] << " kind " << kind;
     }
   }
-  EXPECT_EQ(next_phase(-1, event_kind::ready_to_swap), -1);
-  EXPECT_EQ(next_phase(0, static_cast<event_kind>(0)), -1);
-}
-
-TEST(ChannelPhases, VerdictsBecomeOrders) {
-  EXPECT_EQ(order_for_verdict(1), event_kind::commit);
-  EXPECT_EQ(order_for_verdict(2), event_kind::undo);
-  EXPECT_EQ(order_for_verdict(3), event_kind::keep);
-  EXPECT_EQ(order_for_verdict(0), std::nullopt);
-  EXPECT_EQ(order_for_verdict(4), std::nullopt);
+  EXPECT_EQ(next_phase(channel_phase::started, static_cast<event_kind>(0)), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "installation/install_layout.h"
+#include "installation/instance_records.h"
+
 namespace vortaline::launcher {
 namespace {
 
@@ -25,7 +28,7 @@ TEST(InstanceRecord, FileNames) {
       {u"1234txt", std::nullopt},
       {u"x1234.txt", std::nullopt},
   };
-  for (const row& r : rows) EXPECT_EQ(instance_record_pid(r.name), r.pid) << std::string(r.name.begin(), r.name.end());
+  for (const row& r : rows) EXPECT_EQ(installation::instance_record_pid(r.name), r.pid) << std::string(r.name.begin(), r.name.end());
 }
 
 TEST(InstanceRecord, Content) {
@@ -63,11 +66,45 @@ TEST(InstanceRecord, Content) {
 }
 
 TEST(InstanceRecord, ProductRuntimePaths) {
-  EXPECT_TRUE(is_product_runtime_path(u"C:\\Outro\\runtime\\bin\\javaw.exe"));
-  EXPECT_TRUE(is_product_runtime_path(u"C:\\Outro\\RUNTIME-X86\\Bin\\JavaW.exe"));
-  EXPECT_FALSE(is_product_runtime_path(u"C:\\Outro\\runtime\\bin\\java.exe"));
-  EXPECT_FALSE(is_product_runtime_path(u"C:\\jdk\\bin\\javaw.exe"));
-  EXPECT_FALSE(is_product_runtime_path(u"runtime\\bin\\javaw.exe")) << "needs the folder's backslash";
+  EXPECT_TRUE(installation::is_product_runtime_path(u"C:\\Outro\\runtime\\bin\\javaw.exe"));
+  EXPECT_TRUE(installation::is_product_runtime_path(u"C:\\Outro\\RUNTIME-X86\\Bin\\JavaW.exe"));
+  EXPECT_FALSE(installation::is_product_runtime_path(u"C:\\Outro\\runtime\\bin\\java.exe"));
+  EXPECT_FALSE(installation::is_product_runtime_path(u"C:\\jdk\\bin\\javaw.exe"));
+  EXPECT_FALSE(installation::is_product_runtime_path(u"runtime\\bin\\javaw.exe")) << "needs the folder's backslash";
+}
+
+TEST(InstanceRecord, RecordsLieBesideTheUpdateFolderOfTheOutcomeRecord) {
+  struct row {
+    std::u16string outcome;
+    std::u16string folder;
+  };
+  const row rows[] = {
+      {u"C:\\Users\\u\\AppData\\Local\\Vortaline\\atualizacao\\resultado.json",
+       u"C:\\Users\\u\\AppData\\Local\\Vortaline\\instancias"},
+      {u"C:\\dados\\ATUALIZACAO\\r.json", u"C:\\dados\\instancias"},
+      {u"C:\\dados\\atualizacoes\\r.json", u""},
+      {u"C:\\atualizacao\\r.json", u"C:\\instancias"},
+      {u"C:\\r.json", u""},
+      {u"r.json", u""},
+  };
+  for (const row& r : rows) EXPECT_EQ(installation::instances_folder_for(r.outcome), r.folder);
+
+  struct name_row {
+    std::u16string name;
+    bool counts;
+    std::uint64_t pid;
+  };
+  const name_row names[] = {{u"1.txt", true, 1},         {u"4294967295.TxT", true, 4294967295u},
+                            {u"9999999999.txt", true, 9999999999u}, {u"12345678901.txt", false, 0},
+                            {u".txt", false, 0},         {u"12.txt ", false, 0},
+                            {u"12.text", false, 0},      {u"a12.txt", false, 0}};
+  for (const name_row& n : names) {
+    const std::optional<std::uint64_t> pid = installation::instance_record_number(n.name);
+    EXPECT_EQ(pid.has_value(), n.counts);
+    if (n.counts) {
+      EXPECT_EQ(*pid, n.pid);
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "launcher/last_lines.h"
+#include "installation/last_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vortaline::launcher {
+namespace vortaline::installation {
 namespace {
 
 std::string tail_of(const std::string& text, int lines = 12, std::size_t limit = 2000, std::size_t capacity = 2400) {
@@ -61,4 +61,4 @@ TEST(LastLines, LongTailsAreCutToTheByteLimitOnACharacterBoundary) {
 }
 
 }  // namespace
-}  // namespace vortaline::launcher
+}  // namespace vortaline::installation

@@ -1,10 +1,10 @@
-#include "launcher/mode.h"
+#include "vortaline_exe/mode.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace vortaline::launcher {
+namespace vortaline::exe {
 namespace {
 
 run_mode mode_of(std::vector<const char16_t*> args) { return parse_mode(args); }
@@ -56,4 +56,4 @@ TEST(ApplierArguments, SecretIs32LowercaseHexDigits) {
 }
 
 }  // namespace
-}  // namespace vortaline::launcher
+}  // namespace vortaline::exe

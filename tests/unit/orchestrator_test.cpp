@@ -34,14 +34,14 @@ class fake_host final : public orchestrator_host {
   // What the test sets up.
   std::optional<std::string> intent_file = valid_intent;  // nothing: cannot be read
   bool application_answers = true;
-  install_location location = location_protected;
+  install_location location = install_location::protected_folder;
   std::optional<std::uint32_t> listener_error;
   std::uint32_t start_error = 0;
   applier_connection connection = applier_connection::accepted;
   std::string applier_lines;                // what the applier sends
   bool order_send_fails = false;
   std::uint32_t applier_code = 0;           // its exit code (259: still running)
-  confirmation_wait confirmation{true, 1};
+  confirmation_wait confirmation{true, reopening_verdict::confirmada};
   journal_state journal = journal_state::none;
   std::optional<std::uint32_t> record_error;
 
@@ -241,16 +241,16 @@ TEST(Orchestrator, RefusalsBeforeTheApplierRuns) {
     const char* logged;
   };
   const row rows[] = {
-      {"unprotected folder", location_unprotected, std::nullopt, 0, "ELEVACAO-FALHOU 3758096386\n",
+      {"unprotected folder", install_location::unprotected, std::nullopt, 0, "ELEVACAO-FALHOU 3758096386\n",
        "elevacao_falhou/pasta-nao-protegida",
        "a pasta do programa não é só de administrador (fora de Program Files): nenhum pedido de permissão foi feito\r\n"},
-      {"no listener", location_protected, 10048u, 0, "ELEVACAO-FALHOU 10048\n", "elevacao_falhou/canal-local",
+      {"no listener", install_location::protected_folder, 10048u, 0, "ELEVACAO-FALHOU 10048\n", "elevacao_falhou/canal-local",
        "escuta local indisponível (10048)\r\n"},
-      {"access denied", location_protected, std::nullopt, 5, "SEM-PERMISSAO\n", "pendente_sem_admin/uac",
+      {"access denied", install_location::protected_folder, std::nullopt, 5, "SEM-PERMISSAO\n", "pendente_sem_admin/uac",
        "elevação não concedida (erro 5)\r\n"},
-      {"UAC declined", location_protected, std::nullopt, 1223, "UAC-RECUSADO\n", "pendente_sem_admin/uac",
+      {"UAC declined", install_location::protected_folder, std::nullopt, 1223, "UAC-RECUSADO\n", "pendente_sem_admin/uac",
        "elevação não concedida (erro 1223)\r\n"},
-      {"other start failure", location_per_user, std::nullopt, 2, "ELEVACAO-FALHOU 2\n", "elevacao_falhou/uac",
+      {"other start failure", install_location::per_user, std::nullopt, 2, "ELEVACAO-FALHOU 2\n", "elevacao_falhou/uac",
        "elevação não concedida (erro 2)\r\n"},
   };
   for (const row& r : rows) {
@@ -272,15 +272,15 @@ TEST(Orchestrator, RefusalsBeforeTheApplierRuns) {
 }
 
 TEST(Orchestrator, StartsTheApplierElevatedOnlyForAProtectedFolder) {
-  for (install_location location : {location_protected, location_per_user}) {
+  for (install_location location : {install_location::protected_folder, install_location::per_user}) {
     fake_host host;
     host.location = location;
     host.applier_lines = "FALHOU HASH\n";
     run_orchestrator(host, u"C:\\Users\\Ana Maria\\intencao.txt");
     ASSERT_TRUE(host.started_elevated.has_value());
-    EXPECT_EQ(*host.started_elevated, location == location_protected);
+    EXPECT_EQ(*host.started_elevated, location == install_location::protected_folder);
     EXPECT_EQ(host.logged("instalação por usuário (a pasta é desta conta): o aplicador roda sem elevação, sem UAC\r\n"),
-              location == location_per_user);
+              location == install_location::per_user);
     // The intent path exactly as received, quoted where it holds a space; the listener's port;
     // the same fresh secret the accepting side checks.
     EXPECT_EQ(host.applier_arguments,
@@ -331,7 +331,9 @@ TEST(Orchestrator, FromTheApplierEventsToTheOutcome) {
     int reopened;
   };
   const std::string swapped = "PRONTO-PARA-TROCAR\nAPLICADO\n";
-  const confirmation_wait confirmed{true, 1}, died{true, 2}, late{true, 3}, not_started{false, 0}, odd{true, 7};
+  const confirmation_wait confirmed{true, reopening_verdict::confirmada}, died{true, reopening_verdict::morreu},
+      late{true, reopening_verdict::prazo}, not_started{false, reopening_verdict::waiting},
+      odd{true, reopening_verdict::waiting};
   const row rows[] = {
       {"confirmed and committed", swapped + "CONCLUIDO\n", confirmed, 0, journal_state::none, "COMMIT\n",
        "atualizado/", exit_ok, 0},

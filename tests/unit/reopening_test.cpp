@@ -1,5 +1,5 @@
-// The wait for the reopened version's confirmation, over a stand-in machine whose clock moves only
-// when the wait sleeps, so the 90 s window costs nothing.
+// The reopened version's confirmation: its text, and the wait for it over a stand-in machine whose
+// clock moves only when the wait sleeps, so the 90 s window costs nothing.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,40 +13,58 @@
 namespace vortaline::updater {
 namespace {
 
+TEST(ConfirmationText, BuildidBeforeVersaoAndAnExactMatchWrittenAfterTheWaitBegan) {
+  intent order;
+  order.buildid = 1234;
+  order.versao = "10.2.0";
+  char buffer[confirmation_text_capacity];
+  std::size_t n = build_confirmation_text(order, buffer);
+  const std::string expected = "VORTALINE-CONFIRMADO 1\nbuildid 1234\nversao 10.2.0\n";
+  ASSERT_EQ(std::string(buffer, n), expected);
+  EXPECT_TRUE(confirmation_matches(expected, expected, 500, 500));
+  EXPECT_FALSE(confirmation_matches(expected, expected + "\n", 500, 500)) << "one extra LF";
+  EXPECT_FALSE(confirmation_matches(expected, expected.substr(0, n - 1), 500, 500));
+  EXPECT_FALSE(confirmation_matches(expected, expected, 499, 500)) << "written before the wait began";
+  std::string long_version(200, '1');
+  order.versao = long_version;
+  EXPECT_EQ(build_confirmation_text(order, buffer), 0u);
+}
+
 TEST(ReopenVerdict, ConfirmationFirstThenHowTheProgramEndedThenTheDeadline) {
   struct row {
     bool confirmed, ended;
     std::uint32_t code;
     bool late;
-    int verdict;
+    reopening_verdict verdict;
   };
   const row rows[] = {
-      {true, false, 0, false, reopen_confirmada},
-      {true, true, 0xC0000005u, false, reopen_confirmada},  // written, then the program crashed
-      {true, false, 0, true, reopen_confirmada},
-      {false, true, 0, false, reopen_prazo},  // normal ends: the new version may not have been the one that ran
-      {false, true, 64, false, reopen_prazo},
-      {false, true, 203, false, reopen_prazo},  // another instance took the start
-      {false, true, 204, false, reopen_prazo},
-      {false, true, 205, false, reopen_prazo},
-      {false, true, 207, false, reopen_prazo},
-      {false, true, 1, false, reopen_morreu},
-      {false, true, 200, false, reopen_morreu},
-      {false, true, 201, false, reopen_morreu},
-      {false, true, 206, false, reopen_morreu},
-      {false, true, 208, false, reopen_morreu},
-      {false, true, 0xC0000005u, true, reopen_morreu},
-      {false, false, 0, true, reopen_prazo},
-      {false, false, 0, false, reopen_waiting},
+      {true, false, 0, false, reopening_verdict::confirmada},
+      {true, true, 0xC0000005u, false, reopening_verdict::confirmada},  // written, then the program crashed
+      {true, false, 0, true, reopening_verdict::confirmada},
+      {false, true, 0, false, reopening_verdict::prazo},  // normal ends: the new version may not have been the one that ran
+      {false, true, 64, false, reopening_verdict::prazo},
+      {false, true, 203, false, reopening_verdict::prazo},  // another instance took the start
+      {false, true, 204, false, reopening_verdict::prazo},
+      {false, true, 205, false, reopening_verdict::prazo},
+      {false, true, 207, false, reopening_verdict::prazo},
+      {false, true, 1, false, reopening_verdict::morreu},
+      {false, true, 200, false, reopening_verdict::morreu},
+      {false, true, 201, false, reopening_verdict::morreu},
+      {false, true, 206, false, reopening_verdict::morreu},
+      {false, true, 208, false, reopening_verdict::morreu},
+      {false, true, 0xC0000005u, true, reopening_verdict::morreu},
+      {false, false, 0, true, reopening_verdict::prazo},
+      {false, false, 0, false, reopening_verdict::waiting},
   };
   for (const row& r : rows) {
     EXPECT_EQ(reopen_verdict(r.confirmed, r.ended, r.code, r.late), r.verdict)
         << r.confirmed << r.ended << " code " << r.code << " late " << r.late;
   }
-  // The verdicts are the numbers the orders are made from.
-  EXPECT_EQ(order_for_verdict(reopen_confirmada), event_kind::commit);
-  EXPECT_EQ(order_for_verdict(reopen_morreu), event_kind::undo);
-  EXPECT_EQ(order_for_verdict(reopen_prazo), event_kind::keep);
+  // The verdicts become the orders.
+  EXPECT_EQ(order_for_verdict(reopening_verdict::confirmada), event_kind::commit);
+  EXPECT_EQ(order_for_verdict(reopening_verdict::morreu), event_kind::undo);
+  EXPECT_EQ(order_for_verdict(reopening_verdict::prazo), event_kind::keep);
+  EXPECT_EQ(order_for_verdict(reopening_verdict::waiting), std::nullopt);
 }
 
 class recorded_log final : public log_sink {
@@ -123,7 +141,7 @@ struct wait_case {
   std::optional<std::uint64_t> confirmed_at, ended_at;
   std::uint32_t code;
   bool watch_possible;
-  int verdict;
+  reopening_verdict verdict;
   std::uint64_t decided_at;  // ms after the reopening
   const char* log;
 };
@@ -131,27 +149,27 @@ struct wait_case {
 TEST(AwaitConfirmation, VerdictAndWhenItFalls) {
   const std::string no_watch = "sem vigia na pasta da confirmação; vale só o processo e o prazo\r\n";
   const wait_case cases[] = {
-      {"confirmed after 10 s", u"C:\\dados\\pendente.txt", 10000, {}, 0, true, reopen_confirmada, 10000,
+      {"confirmed after 10 s", u"C:\\dados\\pendente.txt", 10000, {}, 0, true, reopening_verdict::confirmada, 10000,
        "reabertura: confirmada (código 0)\r\n"},
-      {"never confirmed", u"C:\\dados\\pendente.txt", {}, {}, 0, true, reopen_prazo, 90000,
+      {"never confirmed", u"C:\\dados\\pendente.txt", {}, {}, 0, true, reopening_verdict::prazo, 90000,
        "reabertura: prazo (código 0)\r\n"},
-      {"application files incomplete", u"C:\\dados\\pendente.txt", {}, 5000, 201, true, reopen_morreu, 5000,
+      {"application files incomplete", u"C:\\dados\\pendente.txt", {}, 5000, 201, true, reopening_verdict::morreu, 5000,
        "reabertura: morreu (código 201)\r\n"},
-      {"crash", u"C:\\dados\\pendente.txt", {}, 7000, 0xC0000005u, true, reopen_morreu, 7000,
+      {"crash", u"C:\\dados\\pendente.txt", {}, 7000, 0xC0000005u, true, reopening_verdict::morreu, 7000,
        "reabertura: morreu (código 3221225477)\r\n"},
-      {"another start was busy", u"C:\\dados\\pendente.txt", {}, 3000, 204, true, reopen_prazo, 3000,
+      {"another start was busy", u"C:\\dados\\pendente.txt", {}, 3000, 204, true, reopening_verdict::prazo, 3000,
        "reabertura: prazo (código 204)\r\n"},
-      {"closed normally before confirming", u"C:\\dados\\pendente.txt", {}, 3000, 0, true, reopen_prazo, 3000,
+      {"closed normally before confirming", u"C:\\dados\\pendente.txt", {}, 3000, 0, true, reopening_verdict::prazo, 3000,
        "reabertura: prazo (código 0)\r\n"},
       {"confirmed, then crashed before the next look", u"C:\\dados\\pendente.txt", 4000, 4000, 0xC0000005u, false,
-       reopen_confirmada, 4000, "reabertura: confirmada (código 3221225477)\r\n"},
+       reopening_verdict::confirmada, 4000, "reabertura: confirmada (código 3221225477)\r\n"},
       // Without a watch the file is only looked at when the program ends or the time is up.
-      {"no folder part", u"pendente.txt", 10000, {}, 0, true, reopen_confirmada, 90000,
+      {"no folder part", u"pendente.txt", 10000, {}, 0, true, reopening_verdict::confirmada, 90000,
        "reabertura: confirmada (código 0)\r\n"},
-      {"folder cannot be watched", u"C:\\nao-existe\\pendente.txt", 10000, {}, 0, false, reopen_confirmada, 90000,
+      {"folder cannot be watched", u"C:\\nao-existe\\pendente.txt", 10000, {}, 0, false, reopening_verdict::confirmada, 90000,
        "reabertura: confirmada (código 0)\r\n"},
       {"no watch, seen when the program ends", u"C:\\nao-existe\\pendente.txt", 10000, 20000, 0, false,
-       reopen_confirmada, 20000, "reabertura: confirmada (código 0)\r\n"},
+       reopening_verdict::confirmada, 20000, "reabertura: confirmada (código 0)\r\n"},
   };
   for (const wait_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +200,7 @@ TEST(AwaitConfirmation, WaitStartComesFirstAndTheWatchIsOnTheConfirmationsFolder
   system.code = 1;
   recorded_log log;
   confirmation_wait result = await_confirmation(system, clock, u"C:\\dados\\sub\\pendente.txt", intent{}, log);
-  EXPECT_EQ(result.verdict, reopen_morreu);
+  EXPECT_EQ(result.verdict, reopening_verdict::morreu);
   EXPECT_EQ(system.watched, u"C:\\dados\\sub");
   EXPECT_EQ(system.calls, (std::vector<std::string>{"time", "watch", "reopen", "close"}));
   ASSERT_FALSE(system.starts_seen.empty());
@@ -197,7 +215,7 @@ TEST(AwaitConfirmation, AFailedWaitKeepsAndAProgramThatCannotBeReopenedGivesNoVe
     recorded_log log;
     confirmation_wait result = await_confirmation(system, clock, u"C:\\dados\\pendente.txt", intent{}, log);
     EXPECT_TRUE(result.reopened);
-    EXPECT_EQ(result.verdict, reopen_prazo) << "never an undo";
+    EXPECT_EQ(result.verdict, reopening_verdict::prazo) << "never an undo";
     EXPECT_EQ(clock.now, 0u);
     EXPECT_EQ(log.text, "reabertura: prazo (código 0)\r\n");
   }

@@ -25,6 +25,8 @@ inline std::ostream& operator<<(std::ostream& out, journal_operation operation) 
 }
 inline std::ostream& operator<<(std::ostream& out, presence answer) { return out << static_cast<int>(answer); }
 inline std::ostream& operator<<(std::ostream& out, undo_result result) { return out << static_cast<int>(result); }
+inline std::ostream& operator<<(std::ostream& out, recovery_result result) { return out << static_cast<int>(result); }
+inline std::ostream& operator<<(std::ostream& out, io_error_class failure) { return out << static_cast<int>(failure); }
 
 }  // namespace vortaline::updater
 
@@ -115,7 +117,7 @@ inline bool allowed_transition(journal_state from, journal_state to) {
 struct expectation {
   bool new_version;
   journal_state state;  // after recovery
-  int result;
+  recovery_result result;
 };
 
 inline ::testing::AssertionResult coherent(const simulated_install& disk, const update_plan& plan, const expectation& want,
@@ -294,7 +296,7 @@ inline swap_ops simulated_install::ops() {
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return ok;
   };
-  t.classify_last_error = [](void* c) -> int { return classify_io_error(of(c).last_error_); };
+  t.classify_last_error = [](void* c) -> io_error_class { return classify_io_error(of(c).last_error_); };
   t.set_journal_state = [](void* c, updater::journal_state state) -> bool {
     simulated_install& self = of(c);
     if (!self.step(step_kind::journal)) return false;
@@ -331,7 +333,7 @@ inline recovery_outcome recover(simulated_install& install) {
   std::string text = install.journal_text();
   journal_state state = updater::journal_state::unreadable;
   std::vector<journal_entry> entries;
-  if (!parse_journal(text, journal_entry_capacity, state, entries)) return {recovery_unreadable, updater::journal_state::unreadable};
+  if (!parse_journal(text, journal_entry_capacity, state, entries)) return {recovery_result::unreadable, updater::journal_state::unreadable};
   return resume_from_journal(install.ops(), entries, state);
 }
 

@@ -22,16 +22,16 @@ void run_applier(simulated_install& disk, const update_plan& plan, ending order)
 // What recovery must reach from the moment of the crash.
 expectation expected_after(const simulated_install& crashed, ending order) {
   switch (crashed.journal_state()) {
-    case journal_state::preparado: return {false, journal_state::none, recovery_done};
-    case journal_state::comprometido: return {true, journal_state::aplicado, recovery_done};
-    case journal_state::aplicado: return {true, journal_state::aplicado, recovery_done};
-    case journal_state::concluido: return {true, journal_state::none, recovery_done};
-    case journal_state::revertendo: return {false, journal_state::none, recovery_undone};
-    case journal_state::revertido: return {false, journal_state::none, recovery_done};
+    case journal_state::preparado: return {false, journal_state::none, recovery_result::done};
+    case journal_state::comprometido: return {true, journal_state::aplicado, recovery_result::done};
+    case journal_state::aplicado: return {true, journal_state::aplicado, recovery_result::done};
+    case journal_state::concluido: return {true, journal_state::none, recovery_result::done};
+    case journal_state::revertendo: return {false, journal_state::none, recovery_result::undone};
+    case journal_state::revertido: return {false, journal_state::none, recovery_result::done};
     default:
       // No journal: nothing begun, or the run already cleared its work folder.
-      if (crashed.transitions().empty()) return {false, journal_state::none, recovery_done};
-      return {order == ending::commit, journal_state::none, recovery_done};
+      if (crashed.transitions().empty()) return {false, journal_state::none, recovery_result::done};
+      return {order == ending::commit, journal_state::none, recovery_result::done};
   }
 }
 
@@ -77,7 +77,7 @@ TEST(SwapCrash, RecoveryAfterACrashAtEveryStepLeavesExactlyTheOldOrTheNewVersion
           again.revive();
           recovery_outcome second = recover(again);
           ++recovery_crash_points;
-          ASSERT_TRUE(second.result == recovery_done || second.result == recovery_undone) << second.result;
+          ASSERT_TRUE(second.result == recovery_result::done || second.result == recovery_result::undone) << second.result;
           ASSERT_TRUE(coherent(again, *plan, want, second.state));
         }
       }

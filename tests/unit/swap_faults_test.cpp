@@ -29,7 +29,7 @@ void write_state(simulated_install& disk, journal_state state) {
 void swapped(simulated_install& disk, const update_plan& plan) {
   write_state(disk, journal_state::preparado);
   write_state(disk, journal_state::comprometido);
-  ASSERT_EQ(roll_forward(disk.ops(), plan.entries), 0);
+  ASSERT_EQ(roll_forward(disk.ops(), plan.entries), std::nullopt);
 }
 
 // Half the entries swapped, then the power went.
@@ -80,15 +80,15 @@ const situation situations[] = {
 expectation settled(const simulated_install& disk, bool cleared_means_new) {
   switch (disk.journal_state()) {
     case journal_state::comprometido:
-    case journal_state::aplicado: return {true, journal_state::aplicado, recovery_done};
-    case journal_state::concluido: return {true, journal_state::none, recovery_done};
-    case journal_state::revertendo: return {false, journal_state::none, recovery_undone};
-    default: return {cleared_means_new, journal_state::none, recovery_done};
+    case journal_state::aplicado: return {true, journal_state::aplicado, recovery_result::done};
+    case journal_state::concluido: return {true, journal_state::none, recovery_result::done};
+    case journal_state::revertendo: return {false, journal_state::none, recovery_result::undone};
+    default: return {cleared_means_new, journal_state::none, recovery_result::done};
   }
 }
 
 // A staged copy that cannot be read fails like any other step: by the class of its error.
-int class_of_fault(const simulated_install&, std::uint32_t error) { return classify_io_error(error); }
+io_error_class class_of_fault(const simulated_install&, std::uint32_t error) { return classify_io_error(error); }
 
 bool went_through(const simulated_install& disk, journal_state state) {
   for (auto [from, to] : disk.transitions()) {
@@ -135,12 +135,12 @@ TEST_F(SwapFaults, RollForwardStopsWithTheClassOfTheFailedStepAndRecoveryFinishe
     write_state(start, journal_state::preparado);
     write_state(start, journal_state::comprometido);
     for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
-      int failure = roll_forward(disk.ops(), plan->entries);
+      const std::optional<io_error_class> failure = roll_forward(disk.ops(), plan->entries);
       if (error == 0) return;
       ASSERT_EQ(failure, class_of_fault(disk, error));
       ASSERT_EQ(disk.journal_state(), journal_state::comprometido);
       recovery_outcome outcome = recover(disk);
-      ASSERT_TRUE(coherent(disk, *plan, {true, journal_state::aplicado, recovery_done}, outcome.state));
+      ASSERT_TRUE(coherent(disk, *plan, {true, journal_state::aplicado, recovery_result::done}, outcome.state));
     });
   }
 }
@@ -156,10 +156,10 @@ TEST(SwapStagedCopy, AnUnreadableCopyKeepsTheUpdateCommittedAndOnlyADifferentHas
     journal_state state;
   };
   const row rows[] = {
-      {"held without sharing", 32 /* SHARING_VIOLATION */, recovery_failed, journal_state::comprometido},
-      {"refused", 5 /* ACCESS_DENIED */, recovery_failed, journal_state::comprometido},
-      {"unreadable disk", 23 /* CRC */, recovery_failed, journal_state::comprometido},
-      {"damaged", 0, recovery_undone, journal_state::none},
+      {"held without sharing", 32 /* SHARING_VIOLATION */, recovery_result::failed, journal_state::comprometido},
+      {"refused", 5 /* ACCESS_DENIED */, recovery_result::failed, journal_state::comprometido},
+      {"unreadable disk", 23 /* CRC */, recovery_result::failed, journal_state::comprometido},
+      {"damaged", 0, recovery_result::undone, journal_state::none},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -167,7 +167,7 @@ TEST(SwapStagedCopy, AnUnreadableCopyKeepsTheUpdateCommittedAndOnlyADifferentHas
     simulated_install disk(*plan);
     write_state(disk, journal_state::preparado);
     write_state(disk, journal_state::comprometido);
-    ASSERT_EQ(roll_forward(disk.ops(), std::span(plan->entries).first(1)), 0);  // the first entry swapped
+    ASSERT_EQ(roll_forward(disk.ops(), std::span(plan->entries).first(1)), std::nullopt);  // the first entry swapped
     const std::string second(plan->entries[1].path);
     if (r.read_error != 0) {
       disk.fail_step(5, r.read_error);  // three exists of the swapped first entry, then exists, hash
@@ -182,7 +182,7 @@ TEST(SwapStagedCopy, AnUnreadableCopyKeepsTheUpdateCommittedAndOnlyADifferentHas
     EXPECT_EQ(outcome.state, r.state);
     EXPECT_EQ(disk.journal_state(), r.state);
     if (r.read_error == 0) {
-      EXPECT_TRUE(coherent(disk, *plan, {false, journal_state::none, recovery_undone}, outcome.state));
+      EXPECT_TRUE(coherent(disk, *plan, {false, journal_state::none, recovery_result::undone}, outcome.state));
       continue;
     }
     // Nothing was undone: the first entry stays swapped, the held copy stays staged.
@@ -192,7 +192,7 @@ TEST(SwapStagedCopy, AnUnreadableCopyKeepsTheUpdateCommittedAndOnlyADifferentHas
     EXPECT_EQ(disk.files(place::novo).count(second), 1u);
     // Once the copy can be read, the next recovery completes the update.
     recovery_outcome later = recover(disk);
-    EXPECT_TRUE(coherent(disk, *plan, {true, journal_state::aplicado, recovery_done}, later.state));
+    EXPECT_TRUE(coherent(disk, *plan, {true, journal_state::aplicado, recovery_result::done}, later.state));
   }
 }
 
@@ -220,8 +220,8 @@ TEST_F(SwapFaults, RollBackGoesOnPastAFailureAndRestoresEveryOtherEntry) {
       }
       ASSERT_EQ(not_back, 1u);
       recovery_outcome outcome = recover(disk);
-      ASSERT_EQ(outcome.result, recovery_undone);
-      ASSERT_TRUE(coherent(disk, *plan, {false, journal_state::none, recovery_undone}, outcome.state));
+      ASSERT_EQ(outcome.result, recovery_result::undone);
+      ASSERT_TRUE(coherent(disk, *plan, {false, journal_state::none, recovery_result::undone}, outcome.state));
     });
   }
 }
@@ -254,7 +254,7 @@ TEST_F(SwapFaults, FinishUndoIsDoneWhenEitherTheJournalOrTheClearUpRecordsIt) {
           break;
       }
       recovery_outcome outcome = recover(disk);
-      int settled_result = left == journal_state::revertendo ? recovery_undone : recovery_done;
+      recovery_result settled_result = left == journal_state::revertendo ? recovery_result::undone : recovery_result::done;
       ASSERT_EQ(outcome.result, settled_result);
       ASSERT_TRUE(coherent(disk, *plan, {false, journal_state::none, settled_result}, outcome.state));
     });
@@ -274,7 +274,7 @@ TEST_F(SwapFaults, RecoveryOfEveryStateAnswersAsItsTableSaysAndALaterRecoverySti
       for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
         recovery_outcome outcome = recover(disk);
         if (error == 0) return;
-        if (outcome.result == recovery_not_cleared) {
+        if (outcome.result == recovery_result::not_cleared) {
           // A clear-up that failed after the journal went leaves no journal behind.
           ASSERT_TRUE(disk.journal_state() == outcome.state || disk.journal_state() == journal_state::none);
         } else {
@@ -284,29 +284,29 @@ TEST_F(SwapFaults, RecoveryOfEveryStateAnswersAsItsTableSaysAndALaterRecoverySti
           case journal_state::preparado:
           case journal_state::concluido:
           case journal_state::revertido:
-            ASSERT_EQ(outcome.result, recovery_not_cleared);
+            ASSERT_EQ(outcome.result, recovery_result::not_cleared);
             break;
           case journal_state::comprometido: {
             bool undone = went_through(disk, journal_state::revertendo);
             if (disk.faulted_kind() == step_kind::journal) {
-              ASSERT_EQ(outcome.result, recovery_failed);
+              ASSERT_EQ(outcome.result, recovery_result::failed);
               ASSERT_EQ(outcome.state, journal_state::comprometido);
-            } else if (class_of_fault(disk, error) != io_missing) {
+            } else if (class_of_fault(disk, error) != io_error_class::vanished) {
               // A file in use or a full disk may pass: nothing is undone, the journal stays.
-              ASSERT_EQ(outcome.result, recovery_failed);
+              ASSERT_EQ(outcome.result, recovery_result::failed);
               ASSERT_EQ(outcome.state, journal_state::comprometido);
               ASSERT_FALSE(undone);
             } else {
               ASSERT_TRUE(undone);
-              ASSERT_EQ(outcome.result, recovery_undone);
+              ASSERT_EQ(outcome.result, recovery_result::undone);
             }
             break;
           }
           case journal_state::revertendo:
             if (disk.faulted_kind() == step_kind::journal || disk.faulted_kind() == step_kind::clear) {
-              ASSERT_EQ(outcome.result, recovery_undone);
+              ASSERT_EQ(outcome.result, recovery_result::undone);
             } else {
-              ASSERT_EQ(outcome.result, recovery_failed);
+              ASSERT_EQ(outcome.result, recovery_result::failed);
               ASSERT_EQ(outcome.state, journal_state::revertendo);
             }
             break;
@@ -341,7 +341,7 @@ TEST_F(SwapFaults, AFailedCommitKeepsTheNewVersionAndItsJournal) {
       }
       recovery_outcome outcome = recover(disk);
       ASSERT_EQ(disk.files(place::install), plan->new_tree);
-      ASSERT_EQ(outcome.result, recovery_done);
+      ASSERT_EQ(outcome.result, recovery_result::done);
     });
   }
 }

@@ -50,7 +50,7 @@ class stand_in_gate final : public gate_system {
   journal_state state = journal_state::none;
   journal_state state_after_recovery = journal_state::none;
   bool held = false;
-  install_location location = location_per_user;
+  install_location location = install_location::per_user;
   bool answer_yes = true;
   std::uint32_t start_error = 0;
   std::uint32_t recovery_code = 0;
@@ -125,20 +125,20 @@ TEST(UpdateGate, RefusalsBeforeRecoveryIsStarted) {
     bool question;
   };
   const row rows[] = {
-      {"preparing now", journal_state::preparado, true, location_per_user, gate_texts::running, box_icon::error, false},
-      {"swapping now", journal_state::comprometido, true, location_protected, gate_texts::running, box_icon::error, false},
-      {"undoing now", journal_state::revertendo, true, location_per_user, gate_texts::running, box_icon::error, false},
-      {"unreadable while held", journal_state::unreadable, true, location_per_user, gate_texts::running, box_icon::error,
+      {"preparing now", journal_state::preparado, true, install_location::per_user, gate_texts::running, box_icon::error, false},
+      {"swapping now", journal_state::comprometido, true, install_location::protected_folder, gate_texts::running, box_icon::error, false},
+      {"undoing now", journal_state::revertendo, true, install_location::per_user, gate_texts::running, box_icon::error, false},
+      {"unreadable while held", journal_state::unreadable, true, install_location::per_user, gate_texts::running, box_icon::error,
        false},
-      {"swap interrupted, protected, No", journal_state::comprometido, false, location_protected, swap_question,
+      {"swap interrupted, protected, No", journal_state::comprometido, false, install_location::protected_folder, swap_question,
        box_icon::warning, true},
-      {"undo interrupted, per user, No", journal_state::revertendo, false, location_per_user, undo_question,
+      {"undo interrupted, per user, No", journal_state::revertendo, false, install_location::per_user, undo_question,
        box_icon::warning, true},
-      {"unreadable, per user, No", journal_state::unreadable, false, location_per_user, unreadable_question,
+      {"unreadable, per user, No", journal_state::unreadable, false, install_location::per_user, unreadable_question,
        box_icon::warning, true},
-      {"unknown state, per user, No", unknown_state, false, location_per_user, unreadable_question, box_icon::warning,
+      {"unknown state, per user, No", unknown_state, false, install_location::per_user, unreadable_question, box_icon::warning,
        true},
-      {"outside Program Files", journal_state::comprometido, false, location_unprotected, outside_program_files,
+      {"outside Program Files", journal_state::comprometido, false, install_location::unprotected, outside_program_files,
        box_icon::error, false},
   };
   for (const row& r : rows) {
@@ -177,20 +177,20 @@ TEST(UpdateGate, RecoveryStartedOnYesAndWhatItsEndMakesOfTheStart) {
     box_icon icon;
   };
   const row rows[] = {
-      {"completed, per user", location_per_user, 0, 0, journal_state::aplicado, 0, u"", box_icon::error},
-      {"completed, protected", location_protected, 0, 0, journal_state::none, 0, u"", box_icon::error},
-      {"undone", location_per_user, 0, 217, journal_state::none, 0, undone, box_icon::information},
-      {"not ended in time", location_per_user, 0, 259, journal_state::comprometido, 208, still_running,
+      {"completed, per user", install_location::per_user, 0, 0, journal_state::aplicado, 0, u"", box_icon::error},
+      {"completed, protected", install_location::protected_folder, 0, 0, journal_state::none, 0, u"", box_icon::error},
+      {"undone", install_location::per_user, 0, 217, journal_state::none, 0, undone, box_icon::information},
+      {"not ended in time", install_location::per_user, 0, 259, journal_state::comprometido, 208, still_running,
        box_icon::error},
-      {"a file stayed locked", location_per_user, 0, 215, journal_state::comprometido, 208, not_completed(u"215"),
+      {"a file stayed locked", install_location::per_user, 0, 215, journal_state::comprometido, 208, not_completed(u"215"),
        box_icon::error},
-      {"ended well but the journal still blocks", location_per_user, 0, 0, journal_state::unreadable, 208,
+      {"ended well but the journal still blocks", install_location::per_user, 0, 0, journal_state::unreadable, 208,
        not_completed(u"0"), box_icon::error},
-      {"undone but the journal still blocks", location_per_user, 0, 217, journal_state::revertendo, 208,
+      {"undone but the journal still blocks", install_location::per_user, 0, 217, journal_state::revertendo, 208,
        not_completed(u"217"), box_icon::error},
-      {"UAC declined", location_protected, 1223, 0, journal_state::none, 208, refused, box_icon::error},
-      {"access denied", location_protected, 5, 0, journal_state::none, 208, refused, box_icon::error},
-      {"elevation could not be asked", location_protected, 1155, 0, journal_state::none, 208,
+      {"UAC declined", install_location::protected_folder, 1223, 0, journal_state::none, 208, refused, box_icon::error},
+      {"access denied", install_location::protected_folder, 5, 0, journal_state::none, 208, refused, box_icon::error},
+      {"elevation could not be asked", install_location::protected_folder, 1155, 0, journal_state::none, 208,
        u"O Windows não conseguiu pedir a permissão de administrador para concluir a atualização (erro 1155).",
        box_icon::error},
   };
@@ -205,7 +205,7 @@ TEST(UpdateGate, RecoveryStartedOnYesAndWhatItsEndMakesOfTheStart) {
     EXPECT_EQ(run_gate(gate), r.exit);
     EXPECT_EQ(gate.starts, 1);
     EXPECT_EQ(gate.arguments, u"--vortaline-recuperar");
-    EXPECT_EQ(gate.started_elevated, r.location == location_protected);
+    EXPECT_EQ(gate.started_elevated, r.location == install_location::protected_folder);
     if (r.start_error == 0) {
       EXPECT_EQ(gate.waited_ms, 600000u);
       EXPECT_EQ(gate.journal_reads, 2) << "the journal is read again after recovery";

@@ -44,14 +44,14 @@ TEST(RecoveryMode, ExitCodeFollowsLocationLockAndReplay) {
     bool replays;
   };
   const row rows[] = {
-      {"location refused", false, lock_result::taken, recovery_done, exit_update_refused, false},
-      {"lock held", true, lock_result::held, recovery_done, exit_update_locked, false},
-      {"lock refused", true, lock_result::refused, recovery_done, exit_update_refused, false},
-      {"replayed", true, lock_result::taken, recovery_done, exit_ok, true},
-      {"undone", true, lock_result::taken, recovery_undone, exit_recovery_undone, true},
-      {"failed", true, lock_result::taken, recovery_failed, exit_update_not_undone, true},
-      {"unreadable", true, lock_result::taken, recovery_unreadable, exit_update_refused, true},
-      {"not cleared", true, lock_result::taken, recovery_not_cleared, exit_update_refused, true},
+      {"location refused", false, lock_result::taken, recovery_result::done, exit_update_refused, false},
+      {"lock held", true, lock_result::held, recovery_result::done, exit_update_locked, false},
+      {"lock refused", true, lock_result::refused, recovery_result::done, exit_update_refused, false},
+      {"replayed", true, lock_result::taken, recovery_result::done, exit_ok, true},
+      {"undone", true, lock_result::taken, recovery_result::undone, exit_recovery_undone, true},
+      {"failed", true, lock_result::taken, recovery_result::failed, exit_update_not_undone, true},
+      {"unreadable", true, lock_result::taken, recovery_result::unreadable, exit_update_refused, true},
+      {"not cleared", true, lock_result::taken, recovery_result::not_cleared, exit_update_refused, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -11,6 +11,7 @@
 #include "common/winsock_win.h"
 #include "support_win.h"
 #include "updater/channel_win.h"
+#include "../fakes/process_start_win.h"
 
 namespace vortaline::updater {
 namespace {
@@ -26,11 +27,9 @@ bool inheritable(SOCKET socket) {
 unique_handle ended_process() {
   std::wstring exe = vortaline::testing::bin_folder() + L"\\windows_tests.exe";
   std::wstring command = L"\"" + exe + L"\" --gtest_filter=None";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &info)) {
+  if (!vortaline::testing::start_process_retrying(exe.c_str(), command.data(), CREATE_NO_WINDOW, nullptr, nullptr,
+                                                  info)) {
     return {};
   }
   CloseHandle(info.hThread);
@@ -77,7 +76,7 @@ TEST(Channel, AWrongClientIsDroppedAndTheApplierIsAcceptedAfterIt) {
     send_event(channel.get(), event_kind::applied);
     socket_connection connection(channel.get());
     system_clock clock;
-    int phase = 2;
+    channel_phase phase = channel_phase::applied;
     order = receive_order(connection, clock, phase);
     send_event(channel.get(), event_kind::committed);
   });
@@ -89,15 +88,15 @@ TEST(Channel, AWrongClientIsDroppedAndTheApplierIsAcceptedAfterIt) {
   EXPECT_FALSE(inheritable(accepted.get()));
   socket_connection connection(accepted.get());
   system_clock clock;
-  int phase = 0;
+  channel_phase phase = channel_phase::started;
   EXPECT_EQ(receive_in_phase(connection, clock, phase).status, receipt::received);
   EXPECT_EQ(receive_in_phase(connection, clock, phase).status, receipt::received);
-  EXPECT_EQ(phase, 2);
+  EXPECT_EQ(phase, channel_phase::applied);
   EXPECT_TRUE(send_in_phase(connection, phase, event_kind::commit));
   event_receipt final_event = receive_in_phase(connection, clock, phase);
   EXPECT_EQ(final_event.status, receipt::received);
   EXPECT_EQ(final_event.event.kind, event_kind::committed);
-  EXPECT_EQ(phase, final_phase);
+  EXPECT_EQ(phase, channel_phase::ended);
   applier.join();
   EXPECT_EQ(wrong_client_heard, "");
   EXPECT_TRUE(applier_connected);

@@ -44,10 +44,10 @@ TEST(InstallLocation, ProgramFilesOfTheWindowsDriveOnly) {
 TEST(InstallLocation, WritableFolderIsAPerUserInstallAndLeavesNoProbeBehind) {
   test_install install;
   EXPECT_TRUE(install_writable_by_user(u16(install.folder())));
-  EXPECT_EQ(classify_install_location(u16(install.folder())), location_per_user);
+  EXPECT_EQ(classify_install_location(u16(install.folder())), install_location::per_user);
   EXPECT_FALSE(any_probe_left(install.folder()));
   // A missing install folder counts as writable.
-  EXPECT_EQ(classify_install_location(u16(install.folder() + L"\\falta")), location_per_user);
+  EXPECT_EQ(classify_install_location(u16(install.folder() + L"\\falta")), install_location::per_user);
 }
 
 TEST(ChildProcess, StartsWaitsAndReportsExitCodes) {

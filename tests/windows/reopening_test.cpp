@@ -88,7 +88,7 @@ TEST_F(Reopening, TheNewVersionsConfirmationIsSeenAsSoonAsItIsWritten) {
   confirmation_wait result = await(path);
   new_version.join();
   EXPECT_TRUE(result.reopened);
-  EXPECT_EQ(result.verdict, reopen_confirmada);
+  EXPECT_EQ(result.verdict, reopening_verdict::confirmada);
   EXPECT_EQ(log_.text, "reabertura: confirmada (código 0)\r\n");
   ASSERT_EQ(app_.pids().size(), 1u);
   EXPECT_EQ(app_.args(app_.pids()[0]).back(), narrow(install_ / L"app\\Vortaline.jar"));
@@ -121,7 +121,7 @@ TEST_F(Reopening, AStaleWrongOrMissingConfirmationIsNotAccepted) {
     }
     confirmation_wait result = await(path);
     EXPECT_TRUE(result.reopened);
-    EXPECT_EQ(result.verdict, reopen_prazo);
+    EXPECT_EQ(result.verdict, reopening_verdict::prazo);
     const std::string no_watch = r.in_watched_folder ? "" : "sem vigia na pasta da confirmação; vale só o processo e o prazo\r\n";
     EXPECT_EQ(log_.text, no_watch + "reabertura: prazo (código 0)\r\n");
   }
@@ -154,7 +154,7 @@ TEST_F(Reopening, AReopenedProgramThatFailsIsDeadAndOneThatCannotStartIsReported
   done = true;
   user.join();
   EXPECT_TRUE(result.reopened);
-  EXPECT_EQ(result.verdict, reopen_morreu);
+  EXPECT_EQ(result.verdict, reopening_verdict::morreu);
   EXPECT_EQ(log_.text, "reabertura: morreu (código 3)\r\n");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.starts_with(L"O Vortaline fechou inesperadamente (código 3)."));

@@ -379,11 +379,9 @@ held_by_other_process::held_by_other_process(const std::wstring& mode, const std
   static unsigned counter = 0;
   const std::wstring ready = scratch / (L"ready-" + std::to_wstring(++counter));
   std::wstring line = L"lock_holder \"" + mode + L"\" \"" + target + L"\" \"" + ready + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   const std::wstring exe = bin_folder() + L"\\lock_holder.exe";
-  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
+  if (!start_process_retrying(exe.c_str(), line.data(), 0, nullptr, nullptr, info)) return;
   process_ = info.hProcess;
   CloseHandle(info.hThread);
   // The ready file is complete once it holds something.
@@ -416,10 +414,8 @@ std::string unix_path_of(const std::wstring& path) {
 // Runs a host program; this Wine does not report when a host process ends, so the caller waits
 // for its effect instead.
 void run_host(const std::wstring& program, std::wstring line) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
+  if (!start_process_retrying(program.c_str(), line.data(), 0, nullptr, nullptr, info)) return;
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
 }

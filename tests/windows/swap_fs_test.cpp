@@ -42,7 +42,7 @@ class FileSystemSwap : public ::testing::Test {
     EXPECT_FALSE(file_exists(dir_ / L"drivers\\x\\novo.dll"));
   }
   void apply() {
-    ASSERT_EQ(roll_forward(ops_, entries), 0);
+    ASSERT_EQ(roll_forward(ops_, entries), std::nullopt);
     ASSERT_TRUE(ops_.set_journal_state(ops_.context, journal_state::aplicado));
     expect_new();
     EXPECT_EQ(read_file(dir_ / L".atualizacao\\old\\app\\velho.txt"), "texto antigo");
@@ -98,9 +98,9 @@ TEST_F(FileSystemSwap, RefusesAMoveThroughALinkAsAViolation) {
   };
   EXPECT_FALSE(ops_.move(ops_.context, place::install, place::old, "app/lib/a.jar", false));
   EXPECT_EQ(context_.last_error, static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(ops_.classify_last_error(ops_.context), io_violation);
+  EXPECT_EQ(ops_.classify_last_error(ops_.context), io_error_class::violation);
   EXPECT_FALSE(ops_.delete_file(ops_.context, "app/velho.txt"));
-  EXPECT_EQ(roll_forward(ops_, entries), io_violation);
+  EXPECT_EQ(roll_forward(ops_, entries), io_error_class::violation);
   expect_old();
   // Staged copies and old are checked too: a link at the work folder.
   link = paths_.work_folder;
@@ -154,7 +154,7 @@ TEST(RealFilesCrash, RecoveryAfterAStopAtEveryStepLeavesExactlyOneVersion) {
       const bool forward = state == journal_state::comprometido || state == journal_state::aplicado ||
                            state == journal_state::concluido || (state == journal_state::none && what == order::commit);
       EXPECT_EQ(new_version, forward) << "journal state " << static_cast<int>(state);
-      EXPECT_EQ(outcome.result, state == journal_state::revertendo ? recovery_undone : recovery_done);
+      EXPECT_EQ(outcome.result, state == journal_state::revertendo ? recovery_result::undone : recovery_result::done);
       const bool settles_applied = state == journal_state::comprometido || state == journal_state::aplicado;
       EXPECT_EQ(outcome.state, settles_applied ? journal_state::aplicado : journal_state::none);
       EXPECT_EQ(read_journal_state(paths.install_folder), outcome.state);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/com_handle_win.h"
 #include "common/handle_win.h"
 #include "media/platform/com_ptr_win.h"
 #include "media/platform/imaging.h"

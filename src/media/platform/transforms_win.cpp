@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/com_handle_win.h"
 #include "common/handle_win.h"
 #include "media/platform/loading.h"
 #include "media/platform/media_foundation_win.h"

@@ -1,8 +1,8 @@
-#include "launcher/mode.h"
+#include "vortaline_exe/mode.h"
 
 #include "common/text.h"
 
-namespace vortaline::launcher {
+namespace vortaline::exe {
 namespace {
 
 // Case-insensitive test of the 12-unit prefix; any unit of 128 or more, or the end of the
@@ -57,4 +57,4 @@ bool is_valid_applier_secret(std::u16string_view text) {
   return true;
 }
 
-}  // namespace vortaline::launcher
+}  // namespace vortaline::exe

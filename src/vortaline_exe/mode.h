@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-namespace vortaline::launcher {
+namespace vortaline::exe {
 
 enum class run_mode { launch, orchestrator, applier, recovery, invalid };
 
@@ -21,4 +21,4 @@ bool is_valid_applier_port(std::u16string_view text);
 // The applier's secret: exactly 32 lowercase hexadecimal digits.
 bool is_valid_applier_secret(std::u16string_view text);
 
-}  // namespace vortaline::launcher
+}  // namespace vortaline::exe

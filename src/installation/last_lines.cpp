@@ -1,8 +1,8 @@
-#include "launcher/last_lines.h"
+#include "installation/last_lines.h"
 
 #include <cstring>
 
-namespace vortaline::launcher {
+namespace vortaline::installation {
 namespace {
 constexpr char ellipsis[] = "\xE2\x80\xA6";  // U+2026
 constexpr std::size_t ellipsis_size = sizeof(ellipsis) - 1;
@@ -42,4 +42,4 @@ std::size_t last_lines(const char* text, std::size_t length, int lines, std::siz
   return total;
 }
 
-}  // namespace vortaline::launcher
+}  // namespace vortaline::installation

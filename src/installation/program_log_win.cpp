@@ -1,12 +1,12 @@
-#include "launcher/log_win.h"
+#include "installation/program_log_win.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-#include "launcher/last_lines.h"
+#include "installation/last_lines.h"
 
-namespace vortaline::launcher {
+namespace vortaline::installation {
 namespace {
 
 constexpr DWORD environment_buffer = 32768;
@@ -33,8 +33,8 @@ void rotate_if_large(const std::wstring& path) {
 
 }  // namespace
 
-launcher_log log_open() {
-  launcher_log log;
+program_log log_open() {
+  program_log log;
   std::vector<wchar_t> base(environment_buffer);
   DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), environment_buffer);
   if (n < 1 || n > environment_buffer - 1) return log;
@@ -56,7 +56,7 @@ launcher_log log_open() {
   return log;
 }
 
-void log_write(launcher_log& log, const char* format, ...) {
+void log_write(program_log& log, const char* format, ...) {
   if (!log.append) return;
   char entry[log_entry_buffer];
   va_list args;
@@ -69,12 +69,12 @@ void log_write(launcher_log& log, const char* format, ...) {
   WriteFile(log.append.get(), entry, count, &written, nullptr);
 }
 
-void log_close(launcher_log& log) {
+void log_close(program_log& log) {
   log.read.reset();
   log.append.reset();
 }
 
-void log_tail(launcher_log& log, char* out, std::size_t capacity) {
+void log_tail(program_log& log, char* out, std::size_t capacity) {
   if (capacity == 0) return;
   out[0] = 0;
   std::int64_t size = 0;
@@ -92,7 +92,7 @@ void log_tail(launcher_log& log, char* out, std::size_t capacity) {
   last_lines(bytes.data(), got, log_tail_lines, log_tail_bytes, out, capacity);
 }
 
-void log_write_banner(launcher_log& log, log_banner which) {
+void log_write_banner(program_log& log, log_banner which) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   const char* format = which == log_banner::launch
@@ -103,4 +103,4 @@ void log_write_banner(launcher_log& log, log_banner which) {
             unsigned{now.wMinute}, unsigned{now.wSecond});
 }
 
-}  // namespace vortaline::launcher
+}  // namespace vortaline::installation

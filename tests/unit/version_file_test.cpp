@@ -1,16 +1,15 @@
+#include "updater/version_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "updater/reopening.h"
-#include "updater/version_file.h"
 
 namespace vortaline::updater {
 namespace {
 
 TEST(ParseVersionFile, FourLinesInFixedOrder) {
   version_info info;
-  ASSERT_EQ(parse_version_file("VORTALINE-VERSAO 1\nversao 10.1.0\nbuildid 100\nbase base-b\n", info), 0);
+  ASSERT_EQ(parse_version_file("VORTALINE-VERSAO 1\nversao 10.1.0\nbuildid 100\nbase base-b\n", info), version_file_result::ok);
   EXPECT_EQ(info.versao, "10.1.0");
   EXPECT_EQ(info.buildid, 100u);
   EXPECT_EQ(info.base, "base-b");
@@ -21,7 +20,7 @@ TEST(ParseVersionFile, FourLinesInFixedOrder) {
                           "VORTALINE-VERSAO 1\nbuildid 100\nversao 10.1.0\nbase base-b\n",
                           "VORTALINE-VERSAO 1\nversao 10.1.0\nbuildid 0100\nbase base-b\n",
                           "VORTALINE-VERSAO 1\nversao 10.1.0\nbuildid 100\nbase base b\n"}) {
-    EXPECT_EQ(parse_version_file(bad, info), -1) << bad;
+    EXPECT_EQ(parse_version_file(bad, info), version_file_result::invalid) << bad;
     EXPECT_TRUE(info.versao.empty());
   }
 }
@@ -36,23 +35,6 @@ TEST(VersionText, CarriesTheInstalledBaseAndMustPassItsOwnCheck) {
   EXPECT_EQ(build_version_text(m, "base b", buffer), 0u) << "a base that is no token";
   std::string long_base(300, 'b');
   EXPECT_EQ(build_version_text(m, long_base, buffer), 0u) << "cut text";
-}
-
-TEST(ConfirmationText, BuildidBeforeVersaoAndAnExactMatchWrittenAfterTheWaitBegan) {
-  intent order;
-  order.buildid = 1234;
-  order.versao = "10.2.0";
-  char buffer[confirmation_text_capacity];
-  std::size_t n = build_confirmation_text(order, buffer);
-  const std::string expected = "VORTALINE-CONFIRMADO 1\nbuildid 1234\nversao 10.2.0\n";
-  ASSERT_EQ(std::string(buffer, n), expected);
-  EXPECT_TRUE(confirmation_matches(expected, expected, 500, 500));
-  EXPECT_FALSE(confirmation_matches(expected, expected + "\n", 500, 500)) << "one extra LF";
-  EXPECT_FALSE(confirmation_matches(expected, expected.substr(0, n - 1), 500, 500));
-  EXPECT_FALSE(confirmation_matches(expected, expected, 499, 500)) << "written before the wait began";
-  std::string long_version(200, '1');
-  order.versao = long_version;
-  EXPECT_EQ(build_confirmation_text(order, buffer), 0u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // limit without splitting a character.
 #include <cstddef>
 
-namespace vortaline::launcher {
+namespace vortaline::installation {
 
 // Writes at most `lines` lines of `text` (trailing CR and LF ignored) into `out` as a
 // NUL-terminated string. When they exceed `byte_limit` bytes, only the last `byte_limit` bytes
@@ -12,4 +12,4 @@ namespace vortaline::launcher {
 std::size_t last_lines(const char* text, std::size_t length, int lines, std::size_t byte_limit, char* out,
                        std::size_t capacity);
 
-}  // namespace vortaline::launcher
+}  // namespace vortaline::installation

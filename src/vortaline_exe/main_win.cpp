@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include "common/memory.h"
-#include "launcher/entry_win.h"
+#include "vortaline_exe/entry_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   vortaline::install_out_of_memory_exit();
-  ExitProcess(vortaline::launcher::run_vortaline());
+  ExitProcess(vortaline::exe::run_vortaline());
 }
