@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
+#include "media/platform/windows_errors.h"
 
 namespace vortaline::media {
 
@@ -58,25 +59,5 @@ void install_crash_filter();
 bool temporary_folder(os_string* folder);
 // This process's id.
 std::uint32_t current_process_id();
-
-#ifndef _WIN32
-// The Windows error code for an errno value, so that messages and codes read the same.
-std::uint32_t windows_error_from_errno(int e);
-#endif
-
-constexpr std::uint32_t error_file_not_found = 2;
-constexpr std::uint32_t error_path_not_found = 3;
-constexpr std::uint32_t error_access_denied = 5;
-constexpr std::uint32_t error_not_enough_memory = 8;
-constexpr std::uint32_t error_not_same_device = 17;
-constexpr std::uint32_t error_sharing_violation = 32;
-constexpr std::uint32_t error_lock_violation = 33;
-constexpr std::uint32_t error_disk_full = 112;
-constexpr std::uint32_t error_gen_failure = 31;
-
-#ifndef _WIN32
-// The Windows error code that stands for an errno value.
-std::uint32_t windows_error_from_errno(int e);
-#endif
 
 }  // namespace vortaline::media
