@@ -7,7 +7,7 @@
 #include "media/commands/command_row.h"
 #include "media/commands/registry.h"
 #include "media/midia_arguments.h"
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 namespace vortaline::media {
 

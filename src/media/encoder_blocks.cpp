@@ -3,6 +3,9 @@
 #include "media/errors.h"
 
 namespace vortaline::media {
+
+std::atomic<bool> probe_mode{false};
+
 namespace {
 
 constexpr std::uint32_t interlace_progressive = 2;
@@ -10,8 +13,6 @@ constexpr std::uint32_t h264_profile_main = 77;
 constexpr std::uint32_t aac_lc_profile_level = 0x29;
 constexpr std::uint32_t rate_control_cbr = 0;
 constexpr std::uint32_t quality_vs_speed_middle = 50;
-
-std::uint64_t pack(std::uint32_t high, std::uint32_t low) { return static_cast<std::uint64_t>(high) << 32 | low; }
 
 // The HRESULTs with which an encoder (or what stands in for one) refuses a format.
 bool format_refused(hresult hr) {
@@ -44,9 +45,9 @@ int make_h264_type(std::uint32_t width, std::uint32_t height, std::uint32_t rate
   type->set_guid(media_key::major_type, media_guids::major_video);
   type->set_guid(media_key::subtype, media_guids::video_h264);
   type->set_u32(media_key::avg_bitrate, bitrate);
-  type->set_u64(media_key::frame_size, pack(width, height));
-  type->set_u64(media_key::frame_rate, pack(rate_num, rate_den));
-  type->set_u64(media_key::pixel_aspect_ratio, pack(aspect_num ? aspect_num : 1, aspect_den ? aspect_den : 1));
+  type->set_frame_size({width, height});
+  type->set_rational(media_key::frame_rate, {rate_num, rate_den});
+  type->set_rational(media_key::pixel_aspect_ratio, {aspect_num ? aspect_num : 1, aspect_den ? aspect_den : 1});
   type->set_u32(media_key::interlace_mode, interlace_progressive);
   type->set_u32(media_key::mpeg2_profile, h264_profile_main);
   if (rotation != 0) type->set_u32(media_key::video_rotation, rotation);

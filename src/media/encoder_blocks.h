@@ -3,11 +3,12 @@
 // fixed recipes for the H.264, AAC and PCM media types and the H.264 encoder settings, and one
 // classification of encoder failures into the converter's error codes. Each returns 0 or the
 // recorded error's code.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 #include "media/platform/platform.h"
 
 namespace vortaline::media {
@@ -42,6 +43,9 @@ int make_pcm_type(std::uint32_t rate, std::uint32_t channels, media_type* type);
 // refused the data (INTERNO).
 int encoder_failure(hresult hr, bool is_video, const char* context);
 
+// Raised while the capability probe runs a test encode.
+extern std::atomic<bool> probe_mode;
+
 // The decision behind encoder_failure, apart from its effects. A refused format counts as a
 // missing encoder while the probe runs, or when the started platform lists no such encoder
 // (`encoder_listed` is asked only then); otherwise as a refused format.
@@ -54,30 +58,5 @@ encoder_failure_kind classify_encoder_failure(hresult hr, bool probing, bool pla
 constexpr std::uint32_t aac_bitrate_step(std::int64_t kbps) {
   return kbps <= 96 ? 96 : kbps <= 128 ? 128 : kbps <= 160 ? 160 : 192;
 }
-
-// Told, after each sample the writer took, how many bytes from the start of the PCM it has
-// taken so far (a mapped input lets those pages go).
-using pcm_consumed = std::function<void(std::uint64_t)>;
-
-// Writes 16-bit interleaved PCM held in memory as the AAC track of a new M4A file at `path`
-// (pcm_to_aac.cpp): the writer made without hardware transforms, the PCM in one-second samples,
-// "p" lines from "p 0.000" on when `show_progress`, the file finalised. 0, or the recorded error
-// (the encoder's failures classified by encoder_failure; 8 when the file cannot be finalised;
-// CANCELADO or PRAZO from check_stop between samples).
-int encode_pcm_to_aac(const os_string& path, const std::uint8_t* pcm, std::uint64_t length, std::uint32_t rate,
-                      std::uint32_t channels, std::uint32_t kbps, bool show_progress,
-                      const pcm_consumed& consumed = {});
-
-// The same on a writer already made: the AAC stream, the PCM input type, the samples, Finalize.
-int encode_pcm_with_writer(sink_writer& writer, const std::uint8_t* pcm, std::uint64_t length, std::uint32_t rate,
-                           std::uint32_t channels, std::uint32_t kbps, bool show_progress,
-                           const pcm_consumed& consumed = {});
-
-// The PCM as samples of exactly one second (rate x channels x 2 bytes; only the last may be
-// shorter), stamped from 0 in 100-ns units, with check_stop before each and progress up to 0.999
-// printed in steps of at least 0.004 from `last_progress`.
-int write_pcm_samples(sink_writer& writer, std::uint32_t stream, const std::uint8_t* pcm, std::uint64_t length,
-                      std::uint32_t rate, std::uint32_t channels, bool show_progress, double& last_progress,
-                      const pcm_consumed& consumed = {});
 
 }  // namespace vortaline::media

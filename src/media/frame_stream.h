@@ -4,7 +4,7 @@
 // reader interface; turning a decoded sample into upright pixels is convert_picture's.
 #include "media/frame_output.h"
 #include "media/media_info.h"
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 namespace vortaline::media {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 #include "media/platform/imaging.h"
 
 namespace vortaline::media {

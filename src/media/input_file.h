@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 namespace vortaline::media {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 namespace vortaline::media {
 

@@ -10,25 +10,24 @@
 namespace vortaline::media {
 namespace {
 
-std::uint32_t high_half(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
-std::uint32_t low_half(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-
 void first_video(source_description& d, std::uint32_t index, const media_type& type, const guid& subtype) {
   d.video_stream = static_cast<std::int32_t>(index);
-  std::uint64_t pair = 0;
-  if (type.get_u64(media_key::frame_size, pair) == s_ok) {
-    d.width = high_half(pair);
-    d.height = low_half(pair);
+  picture_size size;
+  if (type.get_frame_size(size) == s_ok) {
+    d.width = size.width;
+    d.height = size.height;
   }
-  if (type.get_u64(media_key::frame_rate, pair) == s_ok) {
-    d.rate_num = high_half(pair);
-    d.rate_den = low_half(pair);
+  rational rate;
+  if (type.get_rational(media_key::frame_rate, rate) == s_ok) {
+    d.rate_num = rate.num;
+    d.rate_den = rate.den;
   }
   std::uint32_t rotation = 0;
   if (type.get_u32(media_key::video_rotation, rotation) == s_ok) d.rotation_attr = rotation;
-  if (type.get_u64(media_key::pixel_aspect_ratio, pair) == s_ok && high_half(pair) != 0 && low_half(pair) != 0) {
-    d.par_num = high_half(pair);
-    d.par_den = low_half(pair);
+  rational aspect;
+  if (type.get_rational(media_key::pixel_aspect_ratio, aspect) == s_ok && aspect.num != 0 && aspect.den != 0) {
+    d.par_num = aspect.num;
+    d.par_den = aspect.den;
   }
   subtype_codec_name(subtype, d.video_codec);
 }

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "media/json_builder.h"
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 #include "media/platform/platform.h"
 
 namespace vortaline::media {

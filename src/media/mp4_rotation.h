@@ -8,7 +8,7 @@
 #include <span>
 
 #include "media/input_file.h"
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 namespace vortaline::media {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/windows_errors.h"
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 namespace vortaline::media {
 

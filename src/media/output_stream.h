@@ -4,15 +4,16 @@
 // so that messages and codes read the same on both platforms.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 namespace vortaline::media {
 
 class output_stream {
  public:
-  output_stream() = default;
-  ~output_stream() { close(); }
+  output_stream();
+  ~output_stream();
   output_stream(const output_stream&) = delete;
   output_stream& operator=(const output_stream&) = delete;
 
@@ -27,11 +28,8 @@ class output_stream {
   void close();
 
  private:
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  struct state;  // the open file's owner, per platform
+  std::unique_ptr<state> state_;
 };
 
 }  // namespace vortaline::media

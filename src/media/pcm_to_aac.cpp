@@ -1,5 +1,5 @@
-// PCM held in memory written as AAC in an M4A file, through the platform's sink writer: what
-// "--aac" does with its WAV and what the capability probe does with its test tone.
+#include "media/pcm_to_aac.h"
+
 #include <cstring>
 
 #include "media/encoder_blocks.h"

@@ -11,6 +11,7 @@
 #include "media/encoder_blocks.h"
 #include "media/errors.h"
 #include "media/job.h"
+#include "media/pcm_to_aac.h"
 #include "media/platform_start.h"
 #include "media/system.h"
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/windows_errors.h"
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
+#include "media/platform/windows_errors.h"
 
 namespace vortaline::media {
 
@@ -59,10 +59,5 @@ void install_crash_filter();
 bool temporary_folder(os_string* folder);
 // This process's id.
 std::uint32_t current_process_id();
-
-#ifndef _WIN32
-// The Windows error code for an errno value, so that messages and codes read the same.
-std::uint32_t windows_error_from_errno(int e);
-#endif
 
 }  // namespace vortaline::media

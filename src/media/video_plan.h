@@ -1,21 +1,17 @@
 #pragma once
 // The decisions of "--video" that need no media platform: the encoded picture size, the frame
 // rate, the audio settings, the audio time line made gap-free, the end-of-streams rule, the
-// progress lines and the checks of the written file. commands/video.cpp applies them.
+// progress lines and the checks of the written file. video_job.cpp applies them.
 #include <cstdint>
 #include <functional>
 #include <optional>
+
+#include "media/platform/media_types.h"
 
 namespace vortaline::media {
 
 // The smallest side a picture may have, on input and on output.
 constexpr std::uint32_t smallest_video_side = 16;
-
-struct picture_size {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const picture_size&, const picture_size&) = default;
-};
 
 // The encoded size of a `width` × `height` picture with pixel aspect `par_num`:`par_den`: pixels
 // made square by enlarging one side, the shorter side brought down to `lado` when it is longer

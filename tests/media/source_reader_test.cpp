@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "ffmpeg_fixtures_linux.h"
 #include "media/platform_start.h"
 #include "media/platform/platform.h"
 
@@ -20,30 +22,24 @@ namespace fs = std::filesystem;
 class SourceReader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "leitor-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
-    const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
-    const std::string av = folder + "/av.mp4";
-    made = std::system((ff + "-f lavfi -i testsrc=size=320x180:rate=30:duration=2 -f lavfi "
-                             "-i sine=frequency=440:sample_rate=44100:duration=2 -c:v libx264 -pix_fmt yuv420p "
-                             "-c:a aac -ac 2 -shortest " + av).c_str()) == 0 &&
+    files = std::make_unique<testing::ffmpeg_fixtures>("leitor");
+    folder = files->folder();
+    made = files->make("av.mp4", "-f lavfi -i testsrc=size=320x180:rate=30:duration=2 -f lavfi "
+                                 "-i sine=frequency=440:sample_rate=44100:duration=2 -c:v libx264 -pix_fmt yuv420p "
+                                 "-c:a aac -ac 2 -shortest") &&
            // A phone's portrait video: the matrix turns the picture 90° clockwise.
-           std::system((ff + "-i " + av + " -c copy -metadata:s:v:0 rotate=270 " + folder + "/retrato.mp4").c_str()) == 0 &&
-           std::system((ff + "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -vf setsar=4/3 -c:v libx264 " +
-                        folder + "/anamorfico.mp4").c_str()) == 0 &&
-           std::system((ff + "-f lavfi -i sine=frequency=880:sample_rate=22050:duration=1 -ac 1 -c:a pcm_s16le " +
-                        folder + "/tom.wav").c_str()) == 0 &&
+           files->make("retrato.mp4", "-i " + folder + "/av.mp4 -c copy -metadata:s:v:0 rotate=270") &&
+           files->make("anamorfico.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -vf setsar=4/3 -c:v libx264") &&
+           files->make("tom.wav", "-f lavfi -i sine=frequency=880:sample_rate=22050:duration=1 -ac 1 -c:a pcm_s16le") &&
            // Key frames every half second, so that a seek has somewhere to land before its target.
-           std::system((ff + "-f lavfi -i testsrc=size=320x180:rate=30:duration=2 -f lavfi "
-                             "-i sine=frequency=440:sample_rate=44100:duration=2 -c:v libx264 -g 15 -pix_fmt yuv420p "
-                             "-c:a aac -ac 2 -shortest " + folder + "/quadros.mp4").c_str()) == 0 &&
-           std::system((ff + "-f lavfi -i color=c=red:size=64x48:rate=10:duration=1 -c:v libx264 -pix_fmt yuv420p " +
-                        folder + "/vermelho.mp4").c_str()) == 0 &&
-           std::system((ff + "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -f lavfi "
-                             "-i sine=frequency=880:sample_rate=44100:duration=2 -map 0 -map 1 -c:a aac "
-                             "-metadata:s:a:0 language=eng -metadata:s:a:1 language=ger " + folder + "/duas.mkv").c_str()) == 0 &&
-           std::system((ff + "-f lavfi -i testsrc=size=32x24:rate=10:duration=1 -c:v rawvideo -pix_fmt yuv420p " + folder +
-                        "/cru.mkv").c_str()) == 0;
+           files->make("quadros.mp4", "-f lavfi -i testsrc=size=320x180:rate=30:duration=2 -f lavfi "
+                                      "-i sine=frequency=440:sample_rate=44100:duration=2 -c:v libx264 -g 15 -pix_fmt yuv420p "
+                                      "-c:a aac -ac 2 -shortest") &&
+           files->make("vermelho.mp4", "-f lavfi -i color=c=red:size=64x48:rate=10:duration=1 -c:v libx264 -pix_fmt yuv420p") &&
+           files->make("duas.mkv", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -f lavfi "
+                                   "-i sine=frequency=880:sample_rate=44100:duration=2 -map 0 -map 1 -c:a aac "
+                                   "-metadata:s:a:0 language=eng -metadata:s:a:1 language=ger") &&
+           files->make("cru.mkv", "-f lavfi -i testsrc=size=32x24:rate=10:duration=1 -c:v rawvideo -pix_fmt yuv420p");
     std::ofstream(folder + "/texto.mp4") << "isto não é um vídeo\n";
     // A video codec this libavcodec does not know: the raw-video track renamed.
     std::ifstream raw(folder + "/cru.mkv", std::ios::binary);
@@ -53,15 +49,13 @@ class SourceReader : public ::testing::Test {
     if (at != std::string::npos) bytes.replace(at, 14, "V_VORTALINEXYZ");
     std::ofstream(folder + "/desconhecido.mkv", std::ios::binary) << bytes;
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  static void TearDownTestSuite() { files.reset(); }
   static std::unique_ptr<source_reader> open(const std::string& name, source_reader_options options = {}) {
     std::unique_ptr<source_reader> reader;
     EXPECT_EQ(open_source_reader(folder + "/" + name, options, &reader), s_ok) << name;
     return reader;
   }
+  static inline std::unique_ptr<testing::ffmpeg_fixtures> files;
   static inline std::string folder;
   static inline bool made = false;
 };

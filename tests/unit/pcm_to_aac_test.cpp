@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "media/encoder_blocks.h"
 #include "media/errors.h"
 #include "media/job.h"
+#include "media/pcm_to_aac.h"
 
 namespace vortaline::media {
 namespace {

@@ -12,6 +12,7 @@
 #include "media/mapped_file.h"
 #include "media/media_info.h"
 #include "media/output_file.h"
+#include "media/pcm_to_aac.h"
 #include "media/protocol.h"
 #include "media/system.h"
 #include "media/wav_chunks.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "media/midia_arguments.h"
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 namespace vortaline::media {
 

@@ -1,6 +1,7 @@
 #pragma once
-// Owners of FFmpeg's objects, each freed exactly once by its own call, and the HRESULT a Windows
-// component gives for an FFmpeg error. Shared by the Linux reader and writer.
+// Owners of FFmpeg's objects, each freed exactly once by its own call, the HRESULT a Windows
+// component gives for an FFmpeg error, and the time base of the platform's sample times. Shared
+// by the Linux reader and writer.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -16,8 +17,12 @@ extern "C" {
 #include <memory>
 
 #include "media/platform/hresult.h"
+#include "media/platform/media_types.h"
 
 namespace vortaline::media {
+
+// Sample times as FFmpeg's time base: units of 100 ns.
+constexpr AVRational hundred_ns{1, static_cast<int>(time_units_per_second)};
 
 struct format_closer {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }

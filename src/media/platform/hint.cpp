@@ -2,8 +2,6 @@
 
 namespace vortaline::media {
 
-std::atomic<bool> probe_mode{false};
-
 const char n_edition_hint[] =
     "Este Windows é uma edição N, sem o Media Feature Pack. Instale o pacote gratuito da Microsoft "
     "(Configurações > Aplicativos > Recursos opcionais > Adicionar um recurso > Media Feature Pack) e abra o "

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 #include "media/platform/hresult.h"
 #include "media/platform/loading.h"
 #include "media/platform/media_types.h"

@@ -15,11 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "media/errors.h"
 #include "media/platform/bgr_operations.h"
 #include "media/platform/exif_reader.h"
 #include "media/platform/image_decoders_linux.h"
-#include "media/system.h"
+#include "media/platform/windows_errors.h"
 
 namespace vortaline::media {
 namespace {
@@ -27,8 +26,6 @@ namespace {
 // zlib level of the PNG files written: the fastest that still compresses photos well, with the
 // SUB row filter (the cheapest filter that helps photographic rows).
 constexpr int png_compression_level = 1;
-
-hresult errno_hresult(int e) { return hresult_from_win32(windows_error_from_errno(e)); }
 
 struct fd_closer {
   int fd;
@@ -39,16 +36,16 @@ struct fd_closer {
 
 hresult read_file(const std::string& path, std::vector<std::uint8_t>* bytes) {
   fd_closer file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) return errno_hresult(errno);
+  if (file.fd < 0) return hresult_from_errno(errno);
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) return errno_hresult(errno);
-  if (!S_ISREG(st.st_mode)) return errno_hresult(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+  if (fstat(file.fd, &st) != 0) return hresult_from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return hresult_from_errno(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
   bytes->resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < bytes->size()) {
     ssize_t n = read(file.fd, bytes->data() + done, bytes->size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno_hresult(errno);
+    if (n < 0) return hresult_from_errno(errno);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -199,7 +196,7 @@ class libpng_writer final : public png_writer {
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = info && encode_png(png, info, &output_, picture);
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (!ok) return output_.error ? errno_hresult(output_.error) : e_fail;
+    if (!ok) return output_.error ? hresult_from_errno(output_.error) : e_fail;
     written_ = true;
     return s_ok;
   }
@@ -213,7 +210,7 @@ class libpng_writer final : public png_writer {
       flushed = false;
       e = errno;
     }
-    return flushed ? s_ok : errno_hresult(e);
+    return flushed ? s_ok : hresult_from_errno(e);
   }
 
  private:
@@ -260,7 +257,7 @@ class linux_image_factory final : public image_factory {
   }
   hresult create_png_writer(const os_string& path, std::unique_ptr<png_writer>* writer) override {
     std::FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file) return errno_hresult(errno);
+    if (!file) return hresult_from_errno(errno);
     *writer = std::make_unique<libpng_writer>(file);
     return s_ok;
   }

@@ -3,15 +3,11 @@
 // at run time from the system folder), FFmpeg's libraries on Linux (linked). Failures come back
 // as an HRESULT and the step that failed; the converter turns them into its errors and messages
 // (media/platform_start.h).
-#include <atomic>
 #include <string>
 
 #include "media/platform/hresult.h"
 
 namespace vortaline::media {
-
-// Raised while the capability probe runs a test encode.
-extern std::atomic<bool> probe_mode;
 
 // What stopped the platform (or its imaging component) from starting.
 enum class start_step {

@@ -67,6 +67,30 @@ hresult media_type::get_blob(media_key key, std::vector<std::uint8_t>& value) co
   return s_ok;
 }
 
+namespace {
+std::uint64_t pack(std::uint32_t high, std::uint32_t low) { return static_cast<std::uint64_t>(high) << 32 | low; }
+std::uint32_t high_half(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+std::uint32_t low_half(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+}  // namespace
+
+void media_type::set_frame_size(picture_size size) { set_u64(media_key::frame_size, pack(size.width, size.height)); }
+
+hresult media_type::get_frame_size(picture_size& size) const {
+  std::uint64_t v = 0;
+  if (hresult hr = get_u64(media_key::frame_size, v); failed(hr)) return hr;
+  size = {high_half(v), low_half(v)};
+  return s_ok;
+}
+
+void media_type::set_rational(media_key key, rational value) { set_u64(key, pack(value.num, value.den)); }
+
+hresult media_type::get_rational(media_key key, rational& value) const {
+  std::uint64_t v = 0;
+  if (hresult hr = get_u64(key, v); failed(hr)) return hr;
+  value = {high_half(v), low_half(v)};
+  return s_ok;
+}
+
 bool media_type::has(media_key key) const { return find(key) != nullptr; }
 
 }  // namespace vortaline::media

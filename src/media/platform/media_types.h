@@ -47,6 +47,23 @@ constexpr guid transform_audio_decoder{0x9ea73fb4, 0xef7a, 0x4559, {0x8d, 0x5d, 
 constexpr guid transform_audio_encoder{0x91c64bd0, 0xf91e, 0x4d8c, {0x92, 0x76, 0xdb, 0x24, 0x82, 0x79, 0xd9, 0x75}};
 }  // namespace media_guids
 
+// Sample times and durations count units of 100 ns, as Windows' do.
+constexpr std::int64_t time_units_per_second = 10000000;
+
+// A picture's width and height in pixels.
+struct picture_size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const picture_size&, const picture_size&) = default;
+};
+
+// A frame rate or a pixel aspect ratio: numerator over denominator.
+struct rational {
+  std::uint32_t num = 0;
+  std::uint32_t den = 0;
+  friend bool operator==(const rational&, const rational&) = default;
+};
+
 // The attributes of a media type the commands read or set.
 enum class media_key : std::uint32_t {
   major_type,             // guid
@@ -91,6 +108,12 @@ class media_type {
   hresult get_u32(media_key key, std::uint32_t& value) const;
   hresult get_u64(media_key key, std::uint64_t& value) const;
   hresult get_blob(media_key key, std::vector<std::uint8_t>& value) const;
+  // frame_size, frame_rate and pixel_aspect_ratio hold two 32-bit values in one 64-bit
+  // attribute, the first in the high half, as Windows keeps them; these read and write them whole.
+  void set_frame_size(picture_size size);
+  hresult get_frame_size(picture_size& size) const;
+  void set_rational(media_key key, rational value);
+  hresult get_rational(media_key key, rational& value) const;
   bool has(media_key key) const;
   void clear() { entries_.clear(); }
 

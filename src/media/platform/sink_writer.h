@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 #include "media/platform/media_types.h"
 #include "media/platform/samples.h"
 

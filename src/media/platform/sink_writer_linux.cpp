@@ -36,7 +36,6 @@ extern "C" {
 namespace vortaline::media {
 namespace {
 
-constexpr AVRational hundred_ns{1, 10000000};
 // The video track's clock: fine enough for any frame rate and variable frame times.
 constexpr AVRational video_clock{1, 90000};
 constexpr std::uint32_t largest_side = 16384;
@@ -51,9 +50,6 @@ constexpr std::uint32_t aac_byte_rates[] = {12000, 16000, 20000, 24000};
 // Windows' codec API values.
 constexpr std::uint32_t rate_control_cbr = 0;
 constexpr std::uint32_t h264_profile_baseline = 66, h264_profile_main = 77, h264_profile_high = 100;
-
-std::uint32_t high_half(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
-std::uint32_t low_half(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
 
 std::uint32_t u32_or(const media_type* type, media_key key, std::uint32_t fallback) {
   std::uint32_t v = 0;
@@ -139,15 +135,16 @@ class ffmpeg_sink_writer final : public sink_writer {
     if (phase_ != phase::setting_up) return mf_e_invalidrequest;
     stream_slot slot;
     if (subtype_is(type, media_guids::major_video, media_guids::video_h264)) {
-      std::uint64_t size = 0, rate = 0;
-      if (type.get_u64(media_key::frame_size, size) != s_ok || type.get_u64(media_key::frame_rate, rate) != s_ok)
+      picture_size size;
+      rational rate;
+      if (type.get_frame_size(size) != s_ok || type.get_rational(media_key::frame_rate, rate) != s_ok)
         return mf_e_invalidmediatype;
       slot.video = true;
-      slot.width = high_half(size);
-      slot.height = low_half(size);
+      slot.width = size.width;
+      slot.height = size.height;
       std::uint32_t rotation = u32_or(&type, media_key::video_rotation, 0);
       if (slot.width == 0 || slot.height == 0 || slot.width > largest_side || slot.height > largest_side ||
-          high_half(rate) == 0 || low_half(rate) == 0 || rotation % 90 != 0 || rotation >= 360)
+          rate.num == 0 || rate.den == 0 || rotation % 90 != 0 || rotation >= 360)
         return mf_e_invalidmediatype;
     } else if (subtype_is(type, media_guids::major_audio, media_guids::audio_aac)) {
       slot.rate = u32_or(&type, media_key::audio_samples_per_second, 0);
@@ -309,17 +306,16 @@ class ffmpeg_sink_writer final : public sink_writer {
   }
 
   hresult open_video(stream_slot& slot, const media_type& input, const media_type* parameters) {
-    std::uint64_t size = 0;
-    if (!subtype_is(input, media_guids::major_video, media_guids::video_nv12) ||
-        input.get_u64(media_key::frame_size, size) != s_ok || high_half(size) != slot.width ||
-        low_half(size) != slot.height || slot.width % 2 != 0 || slot.height % 2 != 0)
+    picture_size size;
+    if (!subtype_is(input, media_guids::major_video, media_guids::video_nv12) || input.get_frame_size(size) != s_ok ||
+        size.width != slot.width || size.height != slot.height || slot.width % 2 != 0 || slot.height % 2 != 0)
       return mf_e_invalidmediatype;
     const media_type& out = slot.output;
     std::uint32_t bitrate = u32_or(parameters, media_key::mean_bit_rate, u32_or(&out, media_key::avg_bitrate, 0));
     if (bitrate == 0) return mf_e_invalidmediatype;
-    std::uint64_t rate = 0, aspect = 0;
-    out.get_u64(media_key::frame_rate, rate);
-    AVRational frame_rate{static_cast<int>(high_half(rate)), static_cast<int>(low_half(rate))};
+    rational rate, aspect;
+    out.get_rational(media_key::frame_rate, rate);
+    AVRational frame_rate{static_cast<int>(rate.num), static_cast<int>(rate.den)};
     if (frame_rate.num <= 0 || frame_rate.den <= 0) return mf_e_invalidmediatype;
     std::uint32_t rounded = static_cast<std::uint32_t>((static_cast<std::uint64_t>(frame_rate.num) + frame_rate.den / 2) /
                                                        static_cast<std::uint64_t>(frame_rate.den));
@@ -336,8 +332,8 @@ class ffmpeg_sink_writer final : public sink_writer {
     c->pix_fmt = AV_PIX_FMT_NV12;
     c->time_base = video_clock;
     c->framerate = frame_rate;
-    if (out.get_u64(media_key::pixel_aspect_ratio, aspect) == s_ok && high_half(aspect) && low_half(aspect))
-      c->sample_aspect_ratio = AVRational{static_cast<int>(high_half(aspect)), static_cast<int>(low_half(aspect))};
+    if (out.get_rational(media_key::pixel_aspect_ratio, aspect) == s_ok && aspect.num && aspect.den)
+      c->sample_aspect_ratio = AVRational{static_cast<int>(aspect.num), static_cast<int>(aspect.den)};
     c->gop_size = static_cast<int>(gop);
     c->keyint_min = static_cast<int>(gop);
     c->bit_rate = bitrate;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 #include "media/platform/media_types.h"
 #include "media/platform/samples.h"
 

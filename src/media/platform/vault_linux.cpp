@@ -25,7 +25,7 @@
 #include "common/secure_zero.h"
 #include "media/platform/vault.h"
 #include "media/platform/vault_key_linux.h"
-#include "media/system.h"
+#include "media/platform/windows_errors.h"
 
 namespace vortaline::media {
 namespace {
@@ -45,8 +45,6 @@ constexpr char key_name[] = "chave";
 // What DPAPI answers for a blob it cannot open, and for a key the account may not use.
 constexpr hresult e_invalid_data = 0x8007000D;
 constexpr hresult e_access_denied = 0x80070005;
-
-hresult hresult_from_errno(int e) { return hresult_from_win32(windows_error_from_errno(e)); }
 
 class unique_fd {
  public:

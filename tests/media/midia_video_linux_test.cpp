@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "ffprobe_view.h"
+#include "ffmpeg_fixtures_linux.h"
 #include "midia_process.h"
 
 namespace vortaline::media::testing {
@@ -33,14 +35,13 @@ std::map<std::string, std::string> ok_fields(const std::string& line) {
 class VideoCompression : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "video-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
+    files = std::make_unique<ffmpeg_fixtures>("video");
+    folder = files->folder();
   }
 
   // Each file is made the first time a test asks for it, so a test run on its own (as CTest runs
   // them) makes only what it reads.
   static bool make(const std::string& name) {
-    const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
     const std::string x264 = " -c:v libx264 -preset ultrafast -crf 30 ";
     const std::string stereo48 = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=";
     // Noise with fixed seeds, so every build encodes the same clips and the bit rates compared
@@ -51,50 +52,47 @@ class VideoCompression : public ::testing::Test {
     const std::map<std::string, std::vector<std::string>> recipes = {
         // Moving noise, so the encoder has to spend its bit rate on pictures and not on filler.
         {"hd.mp4",
-         {ff + "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + noise48 + "3" + moving_noise + x264 +
+         {"-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=3" + noise48 + "3" + moving_noise + x264 +
           "-pix_fmt yuv420p -c:a aac -ac 2" + out}},
         // Portrait frames with the matrix that turns them 90° clockwise (ffmpeg's "rotate" 270).
         {"retrato.mp4",
-         {ff + "-f lavfi -i testsrc2=size=1080x1920:rate=30:duration=1" + x264 + "-pix_fmt yuv420p " + folder +
+         {"-f lavfi -i testsrc2=size=1080x1920:rate=30:duration=1" + x264 + "-pix_fmt yuv420p " + folder +
               "/deitado.mp4",
-          ff + "-i " + folder + "/deitado.mp4 -c copy -metadata:s:v:0 rotate=270" + out}},
+          "-i " + folder + "/deitado.mp4 -c copy -metadata:s:v:0 rotate=270" + out}},
         // Odd and tiny sizes need 4:4:4 to be encoded at all.
-        {"impar.mp4", {ff + "-f lavfi -i testsrc=size=1281x721:rate=30:duration=2" + x264 + "-pix_fmt yuv444p" + out}},
-        {"minimo.mp4", {ff + "-f lavfi -i testsrc=size=16x16:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p" + out}},
-        {"estreito.mp4", {ff + "-f lavfi -i testsrc=size=15x20:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p" + out}},
+        {"impar.mp4", {"-f lavfi -i testsrc=size=1281x721:rate=30:duration=2" + x264 + "-pix_fmt yuv444p" + out}},
+        {"minimo.mp4", {"-f lavfi -i testsrc=size=16x16:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p" + out}},
+        {"estreito.mp4", {"-f lavfi -i testsrc=size=15x20:rate=30:duration=0.5" + x264 + "-pix_fmt yuv444p" + out}},
         // 25 frames per second, mono 44.1 kHz sound.
         {"pal.mp4",
-         {ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=10.2 -f lavfi "
+         {"-f lavfi -i testsrc2=size=160x90:rate=25:duration=10.2 -f lavfi "
                "-i anoisesrc=sample_rate=44100:amplitude=0.3:seed=13:duration=10.2" +
           moving_noise + x264 + "-pix_fmt yuv420p -c:a aac" + out}},
         // Sound that stops 2 s and 1 s before the picture.
-        {"audio-2s-antes.mp4", {ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "2" + x264 +
+        {"audio-2s-antes.mp4", {"-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "2" + x264 +
                                 "-pix_fmt yuv420p -c:a aac -ac 2" + out}},
-        {"audio-1s-antes.mp4", {ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "3" + x264 +
+        {"audio-1s-antes.mp4", {"-f lavfi -i testsrc2=size=160x90:rate=30:duration=4" + stereo48 + "3" + x264 +
                                 "-pix_fmt yuv420p -c:a aac -ac 2" + out}},
         // Sound whose packets jump 0.5 s ahead after its first second.
-        {"audio-lacuna.mkv", {ff + "-f lavfi -i testsrc2=size=160x90:rate=30:duration=3" + stereo48 + "2" + x264 +
+        {"audio-lacuna.mkv", {"-f lavfi -i testsrc2=size=160x90:rate=30:duration=3" + stereo48 + "2" + x264 +
                               "-pix_fmt yuv420p -c:a aac -ac 2 -af \"asetpts='if(gte(T,1),PTS+0.5/TB,PTS)'\"" + out}},
         {"duas-trilhas-audio.mkv",
-         {ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i sine=duration=1 -f lavfi -i "
+         {"-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i sine=duration=1 -f lavfi -i "
                "sine=frequency=880:duration=1 -map 0 -map 1 -map 2" +
           x264 + "-pix_fmt yuv420p -c:a aac" + out}},
         {"duas-trilhas-video.mkv",
-         {ff + "-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i testsrc=size=64x64:rate=25:duration=1 "
+         {"-f lavfi -i testsrc2=size=160x90:rate=25:duration=1 -f lavfi -i testsrc=size=64x64:rate=25:duration=1 "
                "-f lavfi -i sine=duration=1 -map 0 -map 1 -map 2" +
           x264 + "-pix_fmt yuv420p -c:a aac" + out}},
-        {"so-audio.m4a", {ff + "-f lavfi -i sine=duration=1 -c:a aac" + out}},
+        {"so-audio.m4a", {"-f lavfi -i sine=duration=1 -c:a aac" + out}},
     };
     auto recipe = recipes.find(name);
     if (recipe == recipes.end()) return false;
     for (const std::string& command : recipe->second)
-      if (std::system(command.c_str()) != 0) return false;
+      if (!files->run(command)) return false;
     return true;
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  static void TearDownTestSuite() { files.reset(); }
   static std::string at(const std::string& name) {
     auto [entry, fresh] = made.try_emplace(name, false);
     if (fresh) entry->second = make(name);
@@ -117,6 +115,7 @@ class VideoCompression : public ::testing::Test {
     return r;
   }
 
+  static inline std::unique_ptr<ffmpeg_fixtures> files;
   static inline std::string folder;
   static inline std::map<std::string, bool> made;
 };

@@ -1,4 +1,4 @@
-#include "media/os_text.h"
+#include "media/platform/os_text.h"
 
 #include "common/text.h"
 

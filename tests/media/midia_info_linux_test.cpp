@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
+#include "ffmpeg_fixtures_linux.h"
 #include "midia_process.h"
 
 namespace vortaline::media::testing {
@@ -116,35 +118,35 @@ std::string our_codec_name(const std::string& ffprobe_name) {
 class MediaInfo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "info-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
-    const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
-    const std::string x264 = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p ";
-    auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+    files = std::make_unique<ffmpeg_fixtures>("info");
+    folder = files->folder();
+    const std::string x264 = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
     made =
         // A phone's portrait video: 1920 × 1080 frames and the matrix that turns them 90° clockwise
         // (ffmpeg's "rotate" tag of 270 writes it).
-        run(ff + "-f lavfi -i testsrc=size=1920x1080:rate=30:duration=0.2" + x264 + at("deitado.mp4")) &&
-        run(ff + "-i " + at("deitado.mp4") + " -c copy -metadata:s:v:0 rotate=270 " + at("retrato.mp4")) &&
-        run(ff + "-f lavfi -i testsrc=size=1440x1080:rate=25:duration=0.2 -vf setsar=4/3" + x264 + at("anamorfico.mp4")) &&
-        run(ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=0.4" + x264 + at("espelhado.mp4")) &&
-        run(ff + "-f lavfi -i sine=frequency=440:duration=3 -c:a aac " + at("so-audio.m4a")) &&
-        run(ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
-                 "-f lavfi -i sine=frequency=880:sample_rate=44100:duration=2 -map 0 -map 1 -map 2" + x264 +
-            "-c:a:0 aac -c:a:1 libopus -metadata:s:a:0 language=por -metadata:s:a:1 language=eng " + at("duas-linguas.mkv")) &&
-        run(ff + "-f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame " + at("tom.mp3")) &&
+        files->make("deitado.mp4", "-f lavfi -i testsrc=size=1920x1080:rate=30:duration=0.2" + x264) &&
+        files->make("retrato.mp4", "-i " + at("deitado.mp4") + " -c copy -metadata:s:v:0 rotate=270") &&
+        files->make("anamorfico.mp4", "-f lavfi -i testsrc=size=1440x1080:rate=25:duration=0.2 -vf setsar=4/3" + x264) &&
+        files->make("espelhado.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=0.4" + x264) &&
+        files->make("so-audio.m4a", "-f lavfi -i sine=frequency=440:duration=3 -c:a aac") &&
+        files->make("duas-linguas.mkv",
+                    "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=2 "
+                    "-f lavfi -i sine=frequency=880:sample_rate=44100:duration=2 -map 0 -map 1 -map 2" + x264 +
+                        " -c:a:0 aac -c:a:1 libopus -metadata:s:a:0 language=por -metadata:s:a:1 language=eng") &&
+        files->make("tom.mp3", "-f lavfi -i sine=frequency=440:duration=3 -c:a libmp3lame") &&
         // Songs with a cover picture.
-        run(ff + "-f lavfi -i sine=duration=2 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 -frames:v 1 "
-                 "-c:a libmp3lame -c:v mjpeg -disposition:v attached_pic " + at("capa.mp3")) &&
-        run(ff + "-f lavfi -i sine=duration=2 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 -frames:v 1 "
-                 "-c:a aac -c:v png -disposition:v attached_pic " + at("capa.m4a")) &&
-        run(ff + "-f lavfi -i sine=frequency=440:duration=1.5 -c:a pcm_s16le " + at("tom.wav")) &&
-        run(ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4" + x264 +
-            "-c:a aac -movflags +faststart " + at("inteiro-inicio.mp4")) &&
-        run(ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4" + x264 +
-            "-c:a aac " + at("inteiro-fim.mp4")) &&
+        files->make("capa.mp3", "-f lavfi -i sine=duration=2 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 "
+                                "-frames:v 1 -c:a libmp3lame -c:v mjpeg -disposition:v attached_pic") &&
+        files->make("capa.m4a", "-f lavfi -i sine=duration=2 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 "
+                                "-frames:v 1 -c:a aac -c:v png -disposition:v attached_pic") &&
+        files->make("tom.wav", "-f lavfi -i sine=frequency=440:duration=1.5 -c:a pcm_s16le") &&
+        files->make("inteiro-inicio.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4" +
+                                              x264 + " -c:a aac -movflags +faststart") &&
+        files->make("inteiro-fim.mp4",
+                    "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4" + x264 + " -c:a aac") &&
         // Written to a pipe, the Matroska file has no duration to give.
-        run(ff + "-f lavfi -i testsrc=size=320x240:rate=25:duration=1" + x264 + "-f matroska - > " + at("sem-duracao.mkv"));
+        files->run("-f lavfi -i testsrc=size=320x240:rate=25:duration=1" + x264 + " -f matroska - > " +
+                   at("sem-duracao.mkv"));
     if (!made) return;
     // Cut in the middle: with the index at the start the file still opens; with it at the end
     // it does not.
@@ -163,11 +165,9 @@ class MediaInfo : public ::testing::Test {
     write_file(at("texto.mp4"), "isto não é um vídeo\n");
     write_file(at("ação é vídeo.mp4"), "também não\n");
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  static void TearDownTestSuite() { files.reset(); }
   static std::string at(const std::string& name) { return folder + "/" + name; }
+  static inline std::unique_ptr<ffmpeg_fixtures> files;
   static inline std::string folder;
   static inline bool made = false;
 };

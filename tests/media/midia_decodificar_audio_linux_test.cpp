@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "ffmpeg_fixtures_linux.h"
 #include "midia_process.h"
 
 namespace vortaline::media::testing {
@@ -33,31 +35,23 @@ std::uint16_t le16(const std::string& b, std::size_t at) {
 class DecodificarAudio : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "decodificar-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
-    const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+    files = std::make_unique<ffmpeg_fixtures>("decodificar");
+    folder = files->folder();
     const std::string two_tones = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 -f lavfi "
                                   "-i sine=frequency=660:sample_rate=44100:duration=5 -filter_complex amerge=inputs=2 ";
-    made = std::system((ff + two_tones + "-c:a aac " + folder + "/musica.m4a").c_str()) == 0 &&
-           std::system((ff + two_tones + "-c:a libmp3lame " + folder + "/musica.mp3").c_str()) == 0 &&
-           std::system((ff + "-f lavfi -i testsrc=size=320x180:rate=30:duration=3 -f lavfi "
-                             "-i sine=frequency=300:sample_rate=48000:duration=3 -c:v libx264 -c:a aac -ac 2 -shortest " +
-                        folder + "/video.mp4").c_str()) == 0 &&
-           std::system((ff + "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v libx264 " + folder + "/mudo.mp4")
-                           .c_str()) == 0 &&
-           std::system((ff + "-f lavfi -i sine=frequency=500:sample_rate=44100:duration=30 -c:a aac " + folder +
-                        "/longa.m4a").c_str()) == 0;
+    made = files->make("musica.m4a", two_tones + "-c:a aac") && files->make("musica.mp3", two_tones + "-c:a libmp3lame") &&
+           files->make("video.mp4", "-f lavfi -i testsrc=size=320x180:rate=30:duration=3 -f lavfi "
+                                    "-i sine=frequency=300:sample_rate=48000:duration=3 -c:v libx264 -c:a aac -ac 2 -shortest") &&
+           files->make("mudo.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v libx264") &&
+           files->make("longa.m4a", "-f lavfi -i sine=frequency=500:sample_rate=44100:duration=30 -c:a aac");
     // Plain PCM in Matroska: the file states its duration up front, and its bytes run evenly
     // through the time, so cutting the file at a fraction cuts the sound at that fraction.
-    for (const char* seconds : {"100", "20"})
-      made = made && std::system((ff + "-f lavfi -i sine=frequency=400:sample_rate=8000:duration=" + seconds +
-                                  " -c:a pcm_s16le " + folder + "/pcm" + seconds + ".mkv").c_str()) == 0;
+    for (const std::string seconds : {"100", "20"})
+      made = made && files->make("pcm" + seconds + ".mkv", "-f lavfi -i sine=frequency=400:sample_rate=8000:duration=" +
+                                                             seconds + " -c:a pcm_s16le");
     std::ofstream(folder + "/ção.mp4") << "isto não é um vídeo\n";
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  static void TearDownTestSuite() { files.reset(); }
   void SetUp() override {
     std::string pattern = folder + "/saida-XXXXXX";
     out = mkdtemp(pattern.data());
@@ -71,6 +65,7 @@ class DecodificarAudio : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
     return names;
   }
+  static inline std::unique_ptr<ffmpeg_fixtures> files;
   static inline std::string folder;
   static inline bool made = false;
   std::string out;
