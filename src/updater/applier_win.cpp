@@ -10,6 +10,7 @@
 #include "updater/channel_win.h"
 #include "updater/file_io_win.h"
 #include "updater/install_location_win.h"
+#include "updater/parent_process_win.h"
 #include "updater/signature.h"
 #include "updater/swap_fs_win.h"
 #include "updater/updater_system_win.h"
@@ -150,7 +151,11 @@ std::uint32_t run_applier_mode(const program_location& where, const applier_argu
   const std::optional<std::uint16_t> port = port_value(args.port);
   if (!port) return exit_invalid_command;
   const std::string secret(args.secret.begin(), args.secret.end());  // 32 checked hex digits
-  unique_socket channel = connect_channel(*port, channel_role::applier, secret);
+  // The secret goes only to the orchestrator that started this applier, never to another process
+  // that listens on the port named on the command line.
+  const std::uint32_t orchestrator = parent_process_id();
+  if (orchestrator == 0) return exit_channel_failed;
+  unique_socket channel = connect_channel(*port, channel_role::applier, secret, orchestrator);
   if (!channel) return exit_channel_failed;
 
   // Every path of the mode is built from the folder resolved here, never from the path the
