@@ -14,6 +14,7 @@
 #include "updater/signature.h"
 #include "updater/swap_fs_win.h"
 #include "updater/updater_system_win.h"
+#include "updater/user_path_win.h"
 
 namespace vortaline::updater {
 namespace {
@@ -51,13 +52,14 @@ class windows_applier_system final : public applier_system {
   bool finish_pending_commit() override { return updater::finish_pending_commit(paths_); }
 
   bool settle_staging_folder(std::u16string_view staging_folder) override {
-    staging_.assign(staging_folder);
-    staging_final_ = final_path(staging_);
+    // The staged files are opened below the folder the system resolved, never through the path
+    // as the intent names it: a link along that path could be re-pointed meanwhile.
+    staging_final_ = settled_user_folder(std::u16string(staging_folder));
     return !staging_final_.empty();
   }
   bool read_staged(std::u16string_view name, std::size_t limit, std::vector<char>& bytes) override {
     std::size_t length = 0;
-    unique_handle held = read_staged_file(staging_ + u"\\" + std::u16string(name), staging_final_, limit, bytes, length);
+    unique_handle held = read_staged_file(staging_final_ + u"\\" + std::u16string(name), staging_final_, limit, bytes, length);
     if (!held) return false;
     bytes.resize(length);
     held_.push_back(std::move(held));
@@ -79,7 +81,7 @@ class windows_applier_system final : public applier_system {
     std::vector<staged_copy> files;
     files.reserve(entries.size());
     for (const manifest_entry& e : entries) {
-      files.push_back({child_path(staging_, e.path), child_path(paths_, place::novo, e.path), e.size, e.hash});
+      files.push_back({child_path(staging_final_, e.path), child_path(paths_, place::novo, e.path), e.size, e.hash});
     }
     return static_cast<int>(copy_staged_files(files, staging_final_, create_from()));
   }
@@ -125,7 +127,6 @@ class windows_applier_system final : public applier_system {
   unique_socket socket_;
   socket_connection connection_;
   process_watch watch_;
-  std::u16string staging_;
   std::u16string staging_final_;
   std::vector<unique_handle> held_;
   fs_swap_context swap_context_;
