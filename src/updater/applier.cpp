@@ -213,7 +213,7 @@ bool applier_run::wait_for_application() {
   const std::u16string records = instances_folder_for(resultado_);
   if (!records.empty()) {
     std::size_t counted = 0;
-    for (const std::u16string& name : machine_.folder_names(records)) {
+    for (const std::u16string& name : machine_.folder_names(records, instance_names_read)) {
       std::uint64_t pid = 0;
       if (!instance_record_name(name, pid)) continue;
       if (pid <= 0xFFFFFFFFu) machine_.watch_process(static_cast<std::uint32_t>(pid));

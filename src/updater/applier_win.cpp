@@ -99,14 +99,14 @@ class windows_applier_system final : public applier_system {
   }
 
   void watch_process(std::uint32_t pid) override { watch_.watch(pid); }
-  std::vector<std::u16string> folder_names(const std::u16string& folder) override {
+  std::vector<std::u16string> folder_names(const std::u16string& folder, std::size_t most) override {
     std::vector<std::u16string> names;
     WIN32_FIND_DATAW found;
     find_handle search(FindFirstFileW(w(folder + u"\\*.txt"), &found));
     if (!search.valid()) return names;
     do {
       names.emplace_back(as_u16(found.cFileName));
-    } while (FindNextFileW(search.get(), &found));
+    } while (names.size() < most && FindNextFileW(search.get(), &found));
     return names;
   }
   void watch_install_processes() override { watch_.watch_install_processes(); }
