@@ -218,7 +218,7 @@ bool applier_run::wait_for_application() {
   const std::u16string records = installation::instances_folder_for(resultado_);
   if (!records.empty()) {
     std::size_t counted = 0;
-    for (const std::u16string& name : machine_.folder_names(records)) {
+    for (const std::u16string& name : machine_.folder_names(records, instance_names_read)) {
       if (!installation::instance_record_number(name)) continue;
       if (std::optional<std::uint32_t> pid = installation::instance_record_pid(name)) machine_.watch_process(*pid);
       if (++counted == installation::max_instance_records) break;

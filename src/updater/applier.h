@@ -31,6 +31,9 @@ struct applier_arguments {
 
 inline constexpr std::size_t staged_manifest_limit = 1048576;
 inline constexpr std::uint32_t process_wait_ms = 90000;  // one budget for every process of the installation
+// Names of the instance records' folder read at most: a folder filled with other names costs no
+// more than this (the folder is the user's, and the applier may run elevated).
+inline constexpr std::size_t instance_names_read = 256;
 
 // Where an entry's file stands in the installation before the swap; unknown when the question
 // could not be answered (never taken for missing: the swap would then overwrite a file it never
@@ -94,8 +97,9 @@ class applier_system {
   // (or, for watch_install_processes, from any of its program folders); wait_watched waits for
   // every watched one to end within `ms` and empties the watch.
   virtual void watch_process(std::uint32_t pid) = 0;
-  // The names in `folder`, in directory order.
-  virtual std::vector<std::u16string> folder_names(const std::u16string& folder) = 0;
+  // The first `most` names of "*.txt" files in `folder`, in directory order; the folder is read
+  // no further.
+  virtual std::vector<std::u16string> folder_names(const std::u16string& folder, std::size_t most) = 0;
   virtual void watch_install_processes() = 0;
   virtual bool wait_watched(std::uint32_t ms) = 0;
   virtual deletable check_entries_deletable(std::span<const journal_entry> entries) = 0;

@@ -11,9 +11,11 @@
 #include "updater/channel_win.h"
 #include "updater/file_io_win.h"
 #include "updater/install_location_win.h"
+#include "updater/parent_process_win.h"
 #include "updater/signature.h"
 #include "updater/swap_fs_win.h"
 #include "updater/updater_system_win.h"
+#include "updater/user_path_win.h"
 
 namespace vortaline::updater {
 namespace {
@@ -55,13 +57,14 @@ class windows_applier_system final : public applier_system {
   bool finish_pending_commit() override { return updater::finish_pending_commit(paths_); }
 
   bool settle_staging_folder(std::u16string_view staging_folder) override {
-    staging_.assign(staging_folder);
-    staging_final_ = final_path(staging_);
+    // The staged files are opened below the folder the system resolved, never through the path
+    // as the intent names it: a link along that path could be re-pointed meanwhile.
+    staging_final_ = settled_user_folder(std::u16string(staging_folder));
     return !staging_final_.empty();
   }
   bool read_staged(std::u16string_view name, std::size_t limit, std::vector<char>& bytes) override {
     std::size_t length = 0;
-    unique_handle held = read_staged_file(staging_ + u"\\" + std::u16string(name), staging_final_, limit, bytes, length);
+    unique_handle held = read_staged_file(staging_final_ + u"\\" + std::u16string(name), staging_final_, limit, bytes, length);
     if (!held) return false;
     bytes.resize(length);
     held_.push_back(std::move(held));
@@ -83,7 +86,7 @@ class windows_applier_system final : public applier_system {
     std::vector<staged_copy> files;
     files.reserve(entries.size());
     for (const manifest_entry& e : entries) {
-      files.push_back({child_path(staging_, e.path), child_path(paths_, place::novo, e.path), e.size, e.hash});
+      files.push_back({child_path(staging_final_, e.path), child_path(paths_, place::novo, e.path), e.size, e.hash});
     }
     return copy_staged_files(files, staging_final_, create_from());
   }
@@ -101,14 +104,14 @@ class windows_applier_system final : public applier_system {
   }
 
   void watch_process(std::uint32_t pid) override { watch_.watch(pid); }
-  std::vector<std::u16string> folder_names(const std::u16string& folder) override {
+  std::vector<std::u16string> folder_names(const std::u16string& folder, std::size_t most) override {
     std::vector<std::u16string> names;
     WIN32_FIND_DATAW found;
     find_handle search(FindFirstFileW(w(folder + u"\\*.txt"), &found));
     if (!search.valid()) return names;
     do {
       names.emplace_back(as_u16(found.cFileName));
-    } while (FindNextFileW(search.get(), &found));
+    } while (names.size() < most && FindNextFileW(search.get(), &found));
     return names;
   }
   void watch_install_processes() override { watch_.watch_install_processes(); }
@@ -129,7 +132,6 @@ class windows_applier_system final : public applier_system {
   unique_socket socket_;
   socket_connection connection_;
   process_watch watch_;
-  std::u16string staging_;
   std::u16string staging_final_;
   std::vector<unique_handle> held_;
   fs_swap_context swap_context_;
@@ -155,7 +157,11 @@ std::uint32_t run_applier_mode(const program_location& where, const applier_argu
   const std::optional<std::uint16_t> port = port_value(args.port);
   if (!port) return exit_invalid_command;
   const std::string secret(args.secret.begin(), args.secret.end());  // 32 checked hex digits
-  unique_socket channel = connect_channel(*port, channel_role::applier, secret);
+  // The secret goes only to the orchestrator that started this applier, never to another process
+  // that listens on the port named on the command line.
+  const std::uint32_t orchestrator = parent_process_id();
+  if (orchestrator == 0) return exit_channel_failed;
+  unique_socket channel = connect_channel(*port, channel_role::applier, secret, orchestrator);
   if (!channel) return exit_channel_failed;
 
   // Every path of the mode is built from the folder resolved here, never from the path the

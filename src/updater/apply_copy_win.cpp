@@ -12,6 +12,7 @@
 #include "updater/install_location_win.h"
 #include "updater/install_path.h"
 #include "updater/swap_fs_win.h"
+#include "updater/user_path_win.h"
 
 namespace vortaline::updater {
 
@@ -99,7 +100,7 @@ struct copy_job {
 // `job.copy` for the flush, with the result its length and digest give (copied or hash).
 void copy_one(const staged_copy& file, const std::u16string& folder, std::uint8_t* piece, copy_job& job) {
   unique_handle in(CreateFileW(w(file.source), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | user_path_flags, nullptr));
   job.result = copy_result::preparation;
   if (!in) return;
   LARGE_INTEGER staged_size;
@@ -193,7 +194,8 @@ bool opened_file_inside(HANDLE file, const std::u16string& folder) {
 unique_handle read_staged_file(const std::u16string& path, const std::u16string& folder, std::size_t limit,
                                std::vector<char>& bytes, std::size_t& length) {
   unique_handle file(
-      CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(w(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | user_path_flags,
+                  nullptr));
   if (!file || !opened_file_inside(file.get(), folder) || !read_whole_file(file.get(), limit, bytes, length)) {
     return unique_handle();
   }

@@ -13,8 +13,10 @@
 namespace vortaline::updater {
 
 // Connects to 127.0.0.1:port (5 s), sends the hello for `role` and `secret` and waits 15 s for
-// the reply; the connected socket when it was "ACEITO", none otherwise.
-unique_socket connect_channel(std::uint16_t port, channel_role role, std::string_view secret);
+// the reply; the connected socket when it was "ACEITO", none otherwise. With `listener_pid`, the
+// hello (and its secret) goes only to a listener of that process (see listener_is_process).
+unique_socket connect_channel(std::uint16_t port, channel_role role, std::string_view secret,
+                              std::uint32_t listener_pid = 0);
 
 // One event on a connected socket; false for no socket, an event that cannot be encoded, or a
 // failed send.
@@ -28,17 +30,20 @@ struct local_listener {
   std::uint16_t port = 0;  // host order
 };
 
-// A non-inheritable TCP listener on 127.0.0.1 at a port the system chooses (backlog 4); nothing on
-// failure, with WSAGetLastError telling why.
+// A non-inheritable TCP listener on 127.0.0.1 at a port the system chooses (backlog 4), bound for
+// exclusive use so that no other process can bind the same port beside it; nothing on failure,
+// with WSAGetLastError telling why.
 std::optional<local_listener> open_local_listener();
 
 enum class accept_result : int { accepted = 1, timed_out = 0, applier_ended = -1 };
 
-// Waits for the applier's connection: each client must send the applier's hello with `secret`
-// within 5 s a line; a wrong one is dropped without a word and the wait goes on. Ends when the
-// right client is accepted (answered "ACEITO", socket in `accepted`), when `limit_ms` passes, or
-// when `applier` (a process handle; may be null) ends first. The caller closes the listener
-// whatever the result: one applier connection at most.
+// Waits for the applier's connection. Every client is read at the same time, so none waits for
+// another: each must send the applier's hello with `secret` within 5 s a line and within the
+// wait; a wrong one is dropped without a word as soon as that is known, and the wait goes on. A
+// client whose connecting process the system names is dropped at once unless it is `applier`.
+// Ends when the right client is accepted (answered "ACEITO", socket in `accepted`), when
+// `limit_ms` passes, or when `applier` (a process handle; may be null) ends first. The caller
+// closes the listener whatever the result: one applier connection at most.
 accept_result accept_applier(SOCKET listener, HANDLE applier, std::string_view secret, unique_socket& accepted,
                              std::uint32_t limit_ms = accept_wait_ms);
 

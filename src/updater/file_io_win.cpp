@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/handle_win.h"
+#include "updater/user_path_win.h"
 
 namespace vortaline::updater {
 
@@ -44,8 +45,8 @@ bool read_whole_file(HANDLE file, std::size_t limit, std::vector<char>& out, std
 namespace {
 
 HANDLE create_new_file(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                     nullptr);
+  return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | user_path_flags, nullptr);
 }
 
 HANDLE create_fresh(const wchar_t* path) {

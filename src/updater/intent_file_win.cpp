@@ -3,6 +3,7 @@
 
 #include "common/handle_win.h"
 #include "updater/intent.h"
+#include "updater/user_path_win.h"
 
 namespace vortaline::updater {
 namespace {
@@ -12,7 +13,7 @@ bool read_limited(std::u16string_view path, std::size_t limit, std::vector<char>
   whole = false;
   std::u16string name(path);
   unique_handle file(CreateFileW(reinterpret_cast<const wchar_t*>(name.c_str()), GENERIC_READ, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | user_path_flags, nullptr));
   if (!file) return false;
   // One byte beyond the limit tells a file that is too large from one that fits exactly.
   bytes.resize(limit + 1);

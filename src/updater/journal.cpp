@@ -1,5 +1,6 @@
 #include "updater/journal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "updater/path_rules.h"
@@ -40,6 +41,26 @@ bool parse_entry_line(std::string_view line, journal_entry& entry) {
     entry = {kind, path, third};
   }
   return true;
+}
+
+// Whether two entries name the same file for Windows: paths that differ only in letter case. The
+// paths are ASCII, so folding A-Z is the whole of Windows' comparison for them.
+bool has_case_twins(std::span<const journal_entry> entries) {
+  auto folded_less = [](std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+      return x < y;
+    });
+  };
+  std::vector<std::string_view> paths;
+  paths.reserve(entries.size());
+  for (const journal_entry& entry : entries) paths.push_back(entry.path);
+  std::sort(paths.begin(), paths.end(), folded_less);
+  for (std::size_t k = 1; k < paths.size(); ++k) {
+    if (same_path_ignoring_case(paths[k - 1], paths[k])) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -90,6 +111,10 @@ bool parse_journal(std::string_view text, std::size_t capacity, journal_state& s
     if (!parse_entry_line(line, entry)) return false;
     entries.push_back(entry);
   }
+  if (has_case_twins(entries)) {
+    entries.clear();
+    return false;
+  }
   state = parsed_state;
   return true;
 }
@@ -104,6 +129,7 @@ std::size_t encode_journal(journal_state state, std::span<const journal_entry> e
     length += piece.size();
     return true;
   };
+  if (has_case_twins(entries)) return 0;
   if (!append(state_prefix) || !append(state_names[static_cast<int>(state)]) || !append("\n")) return 0;
   for (const journal_entry& entry : entries) {
     const int operation = static_cast<int>(entry.operation);

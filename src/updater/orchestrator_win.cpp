@@ -16,6 +16,7 @@
 #include "updater/install_location_win.h"
 #include "updater/orchestrator.h"
 #include "updater/reopening_win.h"
+#include "updater/user_path_win.h"
 #include "updater/work_folder_win.h"
 
 namespace vortaline::updater {
@@ -104,7 +105,14 @@ class windows_orchestrator_host final : public orchestrator_host {
   journal_state read_journal_state() override { return updater::read_journal_state(install_folder_); }
 
   bool write_outcome(std::u16string_view path, std::string_view line, std::uint32_t& error) override {
-    if (write_file_atomically(std::u16string(path), line.data(), line.size())) return true;
+    // The record goes into the folder the system resolves, and only when no folder on the way is a
+    // link: the path is the user's, and this process may run elevated.
+    const std::u16string settled = settled_user_file(std::u16string(path));
+    if (settled.empty()) {
+      error = ERROR_ACCESS_DENIED;
+      return false;
+    }
+    if (write_file_atomically(settled, line.data(), line.size())) return true;
     error = GetLastError();
     return false;
   }

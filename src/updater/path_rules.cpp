@@ -6,23 +6,29 @@
 namespace vortaline::updater {
 namespace {
 
+// The digits Windows takes after COM and LPT: 1 to 9, and the superscripts 1, 2 and 3 (U+00B9,
+// U+00B2, U+00B3), which it also opens as those devices.
+bool device_digit(std::uint32_t u) { return (u >= '1' && u <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3; }
+
 template <typename Char>
 bool reserved_device_name(std::basic_string_view<Char> component) {
   std::size_t dot = component.find(Char('.'));
   std::basic_string_view<Char> stem = component.substr(0, dot);
   while (!stem.empty() && stem.back() == Char(' ')) stem.remove_suffix(1);
-  if (stem.size() != 3 && stem.size() != 4) return false;
-  char folded[4];
+  if (stem.size() < 3 || stem.size() > 7) return false;
+  char folded[7];
+  std::uint32_t last = 0;
   for (std::size_t k = 0; k < stem.size(); ++k) {
     auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(stem[k]));
-    if (u > 126) return false;
+    last = u;
+    // Only UTF-16 text can hold a superscript digit, and only as the last unit of a COM or LPT name.
+    if (u > 126 && !(sizeof(Char) > 1 && k == 3 && stem.size() == 4 && device_digit(u))) return false;
     folded[k] = static_cast<char>((u >= 'A' && u <= 'Z') ? u + 32 : u);
   }
   std::string_view name(folded, stem.size());
   if (name == "con" || name == "prn" || name == "aux" || name == "nul") return true;
-  if (name.size() == 4 && (name.substr(0, 3) == "com" || name.substr(0, 3) == "lpt")) {
-    return name[3] >= '1' && name[3] <= '9';
-  }
+  if (name == "conin$" || name == "conout$") return true;  // the console's input and output
+  if (name.size() == 4 && (name.substr(0, 3) == "com" || name.substr(0, 3) == "lpt")) return device_digit(last);
   return false;
 }
 

@@ -9,7 +9,9 @@
 #include "common/command_line.h"
 #include "common/loopback_win.h"
 #include "installation/process_start_win.h"
+#include "updater/file_io_win.h"
 #include "updater/reopening.h"
+#include "updater/user_path_win.h"
 
 namespace vortaline::updater {
 namespace {
@@ -78,9 +80,12 @@ bool check_confirmation_file(std::u16string_view path, const intent& order, std:
   char expected[confirmation_text_capacity];
   const std::size_t expected_length = build_confirmation_text(order, expected);
   if (expected_length == 0) return false;
-  std::u16string name(path);
-  unique_handle file(CreateFileW(w(name), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  // The confirmation is the user's file: read by its settled path, the last step not followed.
+  const std::u16string name = settled_user_file(std::u16string(path));
+  if (name.empty()) return false;
+  unique_handle file(CreateFileW(w(name), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | user_path_flags, nullptr));
+  if (!file || !is_single_plain_file(file.get())) return false;
   char bytes[confirmation_read_limit];
   std::size_t total = 0;
   while (total < sizeof bytes) {

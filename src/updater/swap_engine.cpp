@@ -62,7 +62,11 @@ std::optional<io_error_class> roll_forward(const swap_ops& ops, std::span<const 
     if (to_old && !ops.move(ops.context, place::install, place::old, entry.path, false)) {
       return ops.classify_last_error(ops.context);
     }
-    if (from_novo && !ops.move(ops.context, place::novo, place::install, entry.path, true)) {
+    // An added file goes only where nothing is: a file that appeared there after the preparation
+    // has no copy in old, so replacing it would lose it. The move itself refuses, whatever the
+    // check above saw, and the refusal is classed as a file in use.
+    const bool replace = entry.operation != journal_operation::adicionar;
+    if (from_novo && !ops.move(ops.context, place::novo, place::install, entry.path, replace)) {
       return ops.classify_last_error(ops.context);
     }
   }
@@ -79,7 +83,11 @@ bool roll_back(const swap_ops& ops, std::span<const journal_entry> entries) {
         all_done = false;
       }
     } else if (entry.operation == journal_operation::adicionar) {
-      presence in_install = ops.exists(ops.context, place::install, entry.path);
+      // While its staged copy is still in novo, the added file never went in: whatever is at its
+      // place belongs to someone else and stays.
+      presence in_novo = ops.exists(ops.context, place::novo, entry.path);
+      if (in_novo == presence::yes) continue;
+      presence in_install = in_novo == presence::no ? ops.exists(ops.context, place::install, entry.path) : in_novo;
       if (in_install == presence::unknown ||
           (in_install == presence::yes && !ops.delete_file(ops.context, entry.path))) {
         all_done = false;

@@ -46,11 +46,13 @@ entry_moves decide_entry(journal_operation operation, bool in_install, bool in_n
 io_error_class classify_io_error(std::uint32_t code);
 
 // Nothing when every entry is in its new position, else the class of the failure (vanished for
-// an inconsistent entry). Safe to run again after an interruption at any point.
+// an inconsistent entry). An added file never replaces one found at its place (violation). Safe to
+// run again after an interruption at any point.
 std::optional<io_error_class> roll_forward(const swap_ops& ops, std::span<const journal_entry> entries);
 
-// Puts every replaced file back and deletes the added ones, going on past failures; true only
-// if every attempted operation succeeded.
+// Puts every replaced file back and deletes the added ones that went in (an added entry whose
+// staged copy is still in novo never did), going on past failures; true only if every attempted
+// operation succeeded.
 bool roll_back(const swap_ops& ops, std::span<const journal_entry> entries);
 
 enum class undo_result : int {

@@ -27,7 +27,13 @@ class windows_gate final : public gate_system {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
   }
 
-  install_location classify_location() override { return classify_install_location(paths_.install_folder); }
+  // Settled first, as the internal modes settle their folder: a program started through a link
+  // (into Program Files, say) is in no folder the gate may ask elevation for, since the link can
+  // be re-pointed before the prompt is answered.
+  install_location classify_location() override {
+    if (settled_install_folder(where_.module_path).empty()) return location_unprotected;
+    return classify_install_location(paths_.install_folder);
+  }
   void show(std::u16string_view text, box_icon icon) override { show_message(text, icon); }
   bool ask(std::u16string_view text) override { return ask_question(text, box_icon::warning); }
 

@@ -15,6 +15,7 @@
 // The update channel (loopback, orchestrator to application and to applier):
 #include "updater/channel_exchange.h"  // hello, events and the phase rule over any connection, the time limits
 #include "updater/channel_protocol.h"  // hello, reply and event lines, the phase rule, orders for verdicts
+#include "updater/hello_intake.h"      // one listener client's hello gathered as its bytes come, many at once
 // The swap:
 #include "updater/apply_sequence.h"  // the swap's three steps: PREPARADO, COMPROMETIDO..APLICADO, the order
 #include "updater/journal.h"         // the journal's text, states, operations and the gate's decision
@@ -37,5 +38,7 @@
 // folder_access_win.h (a folder's owner and access list; the administrators-only work folder),
 // child_process_win.h (starting the modes, elevated or not), reopening_win.h (reopening the
 // program, with or without the wait for its confirmation), file_io_win.h, staged_hash_win.h,
-// channel_win.h (the channel's listener, accept and connect), apply_copy_win.h (the applier's
+// channel_win.h (the channel's listener, accept and connect), parent_process_win.h (the process that
+// started this one), user_path_win.h (the intent's paths opened by their settled final path),
+// apply_copy_win.h (the applier's
 // one-pass copy of staged files), apply_watch_win.h (the applier's process watch and deletability).

@@ -42,9 +42,13 @@
 //   U4. Start <install folder>\Vortaline.exe --vortaline-orquestrar <intent file>, inheriting
 //       nothing; do not wait for its end, but stop waiting for its connection if it ends first
 //       (an intent it refuses ends it with 209 before it connects).
-//   U5. Accept one connection on the listener and read three lines: "VORTALINE-ATUALIZAR 1", the
-//       secret, "ORQUESTRADOR". Answer "ACEITO\n" only when all three match; otherwise answer
-//       "RECUSADO <code>\n" (or nothing) and close: the orchestrator then asks for no elevation.
+//   U5. Any local program can connect to the listener, so serve every client at once, none
+//       waiting for another: read three lines from each ("VORTALINE-ATUALIZAR 1", the secret,
+//       "ORQUESTRADOR"), each line within 5 s and all of it within the wait for the orchestrator
+//       (60 s, or until its process ends). The client whose three lines all match is the
+//       orchestrator: answer it "ACEITO\n" (or "RECUSADO <code>\n" to refuse the update), then
+//       close the listener and every other client. A client that sends anything else, too long
+//       a line or a NUL, or is late, is closed without a word as soon as that is known.
 //   U6. Read event lines ("<NAME>[ <argument>]\n") until the orchestrator closes the connection,
 //       and show progress from them. PRONTO-PARA-TROCAR means: close now, this runtime, the
 //       32-bit one and every other window of this installation, within 90 s (the files are
@@ -79,6 +83,8 @@
 //   update_versao <v>, update_buildid <n>   what the package holds
 //   status_reply accept|refuse|wrong|silent   answer to the orchestrator's hello (default
 //                           accept; wrong is "ACEITO " with a space, which is no acceptance)
+//   status_idle_clients <n> connections to its own status listener that never say a word, made
+//                           before it starts the orchestrator (any local program could)
 //   on_ready exit|stay      at PRONTO-PARA-TROCAR (default exit; stay keeps it running)
 //   confirm yes|no          started as the version the intent names (app\VERSAO.txt says so),
 //                           write the confirmation (default no)
@@ -133,6 +139,7 @@ struct script {
   std::string update_versao = "10.2.0";
   std::string update_buildid = "200";
   std::string status_reply = "accept";
+  int status_idle_clients = 0;
   bool exit_on_ready = true;
   bool confirm = false;
   DWORD confirm_delay_ms = 0;
@@ -208,6 +215,7 @@ script read_script(const std::wstring& folder) {
     else if (key == "update_versao") s.update_versao = value;
     else if (key == "update_buildid") s.update_buildid = value;
     else if (key == "status_reply") s.status_reply = value;
+    else if (key == "status_idle_clients") s.status_idle_clients = std::atoi(value.c_str());
     else if (key == "on_ready") s.exit_on_ready = value != "stay";
     else if (key == "confirm") s.confirm = value == "yes";
     else if (key == "confirm_delay_ms") s.confirm_delay_ms = std::strtoul(value.c_str(), nullptr, 10);
@@ -446,6 +454,74 @@ std::string hello_reply(const std::string& kind) {
   return "";  // silent
 }
 
+// U5: the orchestrator among the clients of the status listener. Every client is read at once, a
+// byte at a time as its bytes come, so a silent one costs the others nothing; each line within
+// 5 s, the whole wait 60 s or until the orchestrator's process ends. `hello` gets the
+// orchestrator's three lines as received. No socket when it never proved itself.
+unique_socket accept_orchestrator(SOCKET listener, HANDLE orchestrator, const std::string& secret,
+                                  std::string& hello) {
+  struct client {
+    unique_socket socket;
+    std::string received;
+    int lines = 0;
+    ULONGLONG line_due = 0;
+  };
+  constexpr std::size_t most_clients = 32;  // more, and the one waiting longest is closed
+  constexpr ULONGLONG line_ms = 5000;
+  constexpr std::size_t longest_hello = 200;
+  std::vector<client> clients;
+  u_long non_blocking = 1;
+  if (ioctlsocket(listener, FIONBIO, &non_blocking) != 0) return {};
+  const ULONGLONG give_up = GetTickCount64() + 60000;
+  while (GetTickCount64() < give_up && WaitForSingleObject(orchestrator, 0) != WAIT_OBJECT_0) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener, &readable);
+    for (const client& c : clients) FD_SET(c.socket.get(), &readable);
+    timeval tick{0, 100000};
+    select(0, &readable, nullptr, nullptr, &tick);
+    for (;;) {
+      unique_socket fresh(accept(listener, nullptr, nullptr));
+      if (!fresh) break;
+      if (ioctlsocket(fresh.get(), FIONBIO, &non_blocking) != 0) continue;
+      if (clients.size() == most_clients) clients.erase(clients.begin());
+      clients.push_back({std::move(fresh), {}, 0, GetTickCount64() + line_ms});
+    }
+    for (auto c = clients.begin(); c != clients.end();) {
+      bool drop = false;
+      char byte = 0;
+      while (c->lines < 3 && !drop) {
+        int got = recv(c->socket.get(), &byte, 1, 0);
+        if (got != 1) {
+          drop = got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+          break;
+        }
+        c->received += byte;
+        if (byte == '\n') {
+          ++c->lines;
+          c->line_due = GetTickCount64() + line_ms;
+        }
+        drop = byte == 0 || c->received.size() > longest_hello;
+      }
+      if (!drop && c->lines == 3) {
+        if (c->received == "VORTALINE-ATUALIZAR 1\n" + secret + "\nORQUESTRADOR\n") {
+          u_long blocking = 0;
+          if (ioctlsocket(c->socket.get(), FIONBIO, &blocking) != 0) return {};
+          hello = c->received;
+          return std::move(c->socket);
+        }
+        drop = true;
+      }
+      if (drop || GetTickCount64() >= c->line_due) {
+        c = clients.erase(c);
+      } else {
+        ++c;
+      }
+    }
+  }
+  return {};
+}
+
 // U1 to U6. Returns true when the application must close now (PRONTO-PARA-TROCAR).
 bool run_update(const script& s, const std::wstring& install) {
   const std::wstring& work = s.update_work;
@@ -466,10 +542,16 @@ bool run_update(const script& s, const std::wstring& install) {
   sockaddr_in address = loopback(0);
   int size = sizeof address;
   if (!listener || bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener.get(), 1) != 0 || getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      listen(listener.get(), 4) != 0 || getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     return false;
   }
   const std::string secret = random_token();
+  std::vector<unique_socket> idle;
+  for (int k = 0; k < s.status_idle_clients; ++k) {
+    idle.push_back(loopback_socket());
+    sockaddr_in to = loopback(ntohs(address.sin_port));
+    if (!idle.back() || connect(idle.back().get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return false;
+  }
 
   // U3: the intent.
   const std::string intent = "VORTALINE-INTENCAO 1\nbuildid " + s.update_buildid + "\nversao " + s.update_versao +
@@ -487,29 +569,18 @@ bool run_update(const script& s, const std::wstring& install) {
   CloseHandle(info.hThread);
   unique_handle orchestrator(info.hProcess);
 
-  // U5: the orchestrator's hello. An orchestrator that ends without connecting (an intent it
+  // U5: the orchestrator's hello. An orchestrator that ends without proving itself (an intent it
   // refused, a machine without networking) is not waited for.
-  const ULONGLONG give_up = GetTickCount64() + 60000;
-  for (;;) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(listener.get(), &readable);
-    timeval tick{0, 100000};
-    if (select(0, &readable, nullptr, nullptr, &tick) == 1) break;
-    if (WaitForSingleObject(orchestrator.get(), 0) == WAIT_OBJECT_0 || GetTickCount64() >= give_up) return false;
-  }
+  std::string received;
+  unique_socket status = accept_orchestrator(listener.get(), orchestrator.get(), secret, received);
   orchestrator.reset();
-  unique_socket status(accept(listener.get(), nullptr, nullptr));
   listener.reset();
+  idle.clear();
   if (!status) return false;
   DWORD long_limit = 900000;  // the orchestrator waits up to 5.5 min between events
   setsockopt(status.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&long_limit), sizeof long_limit);
-  std::string received, header, their_secret, role;
-  const bool complete = read_line(status.get(), header, received) && read_line(status.get(), their_secret, received) &&
-                        read_line(status.get(), role, received);
   write_whole(work + L"\\status.recebido", received);
-  const bool proven = complete && header == "VORTALINE-ATUALIZAR 1" && their_secret == secret && role == "ORQUESTRADOR";
-  const std::string reply = hello_reply(proven ? s.status_reply : "refuse");
+  const std::string reply = hello_reply(s.status_reply);
   if (!reply.empty()) send_text(status.get(), reply);
   if (reply != "ACEITO\n") return false;
 

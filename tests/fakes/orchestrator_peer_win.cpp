@@ -1,12 +1,13 @@
 // The orchestrator's side of the applier connection, for tests that drive the real applier
 // without the orchestrator:
 //
-//   orchestrator_peer <Vortaline.exe> <intent file> <output folder> <order> [<kill after ms> [<after line>]]
+//   orchestrator_peer [--ociosos <n>] <Vortaline.exe> <intent file> <output folder> <order> [<kill after ms> [<after line>]]
 //
 // As the orchestrator does, it opens a listener on 127.0.0.1 at a port the system chooses, makes
 // a fresh secret, starts "<Vortaline.exe> --vortaline-aplicar <intent> <port> <secret>" and
 // accepts the applier with the real accept_applier (so a wrong hello is dropped and the wait
-// ends when the applier does). Then it reads every line the applier sends, byte for byte, until
+// ends when the applier does). With --ociosos, it first makes <n> connections to its own listener
+// that never say a word (as any local program could) and keeps them open until it ends. Then it reads every line the applier sends, byte for byte, until
 // the applier ends, and answers APLICADO with the order:
 //   COMMIT | DESFAZER | MANTER   that order's line
 //   nenhuma                      nothing: it keeps the connection open and keeps reading
@@ -138,7 +139,14 @@ std::string order_line(const std::string& order) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 5 || argc > 7) return peer_usage;
+  long idle_clients = 0;
+  if (argc >= 3 && std::wcscmp(argv[1], L"--ociosos") == 0) {
+    idle_clients = std::wcstol(argv[2], nullptr, 10);
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc < 5 || argc > 7 || idle_clients < 0 || idle_clients > 16) return peer_usage;
   const std::u16string exe = as_u16(argv[1]);
   const std::u16string intent = as_u16(argv[2]);
   const std::wstring out = argv[3];
@@ -150,6 +158,11 @@ int wmain(int argc, wchar_t** argv) {
   if (!winsock.started()) return peer_no_listener;
   std::optional<local_listener> listener = open_local_listener();
   if (!listener) return peer_no_listener;
+  std::vector<unique_socket> idle;
+  for (long k = 0; k < idle_clients; ++k) {
+    idle.push_back(loopback_connect(listener->port));
+    if (!idle.back()) return peer_no_listener;
+  }
   const std::string secret = random_hex_token();
   // Set when the moment the kill counts from has come; the second when the peer gives up waiting.
   unique_handle kill_mark(CreateEventW(nullptr, TRUE, kill_after_line < 0 ? TRUE : FALSE, nullptr));

@@ -72,6 +72,16 @@ TEST(VaultKey, AKeyOthersMayReadOrOwnIsRefusedAndLeftAlone) {
          fs::rename(h.key_file(), h.key_folder() + "/verdadeira");
          fs::create_symlink("verdadeira", h.key_file());
        }, false},
+      // Whoever may write in a folder above the key's can move the key's folder away.
+      {"program folder 0775", [](const data_home& h) { chmod((h.path() + "/vortaline").c_str(), 0775); }, false},
+      {"data home 0757", [](const data_home& h) { chmod(h.path().c_str(), 0757); }, false},
+      {"program folder a link", [](const data_home& h) {
+         fs::rename(h.path() + "/vortaline", h.path() + "/verdadeira");
+         fs::create_directory_symlink("verdadeira", h.path() + "/vortaline");
+       }, false},
+      {"program folder of another user",
+       [](const data_home& h) { ASSERT_EQ(chown((h.path() + "/vortaline").c_str(), 65534, 65534), 0); }, true},
+      {"data home of another user", [](const data_home& h) { ASSERT_EQ(chown(h.path().c_str(), 65534, 65534), 0); }, true},
   };
   for (const auto& r : rows) {
     if (r.needs_root && geteuid() != 0) continue;

@@ -214,7 +214,13 @@ class simulated_machine final : public applier_system {
       if (p.pid == pid && p.runs_javaw && p.ends_at > clock_.now) watched.push_back(pid);
     }
   }
-  std::vector<std::u16string> folder_names(const std::u16string& folder) override { return folders[folder]; }
+  // As the system lists a folder: the reading stops after `most` names.
+  std::vector<std::u16string> folder_names(const std::u16string& folder, std::size_t most) override {
+    const std::vector<std::u16string>& all = folders[folder];
+    names_read += std::min(most, all.size());
+    return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(most, all.size()))};
+  }
+  std::size_t names_read = 0;
   void watch_install_processes() override {
     for (const process& p : processes) {
       if (p.in_program_folder && p.ends_at > clock_.now &&
@@ -680,6 +686,21 @@ TEST(Applier, TheRuntimesAndTheFirstSixteenInstanceRecordsAreWatched) {
   // the eleven-digit name do not count.
   std::vector<std::uint32_t> want = {700, 800, 12, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 401, 411, 421, 431, 441};
   EXPECT_EQ(m.asked, want);
+}
+
+// The user can fill the folder with other names: the applier reads a bounded part of it, and
+// what lies beyond is not looked at.
+TEST(Applier, TheInstanceRecordsFolderIsReadOnlyUpToItsBound) {
+  stand_in_updater system;
+  simulated_machine m("COMMIT\n");
+  stage(m, typical_update());
+  std::vector<std::u16string> names(100000, u"outro.txt");
+  names.push_back(u"12.txt");
+  m.folders[u"C:\\Users\\u\\AppData\\Local\\Vortaline\\instancias"] = names;
+  test_intent i;
+  EXPECT_EQ(run_applier(system, m, i.get()), exit_ok);
+  EXPECT_EQ(m.names_read, instance_names_read);
+  EXPECT_EQ(std::find(m.asked.begin(), m.asked.end(), 12u), m.asked.end());
 }
 
 TEST(Applier, AFileThatCannotBeReplacedStopsTheUpdateBeforeTheSwap) {

@@ -82,6 +82,8 @@ TEST(Journal, AnyDamagedLineMakesTheWholeJournalUnreadable) {
       std::string("ESTADO APLICADO\nremover app/\xc3\xa1.jar -\n"),
       journal("ESTADO aplicado", {}),
       "",
+      // One file for Windows, named twice.
+      journal("ESTADO APLICADO", {"remover app/lib/a.jar -", "remover drivers/b -", "remover app/LIB/A.jar -"}),
   };
   for (const std::string& text : damaged) {
     journal_state state = journal_state::preparado;
@@ -117,6 +119,8 @@ TEST(Journal, EncodingRefusesWhatParsingWouldRefuse) {
   char buffer[512];
   EXPECT_GT(encode_journal(journal_state::aplicado, {&good, 1}, buffer, sizeof buffer), 0u);
   for (const journal_entry& e : bad) EXPECT_EQ(encode_journal(journal_state::aplicado, {&e, 1}, buffer, sizeof buffer), 0u);
+  const journal_entry twins[] = {good, {journal_operation::substituir, "app/A.jar", hash_a}};
+  EXPECT_EQ(encode_journal(journal_state::aplicado, twins, buffer, sizeof buffer), 0u);
   EXPECT_EQ(encode_journal(static_cast<journal_state>(6), {&good, 1}, buffer, sizeof buffer), 0u);
   EXPECT_EQ(encode_journal(journal_state::none, {}, buffer, sizeof buffer), 0u);
   EXPECT_EQ(encode_journal(journal_state::aplicado, {&good, 1}, buffer, 0), 0u);

@@ -12,7 +12,11 @@ TEST(ReservedDeviceName, FoldsCaseIgnoresExtensionsAndTrailingSpaces) {
       {u"con", true},       {u"CON", true},     {u"Nul.txt", true},  {u"aux.tar.gz", true}, {u"prn  .x", true},
       {u"com1", true},      {u"LPT9", true},    {u"com0", false},    {u"lpt", false},       {u"conx", false},
       {u".con", false},     {u"   ", false},    {u"", false},        {u"cons", false},      {u"co", false},
-      {u"com\u00B9", false}, {u"c\u00F6n", false}, {u"nul ", true},
+      {u"c\u00F6n", false}, {u"nul ", true},
+      // The console's names, and COM and LPT with a superscript 1, 2 or 3, which Windows opens as devices.
+      {u"CONIN$", true},     {u"conout$.txt", true}, {u"CONOUT$ ", true}, {u"conin", false}, {u"conout$$", false},
+      {u"com\u00B9", true},  {u"COM\u00B2.log", true}, {u"lpt\u00B3", true}, {u"LPT\u00B9 .x", true},
+      {u"com\u2074", false}, {u"com\u00B9\u00B9", false}, {u"\u00B9com", false},
   };
   for (const auto& [name, reserved] : rows) {
     EXPECT_EQ(is_reserved_device_name(name), reserved) << std::string(name.begin(), name.end());
@@ -39,6 +43,8 @@ TEST(WindowsPath, AcceptsOnlyPlainAbsoluteLocalPaths) {
       {u"C:\\dados \\x", false},
       {u"C:\\dados\\nul.txt", false},
       {u"C:\\dados\\COM3", false},
+      {u"C:\\dados\\CONIN$", false},
+      {u"C:\\dados\\lpt\u00B2.txt\\x", false},
       {u"C:\\da/dos", false},
       {u"C:\\da:dos", false},
       {u"C:\\da*dos", false},

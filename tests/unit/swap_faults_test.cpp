@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "simulated_install.h"
+#include "updater/apply_sequence.h"
 #include "updater/swap_engine.h"
 
 namespace vortaline::updater::testing {
@@ -344,6 +345,25 @@ TEST_F(SwapFaults, AFailedCommitKeepsTheNewVersionAndItsJournal) {
       ASSERT_EQ(outcome.result, recovery_result::done);
     });
   }
+}
+
+// A file created where the update adds one, after the preparation and before the swap (the
+// application still runs): the swap stops as for a file in use, the undo takes out only what the
+// update put in, and the stranger's file stays with its content.
+TEST(SwapAddedFile, AFileThatAppearedAtAnAddedPlaceIsNeitherReplacedNorDeleted) {
+  auto plan = make_plan(6, {0, 1, 2});  // entries 1 and 4 add a file
+  ASSERT_EQ(plan->entries[4].operation, journal_operation::adicionar);
+  simulated_install disk(*plan);
+  ASSERT_TRUE(record_prepared(disk.ops()));
+  const std::string stranger = plan->paths[4];
+  disk.files(place::install)[stranger] = "made while the application ran";
+
+  const swap_report report = swap_files(disk.ops(), plan->entries);
+  EXPECT_EQ(report.outcome, swap_outcome::undone);
+  EXPECT_EQ(report.failure_class, io_violation);
+  file_map expected = plan->old_tree;
+  expected[stranger] = "made while the application ran";
+  EXPECT_EQ(disk.files(place::install), expected);
 }
 
 }  // namespace

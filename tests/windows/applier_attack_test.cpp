@@ -117,6 +117,28 @@ const attack attacks[] = {
 
 void PrintTo(const attack& a, std::ostream* out) { *out << a.name; }
 
+// The intent names the staging folder through a folder link the user could re-point while the
+// applier reads it: refused before anything is read from it.
+TEST(ApplierAttackThroughALink, AStagingFolderNamedThroughAFolderLinkIsRefused) {
+  staged_update update;
+  ASSERT_TRUE(update.ready()) << update.error();
+  unix_folder_link link(update.staging(), update.scratch() / L"atalho");
+  if (!link.made()) GTEST_SKIP() << "no folder link in this Wine";
+  ASSERT_TRUE(write_file(update.intent(), intent_text(update.scratch() / L"atalho", update.scratch().path(),
+                                                      update.plan().buildid, update.plan().versao,
+                                                      GetCurrentProcessId())));
+  const std::wstring around = parent_of(update.install().folder());
+  const file_tree before = read_tree(around);
+
+  peer_outcome outcome = run_applier_with_peer(update.exe(), update.intent());
+
+  ASSERT_TRUE(outcome.finished) << outcome.peer_ending();
+  EXPECT_EQ(outcome.lines, "FALHOU PREPARO\n");
+  EXPECT_EQ(outcome.exit_code, refused_exit);
+  const std::string difference = tree_difference(before, read_tree(around));
+  EXPECT_TRUE(difference.empty()) << difference;
+}
+
 class ApplierAttack : public ::testing::TestWithParam<attack> {};
 
 TEST_P(ApplierAttack, IsRefusedAndLeavesTheInstallationAsItWas) {

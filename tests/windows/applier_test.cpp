@@ -101,6 +101,22 @@ TEST(ApplierMainPath, TheOrderDecidesBetweenTheNewTheOldAndTheKeptInstallation) 
   }
 }
 
+// Any local program can connect to the orchestrator's listener; connections that say nothing must
+// not keep the applier waiting past its 15 s for the reply.
+TEST(ApplierMainPath, IdleConnectionsToTheOrchestratorsListenerDoNotStopTheUpdate) {
+  staged_update update;
+  ASSERT_TRUE(update.ready()) << update.error();
+  peer_script script;
+  script.idle_clients = 4;
+  peer_outcome outcome = run_applier_with_peer(update.exe(), update.intent(), script);
+  ASSERT_TRUE(outcome.finished) << outcome.peer_ending();
+  EXPECT_TRUE(outcome.accepted);
+  EXPECT_EQ(outcome.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
+  EXPECT_EQ(outcome.exit_code, 0u);
+  const std::string difference = tree_difference(update.new_tree(), without_work_folder(update.current_tree()));
+  EXPECT_TRUE(difference.empty()) << difference;
+}
+
 TEST(ApplierMainPath, AKeptUpdateIsCommittedByTheNextApplierBeforeItPrepares) {
   staged_update update;
   ASSERT_TRUE(update.ready()) << update.error();

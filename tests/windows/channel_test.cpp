@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/handle_win.h"
 #include "common/winsock_win.h"
@@ -46,6 +47,10 @@ TEST(Channel, TheListenerIsOnLoopbackOnlyAndNotInherited) {
   ASSERT_EQ(getsockname(listener->socket.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
   EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
   EXPECT_FALSE(inheritable(listener->socket.get()));
+  BOOL exclusive = FALSE;
+  int size = sizeof exclusive;
+  ASSERT_EQ(getsockopt(listener->socket.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&exclusive), &size), 0);
+  EXPECT_TRUE(exclusive);  // no other process can bind the port beside it
 }
 
 // A wrong client first, then the real applier through a whole update: events, order, final event.
@@ -102,6 +107,29 @@ TEST(Channel, AWrongClientIsDroppedAndTheApplierIsAcceptedAfterIt) {
   EXPECT_TRUE(applier_connected);
   EXPECT_FALSE(applier_inheritable);
   EXPECT_EQ(order, event_kind::commit);
+}
+
+// Clients that connect first and then say nothing (or stop halfway through a hello) are read beside
+// the applier, not before it: the applier is answered within its 15 s wait for the reply.
+TEST(Channel, IdleClientsConnectedFirstDoNotKeepTheApplierOut) {
+  winsock_session winsock;
+  std::optional<local_listener> listener = open_local_listener();
+  ASSERT_TRUE(listener);
+  const std::uint16_t port = listener->port;
+  std::vector<unique_socket> idle;
+  for (int k = 0; k < 4; ++k) idle.push_back(loopback_connect(port));
+  unique_socket halfway = loopback_connect(port);
+  ASSERT_TRUE(halfway);
+  ASSERT_TRUE(send_all(halfway.get(), "VORTALINE-ATUALIZAR 1\n" + secret.substr(0, 10), 5000));
+  for (const unique_socket& client : idle) ASSERT_TRUE(client);
+
+  bool applier_connected = false;
+  std::thread applier([&] { applier_connected = static_cast<bool>(connect_channel(port, channel_role::applier, secret)); });
+  unique_socket accepted;
+  accept_result result = accept_applier(listener->socket.get(), nullptr, secret, accepted, 60000);
+  applier.join();
+  EXPECT_EQ(result, accept_result::accepted);
+  EXPECT_TRUE(applier_connected);
 }
 
 TEST(Channel, TheWaitForTheApplierEndsWithItsProcessOrItsLimit) {

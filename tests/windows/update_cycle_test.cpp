@@ -63,6 +63,20 @@ TEST(UpdateCycle, AConfirmedUpdateIsCommittedAndTheNewVersionRuns) {
               static_cast<unsigned long long>(lasted));
 }
 
+// Any local program can connect to the application's status listener before the orchestrator
+// does; the application serves them beside it, so the update goes on as without them.
+TEST(UpdateCycle, IdleConnectionsToTheStatusListenerDoNotStopTheUpdate) {
+  quiet_crash_handler();
+  update_cycle cycle({"status_idle_clients 4\n"});
+  ASSERT_TRUE(cycle.ready()) << cycle.error();
+  EXPECT_EQ(cycle.start().exit_code, 0u);
+  EXPECT_EQ(cycle.orchestrator_exit(), 0u);
+  EXPECT_EQ(cycle.events(), std::vector<std::string>{"PRONTO-PARA-TROCAR"});
+  EXPECT_EQ(cycle.record_field("desfecho"), "atualizado") << cycle.record();
+  EXPECT_EQ(tree_difference(cycle.new_program_files(), cycle.program_files()), "");
+  EXPECT_TRUE(cycle.applications_ended());
+}
+
 // What the new version does once reopened decides the order, and the order what stays installed.
 TEST(UpdateCycle, TheNewVersionsFirstStartDecidesWhatStays) {
   quiet_crash_handler();

@@ -228,6 +228,29 @@ TEST_F(GateTest, AnUnreadableJournalIsOfferedToRecoveryWhichCannotSettleIt) {
   EXPECT_TRUE(app_.pids().empty());
 }
 
+// Started through a folder link, the program is in no folder the gate may ask elevation for: the
+// link could be re-pointed before the prompt is answered. It gets the answer of a folder outside
+// Program Files, and nothing is offered or started.
+TEST_F(GateTest, AStartThroughAFolderLinkIsOfferedNoRecovery) {
+  leave_half_swapped(apply_ending::commit, journal_state::comprometido);
+  temp_folder outside(L"gl");
+  unix_folder_link link(folder(), outside / L"Vortaline");
+  if (!link.made()) GTEST_SKIP() << "no folder link in this Wine";
+  const auto files = snapshot(folder());
+  run_options options = user_.options();
+  options.answer = IDYES;
+  run_result r = run_program(outside / L"Vortaline\\Vortaline.exe", {}, options);
+  EXPECT_EQ(r.exit_code, 208u);
+  ASSERT_EQ(r.boxes.size(), 1u);
+  const std::wstring unprotected_text =
+      swap_lead + L"\n\nO Vortaline está numa pasta que não é a de Program Files, e a atualização só é concluída na "
+                  L"instalação em C:\\Program Files\\Vortaline ou na instalação deste usuário. Reinstale o Vortaline "
+                  L"com o instalador.";
+  expect_box(r.boxes[0], unprotected_text, icon::error, ok_button);
+  EXPECT_EQ(snapshot(folder()), files);
+  EXPECT_TRUE(app_.pids().empty());
+}
+
 // A file of the installation held open by another program stops recovery; the start stays
 // refused, and is offered again, until the file is free.
 TEST_F(GateTest, AFileInUseKeepsTheStartRefusedUntilItIsFree) {

@@ -7,7 +7,9 @@ namespace {
 
 std::vector<std::wstring> peer_arguments(const std::wstring& exe, const std::wstring& intent, const std::wstring& out,
                                          const peer_script& script) {
-  std::vector<std::wstring> args = {exe, intent, out, std::wstring(script.order.begin(), script.order.end())};
+  std::vector<std::wstring> args;
+  if (script.idle_clients > 0) args = {L"--ociosos", std::to_wstring(script.idle_clients)};
+  args.insert(args.end(), {exe, intent, out, std::wstring(script.order.begin(), script.order.end())});
   if (script.kill_after_ms >= 0) {
     args.push_back(std::to_wstring(script.kill_after_ms));
     if (script.kill_after_line >= 0) args.push_back(std::to_wstring(script.kill_after_line));

@@ -22,6 +22,8 @@ struct peer_script {
   // (kill_after_line -1), its acceptance (0), or the arrival of its kill_after_line-th line.
   long kill_after_ms = -1;
   int kill_after_line = -1;
+  // Connections to the peer's listener that never say a word, made before the applier starts.
+  int idle_clients = 0;
   DWORD timeout_ms = 600000;
 };
 

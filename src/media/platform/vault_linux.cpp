@@ -5,7 +5,8 @@
 // not set). A blob is a version byte, a random 24-byte nonce and the XChaCha20-Poly1305 sealing
 // of the bytes under that key, with the application's entropy as associated data; any change to
 // the blob, another key or another entropy fails its authentication. A key file or folder that
-// another user owns, or that others may read or write, is refused and never used.
+// another user owns, or that others may read or write, is refused and never used; so is a key
+// below a data home or program folder that another user owns or may write in, or that is a link.
 //
 // The key is made on the first protection: written under a temporary name and linked to its
 // final name, which fails instead of replacing a key that a concurrent first run made meanwhile;
@@ -108,15 +109,30 @@ int open_folder_at(int parent, const char* name, bool create) {
 // Only the user may own and use the key and its folder.
 bool private_to_user(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & 077) == 0; }
 
+// A folder above the key's (the data home, the program's folder): the user's own, and no one else
+// may write in it. Whoever could would rename the key's folder away, and the next protection would
+// quietly make a new key that opens none of the earlier blobs.
+bool safe_above_key(int folder) {
+  struct stat st {};
+  return fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+// A folder opened without following a link fails with ELOOP, or with ENOTDIR when it was asked
+// for as a folder, where a link stands.
+bool link_refused(int e) { return e == ELOOP || e == ENOTDIR; }
+
 // Opens the key's folder; ENOENT when it does not exist and `create` is false.
 hresult open_key_folder(bool create, unique_fd* folder) {
   std::string home = data_home();
   if (home.empty()) return hresult_from_errno(ENOENT);
   if (create) make_folders(home);
-  unique_fd data(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!data.valid()) return hresult_from_errno(errno);
+  // Every folder from the data home down is opened without following a link and checked.
+  unique_fd data(open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!data.valid()) return hresult_from_errno(link_refused(errno) ? EACCES : errno);
+  if (!safe_above_key(data.get())) return e_access_denied;
   unique_fd program(open_folder_at(data.get(), program_folder, create));
-  if (!program.valid()) return hresult_from_errno(errno);
+  if (!program.valid()) return hresult_from_errno(link_refused(errno) ? EACCES : errno);
+  if (!safe_above_key(program.get())) return e_access_denied;
   int fd = open_folder_at(program.get(), key_folder, create);
   if (fd < 0) return hresult_from_errno(errno == ELOOP ? EACCES : errno);
   folder->reset(fd);
