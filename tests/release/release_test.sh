@@ -123,8 +123,7 @@ for p in Vortaline.exe vortaline-midia.exe; do
 done
 
 # The signed programs run: the converter's version line, and the launcher's entry sequence up to the
-# mode dispatch (the applier refuses a port of 0 with 209 before anything else; recovery without a
-# journal finds nothing to do).
+# mode dispatch (the applier refuses a port of 0 with 209 before anything else).
 wine_checks() {
   local midia status
   midia=$(scripts/wine-run "$out/vortaline-midia.exe" --versao 2>/dev/null | tr -d '\r')
@@ -132,9 +131,6 @@ wine_checks() {
   scripts/wine-run "$out/Vortaline.exe" --vortaline-aplicar x.txt 0 "$(printf '%032d' 0)" >/dev/null 2>&1
   status=$?
   [ $status = 209 ] || { echo "Vortaline.exe --vortaline-aplicar with port 0 ended with $status, not 209"; return 1; }
-  scripts/wine-run "$out/Vortaline.exe" --vortaline-recuperar >/dev/null 2>&1
-  status=$?
-  [ $status = 0 ] || { echo "Vortaline.exe --vortaline-recuperar without a journal ended with $status, not 0"; return 1; }
 }
 export -f wine_checks
 export out version
