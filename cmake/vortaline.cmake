@@ -15,7 +15,18 @@ target_compile_options(vortaline_options INTERFACE -Wall -Wextra -Wno-missing-fi
 target_include_directories(vortaline_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(vortaline_options INTERFACE
   VORTALINE_VERSION_TEXT="${PROJECT_VERSION}")
+# Reproducible output: no build machine's paths in the objects (the same bytes from any source or
+# build folder), deterministic archives, and on Windows no link time stamp in the PE header (which
+# also makes the header's checksum depend on the contents only).
+target_compile_options(vortaline_options INTERFACE
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
+endforeach()
 if(WIN32)
+  target_link_options(vortaline_options INTERFACE -Wl,--no-insert-timestamp)
   target_compile_definitions(vortaline_options INTERFACE
     _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
   target_compile_options(vortaline_options INTERFACE -municode)

@@ -96,8 +96,8 @@ void log_write_banner(program_log& log, log_banner which) {
   SYSTEMTIME now;
   GetLocalTime(&now);
   const char* format = which == log_banner::launch
-                           ? "\r\n==== Vortaline.exe 10.1.0.0 - %04u-%02u-%02u %02u:%02u:%02u ====\r\n"
-                           : "\r\n==== Vortaline.exe 10.1.0.0 (orquestrador de atualização) - %04u-%02u-%02u "
+                           ? "\r\n==== Vortaline.exe " VORTALINE_VERSION_TEXT " - %04u-%02u-%02u %02u:%02u:%02u ====\r\n"
+                           : "\r\n==== Vortaline.exe " VORTALINE_VERSION_TEXT " (orquestrador de atualização) - %04u-%02u-%02u "
                              "%02u:%02u:%02u ====\r\n";
   log_write(log, format, unsigned{now.wYear}, unsigned{now.wMonth}, unsigned{now.wDay}, unsigned{now.wHour},
             unsigned{now.wMinute}, unsigned{now.wSecond});

@@ -9,7 +9,7 @@
 
 namespace vortaline::launcher {
 
-inline constexpr char16_t launcher_version[] = u"10.1.0.0";
+inline constexpr char16_t launcher_version[] = u"" VORTALINE_VERSION_TEXT;
 
 struct java_start_values {
   std::u16string install_folder;  // no trailing backslash

@@ -1,7 +1,10 @@
 # vortaline_resources(<target> <manifest> <description> <file name>): stacks the application
 # manifest and the version resource onto a Windows executable.
+# Both take the product's version from the project's (the top CMakeLists.txt).
 function(vortaline_resources target manifest description file_name)
-  set(MANIFEST ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${manifest})
+  set(MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${manifest} ${MANIFEST} @ONLY)
+  string(REPLACE "." "," VERSION_NUMBERS "${PROJECT_VERSION}")
   set(DESCRIPTION ${description})
   set(FILE_NAME ${file_name})
   get_filename_component(INTERNAL_NAME ${file_name} NAME_WE)

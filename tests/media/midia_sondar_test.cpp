@@ -47,7 +47,7 @@ TEST(MidiaSondar, OneJsonLineOfWhatThisMachineCanDo) {
   ASSERT_EQ(lines.size(), 1u) << p.out;
   ASSERT_EQ(p.out.back(), '\n');
   const std::string& line = lines[0];
-  EXPECT_EQ(line.rfind("{\"protocolo\":1,\"versao\":\"10.1.0.0\",\"windows\":\"", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("{\"protocolo\":1,\"versao\":\"" VORTALINE_VERSION_TEXT "\",\"windows\":\"", 0), 0u) << line;
   EXPECT_EQ(line.substr(line.size() - 11), "\"fim\":true}") << line;
   auto v = members(line);
   EXPECT_EQ(v.size(), 29u);

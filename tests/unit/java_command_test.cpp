@@ -31,7 +31,7 @@ TEST(JavaCommand, TheTenArgumentsQuotedIntoOneLine) {
             u"\"C:\\Program Files\\Vortaline\\runtime\\bin\\javaw.exe\" "
             u"\"@C:\\Program Files\\Vortaline\\app\\Vortaline.args\" --disable-@files "
             u"\"-Dassinador.recursos=C:\\Program Files\\Vortaline\\app\" -Dvortaline.lancador.pid=4242 "
-            u"-Dvortaline.lancador.versao=10.1.0.0 -Dvortaline.abertura.porta=50123 "
+            u"-Dvortaline.lancador.versao=" VORTALINE_VERSION_TEXT " -Dvortaline.abertura.porta=50123 "
             u"-Dvortaline.abertura.token=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb "
             u"-jar \"C:\\Program Files\\Vortaline\\app\\Vortaline.jar\"");
 

@@ -125,7 +125,7 @@ TEST_F(Probe, ACompleteWindowsInTheLinesOrder) {
   machine m;
   run(m);
   EXPECT_EQ(line,
-            "{\"protocolo\":1,\"versao\":\"10.1.0.0\",\"windows\":\"10.0.22631\",\"edicaoN\":false,"
+            "{\"protocolo\":1,\"versao\":\"" VORTALINE_VERSION_TEXT "\",\"windows\":\"10.0.22631\",\"edicaoN\":false,"
             "\"mediaFoundation\":true,\"mp4\":true,\"h264Codifica\":true,\"h264Decodifica\":true,\"hevcDecodifica\":true,"
             "\"aacCodifica\":true,\"aacCodificaMono\":true,\"aacDecodifica\":true,\"wic\":true,\"wicTiff\":true,"
             "\"wicHeic\":true,\"wicHeicPronto\":true,\"wmaDecodifica\":true,\"wicWebp\":true,\"quadrosPrevia\":true,"

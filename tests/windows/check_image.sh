@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# check_image.sh <exe> <subsystem number> <assembly name> <development|release>
+# check_image.sh <exe> <subsystem number> <assembly name> <development|release> <version>
 # The program is a PE32+ image of the given subsystem (2 GUI, 3 console) whose every static import
-# is a known DLL, and carries its application manifest and version resource; a development build
-# (one that trusts the development signing key) is marked as a private build, a release is not.
+# is a known DLL, and carries its application manifest and version resource, both of the given
+# version (N.N.N.N); a development build (one that trusts the development signing key) is marked
+# as a private build, a release is not.
 set -u
-exe=$1 subsystem=$2 assembly=$3 kind=$4
+exe=$1 subsystem=$2 assembly=$3 kind=$4 version=$5
 objdump=x86_64-w64-mingw32-objdump
 fail() { echo "check_image: $exe: $*" >&2; exit 1; }
 head=$($objdump -p "$exe") || fail "not a PE image"
@@ -21,7 +22,7 @@ while read -r dll; do
   grep -Eiq "$known" <<<"$dll" || fail "imports $dll, which is not a known DLL (load it at run time from the system folder)"
 done <<<"$imports"
 resources=$(strings -e l "$exe"; strings "$exe")
-grep -q "name=\"$assembly\" version=\"10.1.0.0\"" <<<"$resources" || fail "manifest of $assembly 10.1.0.0 missing"
+grep -qF "name=\"$assembly\" version=\"$version\"" <<<"$resources" || fail "manifest of $assembly $version missing"
 grep -q 'requestedExecutionLevel level="asInvoker"' <<<"$resources" || fail "manifest without asInvoker"
 grep -q '<longPathAware[^>]*>true' <<<"$resources" || fail "manifest not long-path aware"
 grep -q '<activeCodePage[^>]*>UTF-8' <<<"$resources" || fail "manifest without the UTF-8 code page"
@@ -30,10 +31,19 @@ if [ "$subsystem" = 2 ]; then
   grep -q 'Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$resources" || fail "manifest without common controls 6"
 fi
 grep -q 'FileVersion' <<<"$resources" || fail "no version resource"
-grep -q '10.1.0.0' <<<"$resources" || fail "version resource without 10.1.0.0"
-# The fixed part of the version resource (signature FEEF04BD) holds the file flags 28 bytes on.
+for name in FileVersion ProductVersion; do
+  value=$(strings -e l "$exe" | grep -x -A 1 "$name" | sed -n 2p)
+  [ "$value" = "$version" ] || fail "version resource with $name ${value:-(none)}, not $version"
+done
+# The fixed part of the version resource (signature FEEF04BD): the file and product versions 8 and
+# 16 bytes on (each as the high then the low 32 bits, 16 bits a number), the file flags 28 bytes on.
 fixed=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$exe" | head -n 1 | cut -d: -f1)
 [ -n "$fixed" ] || fail "no fixed version information"
+for at in 8 16; do
+  read -r high low <<<"$(od -An -tu4 -j $((fixed + at)) -N 8 "$exe")"
+  numbers="$((high >> 16)).$((high & 0xffff)).$((low >> 16)).$((low & 0xffff))"
+  [ "$numbers" = "$version" ] || fail "fixed version information with $numbers, not $version"
+done
 flags=$(od -An -tu4 -j $((fixed + 28)) -N 4 "$exe" | tr -d ' ')
 private=$((flags & 8))  # VS_FF_PRIVATEBUILD
 case $kind in

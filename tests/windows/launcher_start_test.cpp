@@ -61,7 +61,7 @@ TEST(LauncherStart, DeliversAbsolutePathsLogsTheRunAndEndsWithTheApplicationsCod
   EXPECT_EQ(args[0], folder + "\\runtime\\bin\\javaw.exe");
   EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.begin() + 4), fixed);
   EXPECT_TRUE(args[4].starts_with("-Dvortaline.lancador.pid="));
-  EXPECT_EQ(args[5], "-Dvortaline.lancador.versao=10.1.0.0");
+  EXPECT_EQ(args[5], "-Dvortaline.lancador.versao=" VORTALINE_VERSION_TEXT);
   EXPECT_TRUE(args[6].starts_with("-Dvortaline.abertura.porta="));
   EXPECT_EQ(args[8], "-jar");
   EXPECT_EQ(args[9], folder + "\\app\\Vortaline.jar");
@@ -78,7 +78,7 @@ TEST(LauncherStart, DeliversAbsolutePathsLogsTheRunAndEndsWithTheApplicationsCod
   EXPECT_TRUE(contains(bmp_outside, "\xF0\x9D\x84\x9E")) << "a four-byte UTF-8 sequence";
 
   const std::string log = read_file(user.log_path());
-  EXPECT_TRUE(contains(log, "\r\n==== Vortaline.exe 10.1.0.0 - ")) << log;
+  EXPECT_TRUE(contains(log, "\r\n==== Vortaline.exe " VORTALINE_VERSION_TEXT " - ")) << log;
   EXPECT_TRUE(contains(log, "comando: \"" + folder + "\\runtime\\bin\\javaw.exe\" ")) << log;
   EXPECT_TRUE(contains(log, "-Dvortaline.abertura.token=***:*** -jar")) << log;
   EXPECT_FALSE(contains(log, ready));

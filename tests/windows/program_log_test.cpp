@@ -91,8 +91,8 @@ TEST_F(ProgramLog, BannersCarryTheVersionAndTheLocalTime) {
   GetLocalTime(&now);
   char year[8];
   snprintf(year, sizeof year, "%04u-", unsigned{now.wYear});
-  EXPECT_EQ(text.rfind("\r\n==== Vortaline.exe 10.1.0.0 - " + std::string(year), 0), 0u) << text;
-  EXPECT_NE(text.find("\r\n==== Vortaline.exe 10.1.0.0 (orquestrador de atualização) - " + std::string(year)),
+  EXPECT_EQ(text.rfind("\r\n==== Vortaline.exe " VORTALINE_VERSION_TEXT " - " + std::string(year), 0), 0u) << text;
+  EXPECT_NE(text.find("\r\n==== Vortaline.exe " VORTALINE_VERSION_TEXT " (orquestrador de atualização) - " + std::string(year)),
             std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 7), " ====\r\n");
 }

@@ -4,7 +4,7 @@
 
 namespace vortaline::media {
 
-const char version_text[] = "10.1.0.0";
+const char version_text[] = VORTALINE_VERSION_TEXT;
 
 namespace {
 
