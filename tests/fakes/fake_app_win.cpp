@@ -97,7 +97,7 @@
 //   <pid>-<n>-<callback|open>.received and .sent (the bytes of each exchange), <pid>.ready once
 //   the callback is done, <pid>.end with the code it is about to end with; in the update's work
 //   folder: "orquestrador.pid", "status.recebido" (the orchestrator's hello), "eventos" (each
-//   event line as it arrives), and for each start "<pid>.resultado" (the outcome record it found).
+//   event line as it arrives), "eventos.fim" once the status exchange is over, and for each start "<pid>.resultado" (the outcome record it found).
 #include <winsock2.h>
 #include <windows.h>
 #include <bcrypt.h>
@@ -580,6 +580,12 @@ bool run_update(const script& s, const std::wstring& install) {
   DWORD long_limit = 900000;  // the orchestrator waits up to 5.5 min between events
   setsockopt(status.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&long_limit), sizeof long_limit);
   write_whole(work + L"\\status.recebido", received);
+  // "eventos.fim" marks the exchange over, whichever way it ends, so a reader of "eventos" knows
+  // that no event is still on its way to the file.
+  struct exchange_over {
+    std::wstring path;
+    ~exchange_over() { write_whole(path, ""); }
+  } over{work + L"\\eventos.fim"};
   const std::string reply = hello_reply(s.status_reply);
   if (!reply.empty()) send_text(status.get(), reply);
   if (reply != "ACEITO\n") return false;

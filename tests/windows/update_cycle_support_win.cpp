@@ -137,6 +137,13 @@ DWORD update_cycle::orchestrator_exit(DWORD timeout_ms) const {
   return code;
 }
 
+std::vector<std::string> update_cycle::events() const {
+  if (file_exists(work() + L"\\status.recebido")) {
+    wait_until([&] { return file_exists(work() + L"\\eventos.fim"); }, 60000);
+  }
+  return lines_of(read_file(work() + L"\\eventos"));
+}
+
 std::string update_cycle::record_field(const std::string& key) const {
   const std::string text = record();
   const std::string start = "\"" + key + "\":";

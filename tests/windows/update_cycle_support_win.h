@@ -79,7 +79,10 @@ class update_cycle {
   DWORD orchestrator_exit(DWORD timeout_ms = 300000) const;
   DWORD orchestrator_pid() const;
 
-  std::vector<std::string> events() const { return lines_of(read_file(work() + L"\\eventos")); }
+  // The events the application received. The orchestrator may end before the application has
+  // written the last one down: once it was accepted, this waits (up to 60 s) for the application to
+  // mark the exchange over ("eventos.fim").
+  std::vector<std::string> events() const;
   std::string record() const { return read_file(work() + L"\\resultado.json"); }
   std::string record_field(const std::string& key) const;
 
