@@ -1,5 +1,5 @@
 // Power cuts on a disk that forgets what was not forced to it (volatile_disk.h): the applier's
-// copy pass and swap stopped after every primitive, every state the disk may come back in
+// copy pass and swap cut after every primitive, every state the disk may come back in
 // recovered. Recovery must leave exactly the old or the new version with nothing lost, and the
 // launch gate must read the journal it left; a run that ended must be found as it ended.
 #include <gtest/gtest.h>
@@ -147,13 +147,16 @@ template <typename Visit>
   if (auto r = settled(disk, plan, want, outcome, before); !r) return r;
   if (!crash_recovery) return ::testing::AssertionSuccess();
 
+  // Recovery run once more, watched: the state after each of its primitives but the last is a
+  // place it can be cut, as a run stopped there would leave it.
   const version wanted = want.install == version::either ? before : want.install;
-  for (long j = 1; j < disk.primitives_done(); ++j) {
-    volatile_disk again = *kept;
-    again.stop_after(j);
-    recover(again);
+  volatile_disk again = *kept;
+  std::optional<volatile_disk> previous;
+  std::optional<::testing::AssertionResult> failure;
+  auto cut_recovery_at = [&](const volatile_disk& stopped) {
+    const long j = stopped.primitives_done();
     ++counts.recovery_points;
-    auto r = each_cut(again, static_cast<std::uint64_t>(j), [&](volatile_disk&& last) {
+    auto r = each_cut(stopped, static_cast<std::uint64_t>(j), [&](volatile_disk&& last) {
       ++counts.recovery_choices;
       if (auto ok = readable(last); !ok) return ok;
       expectation next = expected_after(last.gate_state());
@@ -161,8 +164,16 @@ template <typename Visit>
       const recovery_outcome o = recover(last);
       return settled(last, plan, next, o, wanted) << " (recovery cut after " << j << ")";
     });
-    if (!r) return r;
-  }
+    if (!r) failure.emplace(r);
+  };
+  auto after_each = [&](const volatile_disk& now) {
+    if (failure) return;
+    if (previous) cut_recovery_at(*previous);
+    previous.emplace(now);
+  };
+  again.watch(after_each);
+  recover(again);
+  if (failure) return *failure;
   return ::testing::AssertionSuccess();
 }
 
@@ -191,35 +202,54 @@ const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 0}
       });
       if (!ended) return ended << " (" << count << " entries, order " << static_cast<int>(order) << ")";
 
-      for (long k = 1; k <= primitives; ++k) {
-        volatile_disk disk(*plan, barriers);
-        disk.stop_after(k);
-        run_applier(disk, *plan, order);
+      // The applier run once more, watched: the state after each primitive is a crash point, as
+      // a run stopped there would leave it.
+      volatile_disk disk(*plan, barriers);
+      std::optional<::testing::AssertionResult> failure;
+      auto cut_at = [&](const volatile_disk& stopped) {
+        if (failure) return;
+        const long k = stopped.primitives_done();
         ++counts.points;
-        auto r = each_cut(disk, static_cast<std::uint64_t>(k), [&](volatile_disk&& cut) {
+        auto r = each_cut(stopped, static_cast<std::uint64_t>(k), [&](volatile_disk&& cut) {
           return recover_cut(std::move(cut), *plan, count <= recovery_cut_up_to, counts);
         });
         if (!r) {
-          return r << " (" << count << " entries, order " << static_cast<int>(order) << ", cut after " << k << " of "
-                   << primitives << " primitives)";
+          failure.emplace(r << " (" << count << " entries, order " << static_cast<int>(order) << ", cut after " << k
+                            << " of " << primitives << " primitives)");
         }
-      }
+      };
+      disk.watch(cut_at);
+      run_applier(disk, *plan, order);
+      if (failure) return *failure;
     }
   }
   return ::testing::AssertionSuccess();
 }
 
-TEST(PowerLoss, EveryCutOfTheApplierAndOfRecoveryEndsInExactlyTheOldOrTheNewVersion) {
+// The sweep over plans of `from`..`to` entries with all the barriers, and its counts.
+void sweep_and_report(std::size_t from, std::size_t to) {
   tally counts;
-  ASSERT_TRUE(sweep(1, 50, 3, barrier_set{}, counts));
-  std::printf("power-loss sweep: %ld crash points, %ld cut states recovered; recovery cut at %ld points, %ld cut "
-              "states; sample seed %llu, %llu states per point up to %zu entries, %llu beyond\n",
-              counts.points, counts.choices, counts.recovery_points, counts.recovery_choices,
+  ASSERT_TRUE(sweep(from, to, 3, barrier_set{}, counts));
+  std::printf("power-loss sweep, %zu to %zu entries: %ld crash points, %ld cut states recovered; recovery cut at %ld "
+              "points, %ld cut states; sample seed %llu, %llu states per point up to %zu entries, %llu beyond\n",
+              from, to, counts.points, counts.choices, counts.recovery_points, counts.recovery_choices,
               static_cast<unsigned long long>(sample_seed), static_cast<unsigned long long>(choices_per_point_small),
               fully_sampled_entries, static_cast<unsigned long long>(choices_per_point_large));
   for (const auto& [outcome, n] : counts.outcomes) std::printf("  %s: %ld\n", outcome.c_str(), n);
-  RecordProperty("crash_points", static_cast<int>(counts.points));
-  RecordProperty("cut_states", static_cast<int>(counts.choices));
+  ::testing::Test::RecordProperty("crash_points", static_cast<int>(counts.points));
+  ::testing::Test::RecordProperty("cut_states", static_cast<int>(counts.choices));
+}
+
+// Plans of 1 to 50 entries in three parts of similar cost, which ctest runs side by side: the
+// small plans, every cut state of theirs, recovery cut too up to 3 entries; then the large ones.
+TEST(PowerLoss, EveryCutOfTheApplierAndOfRecoveryEndsInExactlyTheOldOrTheNewVersionUpTo8Entries) {
+  sweep_and_report(1, fully_sampled_entries);
+}
+TEST(PowerLoss, EveryCutOfTheApplierAndOfRecoveryEndsInExactlyTheOldOrTheNewVersionFrom9To38Entries) {
+  sweep_and_report(fully_sampled_entries + 1, 38);
+}
+TEST(PowerLoss, EveryCutOfTheApplierAndOfRecoveryEndsInExactlyTheOldOrTheNewVersionFrom39To50Entries) {
+  sweep_and_report(39, 50);
 }
 
 // Each barrier the sweep relies on, taken away, lets a cut break the installation or the
