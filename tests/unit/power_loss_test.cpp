@@ -39,20 +39,20 @@ enum class version { old_one, new_one, either };
 struct expectation {
   version install;
   journal_state state;  // after recovery
-  int result;
+  recovery_result result;
 };
 
 // What recovery must reach from the journal a cut left. Without a journal nothing had begun or
 // the run had already cleared its work folder: the install folder is settled as it is.
 expectation expected_after(journal_state found) {
   switch (found) {
-    case journal_state::preparado: return {version::old_one, journal_state::none, recovery_done};
-    case journal_state::comprometido: return {version::new_one, journal_state::aplicado, recovery_done};
-    case journal_state::aplicado: return {version::new_one, journal_state::aplicado, recovery_done};
-    case journal_state::concluido: return {version::new_one, journal_state::none, recovery_done};
-    case journal_state::revertendo: return {version::old_one, journal_state::none, recovery_undone};
-    case journal_state::revertido: return {version::old_one, journal_state::none, recovery_done};
-    default: return {version::either, journal_state::none, recovery_done};
+    case journal_state::preparado: return {version::old_one, journal_state::none, recovery_result::done};
+    case journal_state::comprometido: return {version::new_one, journal_state::aplicado, recovery_result::done};
+    case journal_state::aplicado: return {version::new_one, journal_state::aplicado, recovery_result::done};
+    case journal_state::concluido: return {version::new_one, journal_state::none, recovery_result::done};
+    case journal_state::revertendo: return {version::old_one, journal_state::none, recovery_result::undone};
+    case journal_state::revertido: return {version::old_one, journal_state::none, recovery_result::done};
+    default: return {version::either, journal_state::none, recovery_result::done};
   }
 }
 
@@ -84,8 +84,8 @@ version held_version(const volatile_disk& disk, const update_plan& plan) {
                                          << name_of(wanted);
   }
   if (outcome.result != want.result || outcome.state != want.state) {
-    return ::testing::AssertionFailure() << "recovery gave " << outcome.result << " leaving " << outcome.state
-                                         << ", expected " << want.result << " leaving " << want.state;
+    return ::testing::AssertionFailure() << "recovery gave " << static_cast<int>(outcome.result) << " leaving " << outcome.state
+                                         << ", expected " << static_cast<int>(want.result) << " leaving " << want.state;
   }
   if (disk.gate_state() != want.state || state_blocks_start(disk.gate_state()) != gate_decision::open) {
     return ::testing::AssertionFailure() << "the launch gate reads " << disk.gate_state() << " after recovery";
@@ -143,7 +143,7 @@ template <typename Visit>
   const recovery_outcome outcome = recover(disk);
   ++counts.choices;
   ++counts.outcomes[std::string(name_of(held_version(disk, plan))) + " version, journal " +
-                    std::to_string(static_cast<int>(outcome.state)) + ", recovery " + std::to_string(outcome.result)];
+                    std::to_string(static_cast<int>(outcome.state)) + ", recovery " + std::to_string(static_cast<int>(outcome.result))];
   if (auto r = settled(disk, plan, want, outcome, before); !r) return r;
   if (!crash_recovery) return ::testing::AssertionSuccess();
 

@@ -311,6 +311,8 @@ TEST_F(SwapFaults, RecoveryOfEveryStateAnswersAsItsTableSaysAndALaterRecoverySti
               ASSERT_EQ(outcome.state, journal_state::revertendo);
             }
             break;
+          default:  // the states the sweep starts from are the ones above
+            break;
         }
         const bool undone = went_through(disk, journal_state::revertendo);
         expectation want = settled(disk, cleared_means_new && !undone);
@@ -360,7 +362,7 @@ TEST(SwapAddedFile, AFileThatAppearedAtAnAddedPlaceIsNeitherReplacedNorDeleted) 
 
   const swap_report report = swap_files(disk.ops(), plan->entries);
   EXPECT_EQ(report.outcome, swap_outcome::undone);
-  EXPECT_EQ(report.failure_class, io_violation);
+  EXPECT_EQ(report.failure_class, io_error_class::violation);
   file_map expected = plan->old_tree;
   expected[stranger] = "made while the application ran";
   EXPECT_EQ(disk.files(place::install), expected);

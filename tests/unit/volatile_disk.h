@@ -195,7 +195,7 @@ inline recovery_outcome recover(volatile_disk& disk) {
   const std::string text = disk.journal_text();
   journal_state state = journal_state::unreadable;
   std::vector<journal_entry> entries;
-  if (!parse_journal(text, journal_entry_capacity, state, entries)) return {recovery_unreadable, journal_state::unreadable};
+  if (!parse_journal(text, journal_entry_capacity, state, entries)) return {recovery_result::unreadable, journal_state::unreadable};
   return resume_from_journal(disk.ops(), entries, state);
 }
 
@@ -459,7 +459,7 @@ inline swap_ops volatile_disk::ops() {
     }
     return true;
   };
-  t.classify_last_error = [](void* c) -> int { return classify_io_error(of(c).last_error_); };
+  t.classify_last_error = [](void* c) -> io_error_class { return classify_io_error(of(c).last_error_); };
   t.set_journal_state = [](void* c, journal_state state) -> bool { return of(c).write_journal(state); };
   t.clear_work_folder = [](void* c) -> bool { return of(c).delete_tree(work_name, "trava"); };
   return t;
