@@ -99,3 +99,13 @@ macro(vortaline_use_gtest)
   endif()
   include(GoogleTest)
 endmacro()
+
+# vortaline_test_headers(<target>): the headers nearly every test file includes, compiled once per
+# test program instead of once per file (GoogleTest alone is a third of a test file's compile time).
+function(vortaline_test_headers target)
+  set(headers <gtest/gtest.h> <gmock/gmock.h> <cstdint> <string> <string_view> <vector> <memory> <filesystem>)
+  if(WIN32)
+    list(APPEND headers <windows.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
