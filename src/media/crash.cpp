@@ -3,6 +3,7 @@
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 
@@ -14,8 +15,7 @@ void crash_filter() {
   clear_pending_error();
   // A record of its own: the state the faulting code was changing is not to be trusted.
   error_record record;
-  format_error_record(record, err_interno, 0x80004005,
-                      "o Windows derrubou o conversor de mídia (falha interna de um componente)");
+  format_error_record(record, err_interno, 0x80004005, platform_texts().converter_crashed);
   emit_error_record(record);
   terminate_process(err_interno);
 }

@@ -2,6 +2,7 @@
 
 #include "media/errors.h"
 #include "media/job.h"
+#include "media/output_target.h"
 #include "media/platform/loading.h"
 #include "media/platform_start.h"
 #include "media/protocol.h"
@@ -94,7 +95,10 @@ void run_midia(std::span<const os_string> args, std::span<const command_row> ext
   int result;
   if (!row || !row->handler)
     result = record_error(err_uso, 0, "%s", usage_text());
-  else if (row->needs_media_platform && (result = require_media_platform()) != 0) {
+  else if (row->output_argument >= 0 &&
+           (result = refuse_output_not_a_file(parsed.positional[row->output_argument])) != 0) {
+    // Nothing was read or written: a device, a pipe or a folder is never replaced.
+  } else if (row->needs_media_platform && (result = require_media_platform()) != 0) {
     // The platform did not start: its error ends the run.
   } else
     result = row->handler(parsed);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/protocol.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -47,11 +48,19 @@ constexpr hresult_text windows_texts[] = {
     {0xC00D36B2, "arquivo em formato inválido"},
     {0xC00D3E8C, "arquivo em formato inválido"},
     {0xC00D36B4, "tipo de mídia inválido ou não aceito"},
-    {0xC00D36C4, "formato de arquivo não suportado por este Windows"},
     {0xC00D36D5, "componente não encontrado"},
     {0xC00D3E98, "formato não suportado"},
     {0xC00D5212, "não há codec instalado para este formato"},
     {0xC00D6D60, "o conversor não recebeu o tipo de mídia"},
+};
+
+// The texts that name the system, from its own table.
+struct system_worded_text {
+  std::uint32_t hresult;
+  const char* system_texts::*text;
+};
+constexpr system_worded_text system_worded_texts[] = {
+    {0xC00D36C4, &system_texts::unsupported_file_format},
 };
 
 // The run's error. The main thread records into it; the forced ends only read the printed mark.
@@ -68,6 +77,8 @@ const char* error_name(int code) {
 }
 
 const char* windows_error_text(std::uint32_t hresult) {
+  for (const auto& t : system_worded_texts)
+    if (t.hresult == hresult) return platform_texts().*t.text;
   for (const auto& t : windows_texts)
     if (t.hresult == hresult) return t.text;
   return nullptr;
@@ -78,8 +89,11 @@ void format_error_record(error_record& record, int code, std::uint32_t hresult, 
   record.hresult = hresult;
   std::snprintf(record.message, sizeof record.message, "%s", message ? message : "");
   const char* text = windows_error_text(hresult);
-  if (text) {
-    std::size_t length = std::strlen(record.message);
+  std::size_t length = std::strlen(record.message);
+  std::size_t text_length = text ? std::strlen(text) : 0;
+  // A message that already ends with the error's own words does not repeat them.
+  bool repeated = text && length >= text_length && std::strcmp(record.message + length - text_length, text) == 0;
+  if (text && !repeated) {
     if (length + std::strlen(text) + 8 <= error_message_capacity - 1)
       std::snprintf(record.message + length, sizeof record.message - length, " (%s)", text);
   }

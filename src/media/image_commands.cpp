@@ -1,6 +1,7 @@
 #include "media/image_commands.h"
 
 #include "media/errors.h"
+#include "media/system_texts.h"
 #include "media/job.h"
 #include "media/output_file.h"
 #include "media/platform/bgr_operations.h"
@@ -38,15 +39,6 @@ std::uint32_t file_brand(const os_string& path) {
   return ftyp_major_brand(std::span<const unsigned char>(head, static_cast<std::size_t>(n)));
 }
 
-const char avif_message[] =
-    "este Windows não abre imagem AVIF (formato AVIF sem decodificador neste Windows); exporte como JPG ou PNG, "
-    "ou procure as «Extensões de Vídeo AV1» da Microsoft Store";
-const char heic_damaged_message[] =
-    "o Windows não conseguiu abrir esta foto HEIC (arquivo danificado, perfil de cor que ele não lê ou falta o "
-    "decodificador HEVC); exporte a foto como JPG";
-const char heic_missing_message[] =
-    "este Windows não abre foto HEIC. Sem instalar nada: exporte a foto como JPG. Ou instale, na Microsoft Store, as "
-    "«Extensões de Imagem HEIF» (gratuitas) e, se o Windows pedir, as «Extensões de Vídeo HEVC» (pagas)";
 const char write_failed_message[] = "falha ao gravar o PNG";
 
 struct orientation_query {
@@ -84,7 +76,7 @@ int write_png_and_commit(image_factory& factory, image_source& top, std::uint32_
   if (failed(hr)) {
     if (is_decode_error(hr))
       return record_error(no_decoder(hr) ? err_sem_decodificador_imagem : err_entrada_ilegivel, hr,
-                          "o Windows não conseguiu decodificar os pixels desta imagem");
+                          "%s", platform_texts().image_pixels_not_decoded);
     return record_error(err_saida_nao_gravou, hr, "%s", write_failed_message);
   }
   hr = writer->commit();
@@ -127,14 +119,15 @@ int open_image_decoder(image_factory& factory, const os_string& path, std::uniqu
   if (!failed(hr)) return 0;
   decoder->reset();
   std::uint32_t major = file_brand(path);
-  if (is_avif_brand(major)) return record_error(err_sem_decodificador_imagem, hr, "%s", avif_message);
+  if (is_avif_brand(major)) return record_error(err_sem_decodificador_imagem, hr, "%s", platform_texts().avif_without_decoder);
   if (is_heif_brand(major)) {
-    if (no_decoder(hr)) return record_error(err_sem_decodificador_imagem, hr, "%s", heic_missing_message);
-    return record_error(err_entrada_ilegivel, hr, "%s", heic_damaged_message);
+    if (no_decoder(hr)) return record_error(err_sem_decodificador_imagem, hr, "%s", platform_texts().heic_without_decoder);
+    return record_error(err_entrada_ilegivel, hr, "%s", platform_texts().heic_not_opened);
   }
   if (no_decoder(hr))
-    return record_error(err_sem_decodificador_imagem, hr, "este Windows não tem decodificador para este formato de imagem");
-  return record_error(err_entrada_ilegivel, hr, "este Windows não conseguiu abrir a imagem");
+    return record_error(err_sem_decodificador_imagem, hr, "%s",
+                        platform_texts().image_without_decoder);
+  return record_error(err_entrada_ilegivel, hr, "%s", platform_texts().image_not_opened);
 }
 
 int image_orientation(image_decoder& decoder, image_frame& frame, bool* program_applies) {

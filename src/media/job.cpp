@@ -2,6 +2,7 @@
 
 #include "media/errors.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 
@@ -17,7 +18,6 @@ std::atomic<int> ending{0};
 
 constexpr char text_cancelado[] = "cancelado";
 constexpr char text_prazo[] = "o tempo limite acabou";
-constexpr char text_prazo_travado[] = "o tempo limite acabou e o Windows não devolveu o controle";
 
 // The watchdog's forced end: its own record, printed unless a line was printed already.
 [[noreturn]] void force_end(int code, const char* message) {
@@ -96,7 +96,7 @@ void watchdog_thread() {
     if (action == watchdog_action::none) continue;
     // The main thread has begun its own end: it prints and exits, the watchdog stands aside.
     if (!claim_ending(ending_owner::watchdog)) return;
-    if (action == watchdog_action::end_deadline) force_end(err_prazo, text_prazo_travado);
+    if (action == watchdog_action::end_deadline) force_end(err_prazo, platform_texts().deadline_stuck);
     force_end(err_cancelado, text_cancelado);
   }
 }

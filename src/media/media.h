@@ -10,6 +10,7 @@
 //   media/protocol.h               the protocol stream and its lines
 //   media/job.h                    deadline, cancellation, watchdog and stdin threads, check_stop
 //   media/output_file.h            ".parcial" names and moving an output into place
+//   media/output_target.h          an output path that names a device, pipe, socket or folder is refused
 //   media/output_stream.h          a file the converter writes itself, not shared while written
 //   media/input_file.h             a file read at any offset, shared with its writers
 //   media/mapped_file.h            a file mapped read-only, whole, instead of read into memory
@@ -27,6 +28,7 @@
 //   media/json_builder.h           the JSON lines of the probe and the information commands
 //   media/crash.h                  the crash filter
 //   media/system.h                 process settings, threads, events, ticks per platform
+//   media/system_texts.h           the texts that speak of the system: one table for Windows, one for Linux
 //   media/platform_start.h         the media platform started for a command, failures as errors
 //   media/frame_stream.h           "--miniaturas" and "--quadros": pictures of a video as frame records
 //   media/frame_rules.h            their sizes, times, read limits, rotation decision and record header
@@ -75,7 +77,9 @@
 #include "media/json_builder.h"
 #include "media/midia_arguments.h"
 #include "media/output_file.h"
+#include "media/output_target.h"
 #include "media/platform/platform.h"
 #include "media/platform_start.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/system_texts.h"

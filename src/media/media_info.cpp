@@ -6,9 +6,26 @@
 #include "media/errors.h"
 #include "media/mp4_rotation.h"
 #include "media/platform/loading.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
+
+// The subtype's name, or the name the platform gives a codec that has no subtype of its own
+// (cut to the field).
+void stream_codec_name(const media_type& type, const guid& subtype, char (&name)[codec_name_capacity]) {
+  std::vector<std::uint8_t> given;
+  if (type.get_blob(media_key::codec_name, given) != s_ok || given.empty()) {
+    subtype_codec_name(subtype, name);
+    return;
+  }
+  std::size_t length = given.size() < codec_name_capacity - 1 ? given.size() : codec_name_capacity - 1;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char c = given[i];
+    name[i] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
+  }
+  name[length] = '\0';
+}
 
 void first_video(source_description& d, std::uint32_t index, const media_type& type, const guid& subtype) {
   d.video_stream = static_cast<std::int32_t>(index);
@@ -29,7 +46,7 @@ void first_video(source_description& d, std::uint32_t index, const media_type& t
     d.par_num = aspect.num;
     d.par_den = aspect.den;
   }
-  subtype_codec_name(subtype, d.video_codec);
+  stream_codec_name(type, subtype, d.video_codec);
 }
 
 void first_audio(source_description& d, std::uint32_t index, const media_type& type, const guid& subtype) {
@@ -37,7 +54,7 @@ void first_audio(source_description& d, std::uint32_t index, const media_type& t
   std::uint32_t value = 0;
   if (type.get_u32(media_key::audio_channels, value) == s_ok) d.channels = value;
   if (type.get_u32(media_key::audio_samples_per_second, value) == s_ok) d.sample_rate = value;
-  subtype_codec_name(subtype, d.audio_codec);
+  stream_codec_name(type, subtype, d.audio_codec);
 }
 
 struct audio_tag_name {
@@ -49,12 +66,6 @@ constexpr audio_tag_name audio_names[] = {
     {0x160, "WMA1"},  {0x161, "WMA2"},  {0x162, "WMAP"},  {0x163, "WMAL"},  {0x704F, "OPUS"}, {0xF1AC, "FLAC"},
     {0x6C61, "ALAC"}, {0x2000, "AC3"},  {0x11, "ADPCM"},  {0x31, "GSM"},
 };
-
-const char hevc_reason[] =
-    "este Windows não tem o decodificador de vídeo HEVC (H.265). Sem instalar nada: converta o vídeo para H.264 "
-    "(no iPhone, Ajustes > Câmera > Formatos > Mais compatível grava os próximos assim). Ou instale as «Extensões "
-    "de Vídeo HEVC» da Microsoft Store, que são pagas (alguns computadores já trazem a versão gratuita do "
-    "fabricante)";
 
 bool video_decodable(source_description& d) {
   if (d.video_stream < 0) return true;
@@ -88,14 +99,17 @@ void describe_streams(source_description& d) {
   if (d.reader->duration(&duration) == s_ok) d.duration = static_cast<std::int64_t>(duration);
 }
 
-int describe_source(const os_string& path, source_description& d) {
+int describe_source(const os_string& path, source_description& d, source_purpose purpose) {
   d = source_description{};
   source_reader_options options;
   options.advanced_video_processing = true;
   hresult hr = open_source_reader(path, options, &d.reader);
   if (failed(hr) || !d.reader) {
     d.reader.reset();
-    return record_error(err_entrada_ilegivel, hr, "este Windows não abriu «%s» como vídeo", wide_to_utf8(path).c_str());
+    const system_texts& texts = platform_texts();
+    return record_error(err_entrada_ilegivel, hr,
+                        purpose == source_purpose::audio ? texts.not_opened_as_audio : texts.not_opened_as_video,
+                        wide_to_utf8(path).c_str());
   }
   describe_streams(d);
   return 0;
@@ -132,11 +146,11 @@ void subtype_codec_name(const guid& subtype, char (&name)[codec_name_capacity]) 
 void video_decoder_reason(const char* codec, char (&reason)[decoder_reason_capacity]) {
   auto is = [&](const char* name) { return std::strcmp(codec, name) == 0; };
   if (is("HEVC") || is("hev1") || is("hvc1"))
-    std::snprintf(reason, sizeof reason, "%s", hevc_reason);
+    std::snprintf(reason, sizeof reason, "%s", platform_texts().hevc_without_decoder);
   else if (is("H264") || is("avc1"))
-    std::snprintf(reason, sizeof reason, "este Windows não tem o decodificador de vídeo H.264. %s", platform_hint());
+    std::snprintf(reason, sizeof reason, platform_texts().h264_without_decoder, platform_hint());
   else
-    std::snprintf(reason, sizeof reason, "este Windows não tem o decodificador do vídeo no formato %s", codec);
+    std::snprintf(reason, sizeof reason, platform_texts().video_without_decoder, codec);
 }
 
 display_size display_dimensions(const source_description& d, int rotation) {

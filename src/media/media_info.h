@@ -38,7 +38,10 @@ struct source_description {
 
 // Opens the file with a source reader (colour conversion allowed) and describes it. 0, or
 // ENTRADA_ILEGIVEL with the reader's HRESULT when the file cannot be opened.
-int describe_source(const os_string& path, source_description& description);
+// What the command wants of the file: its message names it when the file does not open.
+enum class source_purpose { video, audio };
+int describe_source(const os_string& path, source_description& description,
+                    source_purpose purpose = source_purpose::video);
 // The stream scan and the duration, on the reader already in `description`.
 void describe_streams(source_description& description);
 

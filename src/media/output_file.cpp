@@ -2,6 +2,7 @@
 
 #include "media/errors.h"
 #include "media/job.h"
+#include "media/output_target.h"
 #include "media/system.h"
 
 namespace vortaline::media {
@@ -10,6 +11,8 @@ int commit_output(const os_string& temporary, const os_string& final_path) {
   std::uint64_t budget_end = tick_ms() + commit_budget_ms;
   std::uint64_t limit = deadline.load();
   if (limit != 0 && limit < budget_end) budget_end = limit;
+  // The target may have become a device, a pipe or a folder while the command worked.
+  if (int refused = refuse_output_not_a_file(final_path)) return refused;
   std::uint32_t error = 0;
   for (int attempt = 1;; ++attempt) {
     error = move_file_replacing(temporary.c_str(), final_path.c_str());

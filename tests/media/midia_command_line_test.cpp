@@ -81,8 +81,9 @@ TEST(MidiaErrors, TheCrashFilterReportsAndCleansUp) {
   temp_dir dir;
   process_result p = run_process(ensaio_program(), {"--ensaio-falha", dir / "saida.png"});
   EXPECT_EQ(p.exit_code, 12);
-  EXPECT_EQ(p.out,
-            "erro INTERNO 0x80004005 o Windows derrubou o conversor de mídia (falha interna de um componente)\n");
+  EXPECT_EQ(p.out, "erro INTERNO 0x80004005 " +
+                       system_text("o Windows derrubou o conversor de mídia (falha interna de um componente)\n",
+                                   "o conversor de mídia caiu (falha interna de um componente)\n"));
   EXPECT_TRUE(dir.names().empty()) << "the .parcial file is deleted";
 }
 

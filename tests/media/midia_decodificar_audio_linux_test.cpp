@@ -206,8 +206,8 @@ TEST_F(DecodificarAudio, FailuresLeaveNoFileBehind) {
 
   process_result unreadable = decode(folder + "/ção.mp4", out + "/x.wav", "2", "44100");
   EXPECT_EQ(unreadable.exit_code, 7);
-  EXPECT_EQ(unreadable.out.rfind("erro ENTRADA_ILEGIVEL 0xC00D36C4 este Windows não abriu «" + folder +
-                                     "/ção.mp4» como vídeo",
+  EXPECT_EQ(unreadable.out.rfind("erro ENTRADA_ILEGIVEL 0xC00D36C4 o sistema não abriu «" + folder +
+                                     "/ção.mp4» como áudio",
                                  0),
             0u)
       << unreadable.out;
@@ -220,11 +220,10 @@ TEST_F(DecodificarAudio, FailuresLeaveNoFileBehind) {
   std::ofstream(folder + "/desconhecido.mkv", std::ios::binary) << pcm;
   process_result no_decoder = decode(folder + "/desconhecido.mkv", out + "/x.wav", "2", "44100");
   EXPECT_EQ(no_decoder.exit_code, 6);
-  EXPECT_EQ(no_decoder.out.rfind("erro SEM_DECODIFICADOR 0xC00D5212 este Windows não tem o decodificador de áudio deste "
-                                 "arquivo (WMA). Confira se o Windows está atualizado",
-                                 0),
-            0u)
-      << no_decoder.out;
+  EXPECT_EQ(no_decoder.out,
+            "erro SEM_DECODIFICADOR 0xC00D5212 não há decodificador para o áudio deste arquivo (não há codec instalado "
+            "para este formato)\n")
+      << "what is missing, and no Windows advice";
 
   process_result no_folder = decode(folder + "/musica.mp3", out + "/falta/x.wav", "2", "44100");
   EXPECT_EQ(no_folder.exit_code, 8);

@@ -89,7 +89,7 @@ TEST(MidiaDecodificarAudio, RangesAndAnUnreadableFile) {
   process_result unreadable = run_process(midia_program(), {"--decodificar-audio", dir / "texto.wav",
                                                             dir / "saida.wav", "--canais", "1", "--taxa", "44100"});
   EXPECT_EQ(unreadable.exit_code, 7) << unreadable.out;
-  EXPECT_NE(unreadable.out.find("como vídeo"), std::string::npos) << unreadable.out;
+  EXPECT_NE(unreadable.out.find("» como áudio"), std::string::npos) << "what was asked for: " << unreadable.out;
   EXPECT_EQ(dir.names(), std::vector<std::string>{"texto.wav"});
 }
 

@@ -171,9 +171,11 @@ const char heic_missing[] =
     "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 este Windows não abre foto HEIC. Sem instalar nada: exporte a foto como "
     "JPG. Ou instale, na Microsoft Store, as «Extensões de Imagem HEIF» (gratuitas) e, se o Windows pedir, as "
     "«Extensões de Vídeo HEVC» (pagas) (não há decodificador para este formato de imagem)\n";
-const char no_decoder[] =
+// Windows' line repeats the reason in the error's own words; the Linux message is those words.
+const std::string no_decoder = system_text(
     "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 este Windows não tem decodificador para este formato de imagem (não há "
-    "decodificador para este formato de imagem)\n";
+    "decodificador para este formato de imagem)\n",
+    "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 não há decodificador para este formato de imagem\n");
 
 TEST(MidiaImage, LosslessWebPComesOutPixelForPixel) {
   temp_dir dir;
@@ -233,9 +235,11 @@ TEST(MidiaImage, DamagedAndUnknownFilesLeaveNothingBehind) {
   ASSERT_TRUE(write_file(dir / "foto.avif", ftyp_file("avif")));
   ASSERT_TRUE(write_file(dir / "texto.jpg", "ola\n"));
   ASSERT_TRUE(write_file(dir / "texto.png", "isto não é uma imagem\n"));
-  const std::string avif_text =
+  const std::string avif_text = system_text(
       " este Windows não abre imagem AVIF (formato AVIF sem decodificador neste Windows); exporte como JPG ou PNG, ou "
-      "procure as «Extensões de Vídeo AV1» da Microsoft Store";
+      "procure as «Extensões de Vídeo AV1» da Microsoft Store",
+      " não há decodificador de imagem AVIF neste sistema; exporte como JPG ou PNG");
+  const std::string not_opened = system_text("este Windows não conseguiu abrir a imagem", "o sistema não conseguiu abrir a imagem");
   struct row {
     std::string input;
     int code;
@@ -245,17 +249,21 @@ TEST(MidiaImage, DamagedAndUnknownFilesLeaveNothingBehind) {
   const row rows[] = {
       opens_a_cut_jpeg
           ? row{sample("cortada.jpg"), 7,
-                "erro ENTRADA_ILEGIVEL 0x88982F60 o Windows não conseguiu decodificar os pixels desta imagem (arquivo "
-                "de imagem danificado)\n",
+                "erro ENTRADA_ILEGIVEL 0x88982F60 " +
+                    system_text("o Windows", "o sistema") +
+                    " não conseguiu decodificar os pixels desta imagem (arquivo de imagem danificado)\n",
                 "{\"quadros\":1,\"largura\":640,\"altura\":480}\n"}
-          : row{sample("cortada.jpg"), 7, "erro ENTRADA_ILEGIVEL 0x80004005 este Windows não conseguiu abrir a imagem\n",
+          : row{sample("cortada.jpg"), 7, "erro ENTRADA_ILEGIVEL 0x80004005 " + not_opened + "\n",
                 ""},
       {dir / "texto.jpg", 11, no_decoder, ""},
       {dir / "texto.png", 11, no_decoder, ""},
       decodes_heif_and_webp
           ? row{dir / "quebrada.heic", 7,
-                "erro ENTRADA_ILEGIVEL 0x88982F61 o Windows não conseguiu abrir esta foto HEIC (arquivo danificado, "
-                "perfil de cor que ele não lê ou falta o decodificador HEVC); exporte a foto como JPG\n",
+                "erro ENTRADA_ILEGIVEL 0x88982F61 " +
+                    system_text("o Windows não conseguiu abrir esta foto HEIC (arquivo danificado, perfil de cor que "
+                                "ele não lê ou falta o decodificador HEVC); exporte a foto como JPG\n",
+                                "o sistema não conseguiu abrir esta foto HEIC (arquivo danificado ou perfil de cor que "
+                                "ele não lê); exporte a foto como JPG\n"),
                 ""}
           : row{dir / "quebrada.heic", 11, heic_missing, ""},
       // libheif refuses the broken file; this Wine has no decoder at all. Either way the AVIF message.
@@ -266,7 +274,7 @@ TEST(MidiaImage, DamagedAndUnknownFilesLeaveNothingBehind) {
                     " (não há decodificador para este formato de imagem)\n",
                 ""},
       {dir / "falta.jpg", 7,
-       "erro ENTRADA_ILEGIVEL 0x80070002 este Windows não conseguiu abrir a imagem (arquivo não encontrado)\n", ""},
+       "erro ENTRADA_ILEGIVEL 0x80070002 " + not_opened + " (arquivo não encontrado)\n", ""},
   };
   for (const auto& r : rows) {
     process_result p = midia({"--imagem", r.input, dir / "saida.png"});

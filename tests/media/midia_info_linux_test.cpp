@@ -110,7 +110,7 @@ probe run_ffprobe(const std::string& file) {
 std::string our_codec_name(const std::string& ffprobe_name) {
   static const std::map<std::string, std::string> names = {
       {"h264", "H264"}, {"hevc", "HEVC"}, {"aac", "AAC"}, {"mp3", "MP3"}, {"pcm_s16le", "PCM"}, {"opus", "OPUS"},
-      {"flac", "FLAC"}};
+      {"flac", "FLAC"}, {"vorbis", "VORBIS"}, {"theora", "THEORA"}};
   auto it = names.find(ffprobe_name);
   return it == names.end() ? "(" + ffprobe_name + ")" : it->second;
 }
@@ -140,6 +140,9 @@ class MediaInfo : public ::testing::Test {
         files->make("capa.m4a", "-f lavfi -i sine=duration=2 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 "
                                 "-frames:v 1 -c:a aac -c:v png -disposition:v attached_pic") &&
         files->make("tom.wav", "-f lavfi -i sine=frequency=440:duration=1.5 -c:a pcm_s16le") &&
+        // Codecs without a subtype of their own: Ogg carries no codec tag at all.
+        files->make("theora.ogv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 "
+                                  "-c:v libtheora -c:a libvorbis") &&
         files->make("inteiro-inicio.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4" +
                                               x264 + " -c:a aac -movflags +faststart") &&
         files->make("inteiro-fim.mp4",
@@ -191,6 +194,7 @@ TEST_F(MediaInfo, DisplaySizeRotationAndCodecsOfTheEdgeCases) {
       {"capa.mp3", {{"video", "false"}, {"trilhasVideo", "0"}, {"largura", "0"}, {"fps", "0.000"}, {"codecAudio", "MP3"}}},
       {"capa.m4a", {{"video", "false"}, {"trilhasVideo", "0"}, {"codecVideo", ""}, {"codecAudio", "AAC"}}},
       {"tom.wav", {{"codecAudio", "PCM"}, {"duracao", "1.500"}}},
+      {"theora.ogv", {{"codecVideo", "THEORA"}, {"codecAudio", "VORBIS"}}},
       {"cortado-inicio.mp4", {{"legivel", "true"}, {"duracao", "4.000"}, {"codecVideo", "H264"}}},
       {"sem-duracao.mkv", {{"legivel", "true"}, {"duracao", "0.000"}, {"fps", "25.000"}}},
   };
@@ -267,19 +271,19 @@ TEST_F(MediaInfo, AgreesWithFfprobe) {
 
 TEST_F(MediaInfo, UnreadableFilesAreAnAnswerForInfoAndAnErrorForDuracao) {
   ASSERT_TRUE(made);
-  const std::string unsupported = " como vídeo (formato de arquivo não suportado por este Windows)";
+  const std::string unsupported = " como vídeo (formato de arquivo não suportado)";
   struct row {
     std::string file;
     std::string hresult;
     std::string reason;
   };
   const std::vector<row> rows = {
-      {at("vazio.mp4"), "0xC00D36C4", "este Windows não abriu «" + at("vazio.mp4") + "»" + unsupported},
-      {at("texto.mp4"), "0xC00D36C4", "este Windows não abriu «" + at("texto.mp4") + "»" + unsupported},
-      {at("cortado-fim.mp4"), "0xC00D36C4", "este Windows não abriu «" + at("cortado-fim.mp4") + "»" + unsupported},
-      {at("ação é vídeo.mp4"), "0xC00D36C4", "este Windows não abriu «" + at("ação é vídeo.mp4") + "»" + unsupported},
+      {at("vazio.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("vazio.mp4") + "»" + unsupported},
+      {at("texto.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("texto.mp4") + "»" + unsupported},
+      {at("cortado-fim.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("cortado-fim.mp4") + "»" + unsupported},
+      {at("ação é vídeo.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("ação é vídeo.mp4") + "»" + unsupported},
       {at("não existe.mp4"), "0x80070002",
-       "este Windows não abriu «" + at("não existe.mp4") + "» como vídeo (arquivo não encontrado)"},
+       "o sistema não abriu «" + at("não existe.mp4") + "» como vídeo (arquivo não encontrado)"},
   };
   for (const row& r : rows) {
     process_result info = run_process(midia_program(), {"--info", r.file});

@@ -7,6 +7,9 @@
 namespace vortaline::media::testing {
 namespace {
 
+const std::string stuck_text = system_text("o tempo limite acabou e o Windows não devolveu o controle",
+                                           "o tempo limite acabou e o sistema não devolveu o controle");
+
 TEST(MidiaCancellation, ClosingOrWritingXEndsTheJobWithoutItsPartialFile) {
   struct row {
     const char* name;
@@ -56,7 +59,7 @@ TEST(MidiaDeadline, TheWatchdogEndsAHandlerStuckInACall) {
   ASSERT_TRUE(input.ready());
   process_result p = run_process(ensaio_program(), {"--ensaio-travar", input.path(), dir / "saida.mp4", "--prazo", "1"});
   EXPECT_EQ(p.exit_code, 10);
-  EXPECT_EQ(p.out, "erro PRAZO 0x00000000 o tempo limite acabou e o Windows não devolveu o controle\n");
+  EXPECT_EQ(p.out, "erro PRAZO 0x00000000 " + stuck_text + "\n");
   EXPECT_GE(p.elapsed_ms, 4000) << "3 s of grace after the 1 s limit";
   EXPECT_LT(p.elapsed_ms, 8000) << "with room for a slow start on a busy machine";
   EXPECT_EQ(dir.names(), std::vector<std::string>{"saida.parcial.mp4"}) << "a forced end leaves the temporary file";
@@ -85,7 +88,7 @@ TEST(MidiaDeadline, WatchdogAndHandlerRacingPrintOneLine) {
     std::vector<std::string> lines = lines_of(p.out);
     ASSERT_EQ(lines.size(), 1u) << lag << ": " << p.out;
     if (p.exit_code == 10) {
-      EXPECT_EQ(lines[0], "erro PRAZO 0x00000000 o tempo limite acabou e o Windows não devolveu o controle");
+      EXPECT_EQ(lines[0], "erro PRAZO 0x00000000 " + stuck_text);
     } else {
       EXPECT_EQ(p.exit_code, 12) << lag;
       EXPECT_EQ(lines[0], "erro INTERNO 0x00000000 o manipulador terminou") << "exit " << p.exit_code;

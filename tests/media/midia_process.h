@@ -38,6 +38,12 @@ struct process_options {
   std::vector<std::string> environment;
 };
 
+// A message's words on each system: Windows' own, or the Linux build's, which speaks of "o
+// sistema" and gives no Windows-only advice.
+inline std::string system_text(const std::string& windows, const std::string& linux) {
+  return on_windows ? windows : linux;
+}
+
 // The programs under test: the converter and its test build (vortaline-midia-ensaio).
 const std::string& midia_program();
 const std::string& ensaio_program();

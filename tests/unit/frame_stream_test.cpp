@@ -318,7 +318,7 @@ TEST_F(FrameStream, NoOutputTypeAccepted) {
   clip_reader& reader = clip(3, second, 1);
   reader.refuse_all = mf_e_topo_codec_not_found;
   EXPECT_EQ(run(frame_mode::frames, 0), err_sem_decodificador);
-  EXPECT_EQ(std::string(current_error().message).rfind("este Windows não tem o decodificador de vídeo H.264.", 0), 0u)
+  EXPECT_EQ(std::string(current_error().message).rfind("não há decodificador de vídeo H.264", 0), 0u)
       << current_error().message;
   reset_error_state_for_tests();
   reader.refuse_all = e_fail;

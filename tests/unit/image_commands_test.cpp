@@ -16,6 +16,7 @@
 
 #include "media/errors.h"
 #include "media/job.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -186,24 +187,21 @@ TEST_F(ImageCommands, OpeningFailuresSayWhyForEachKindOfFile) {
     int code;
     std::string line;
   };
-  const std::string heic_missing =
-      "este Windows não abre foto HEIC. Sem instalar nada: exporte a foto como JPG. Ou instale, na Microsoft Store, as "
-      "«Extensões de Imagem HEIF» (gratuitas) e, se o Windows pedir, as «Extensões de Vídeo HEVC» (pagas)";
-  const std::string heic_damaged =
-      "o Windows não conseguiu abrir esta foto HEIC (arquivo danificado, perfil de cor que ele não lê ou falta o "
-      "decodificador HEVC); exporte a foto como JPG";
-  const std::string avif =
-      "este Windows não abre imagem AVIF (formato AVIF sem decodificador neste Windows); exporte como JPG ou PNG, ou "
-      "procure as «Extensões de Vídeo AV1» da Microsoft Store";
+  const system_texts& texts = platform_texts();
+  const std::string heic_missing = texts.heic_without_decoder;
+  const std::string heic_damaged = texts.heic_not_opened;
+  const std::string avif = texts.avif_without_decoder;
+  const std::string not_opened = texts.image_not_opened;
   const row rows[] = {
       {ftyp("avif"), 0x88982F50, 11, "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 " + avif + " (não há decodificador para este formato de imagem)"},
       {ftyp("avis"), 0x80004005, 11, "erro SEM_DECODIFICADOR_IMAGEM 0x80004005 " + avif},
       {ftyp("heic"), 0x88982F07, 11, "erro SEM_DECODIFICADOR_IMAGEM 0x88982F07 " + heic_missing + " (formato de imagem desconhecido)"},
       {ftyp("mif1"), 0x88982F50, 11, "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 " + heic_missing + " (não há decodificador para este formato de imagem)"},
       {ftyp("heix"), 0x80004005, 7, "erro ENTRADA_ILEGIVEL 0x80004005 " + heic_damaged},
-      {ftyp("isom"), 0x88982F50, 11, "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 este Windows não tem decodificador para este formato de imagem (não há decodificador para este formato de imagem)"},
-      {plain, 0x88982F60, 7, "erro ENTRADA_ILEGIVEL 0x88982F60 este Windows não conseguiu abrir a imagem (arquivo de imagem danificado)"},
-      {plain, 0x80070002, 7, "erro ENTRADA_ILEGIVEL 0x80070002 este Windows não conseguiu abrir a imagem (arquivo não encontrado)"},
+      // The message is the error's own words: they are not said twice.
+      {ftyp("isom"), 0x88982F50, 11, "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 não há decodificador para este formato de imagem"},
+      {plain, 0x88982F60, 7, "erro ENTRADA_ILEGIVEL 0x88982F60 " + not_opened + " (arquivo de imagem danificado)"},
+      {plain, 0x80070002, 7, "erro ENTRADA_ILEGIVEL 0x80070002 " + not_opened + " (arquivo não encontrado)"},
   };
   for (const auto& r : rows) {
     reset_error_state_for_tests();
@@ -286,11 +284,11 @@ TEST_F(ImageCommands, FailuresAndTheirCodesLeaveNoTemporaryFile) {
        0, 12, "erro INTERNO 0x80004001 o Windows não conseguiu girar a imagem para a orientação 6"},
       {[](script& s) { s.width = 0; }, 0, 7, "erro ENTRADA_ILEGIVEL 0x00000000 a imagem informa tamanho zero"},
       {[](script& s) { s.write_hr = 0x88982F50; }, 0, 11,
-       "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 o Windows não conseguiu decodificar os pixels desta imagem (não há decodificador para este formato de imagem)"},
+       "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 o sistema não conseguiu decodificar os pixels desta imagem (não há decodificador para este formato de imagem)"},
       {[](script& s) { s.write_hr = 0x88982F60; }, 0, 7,
-       "erro ENTRADA_ILEGIVEL 0x88982F60 o Windows não conseguiu decodificar os pixels desta imagem (arquivo de imagem danificado)"},
+       "erro ENTRADA_ILEGIVEL 0x88982F60 o sistema não conseguiu decodificar os pixels desta imagem (arquivo de imagem danificado)"},
       {[](script& s) { s.write_hr = 0xC00D36B2; }, 0, 7,
-       "erro ENTRADA_ILEGIVEL 0xC00D36B2 o Windows não conseguiu decodificar os pixels desta imagem (arquivo em formato inválido)"},
+       "erro ENTRADA_ILEGIVEL 0xC00D36B2 o sistema não conseguiu decodificar os pixels desta imagem (arquivo em formato inválido)"},
       {[](script& s) { s.write_hr = 0x80070070; }, 0, 8, "erro SAIDA_NAO_GRAVOU 0x80070070 falha ao gravar o PNG (disco cheio)"},
       {[](script& s) { s.write_hr = 0x88982F81; }, 0, 8, "erro SAIDA_NAO_GRAVOU 0x88982F81 falha ao gravar o PNG"},
   };

@@ -265,23 +265,19 @@ TEST(SubtypeCodecName, TagsFourccsAndOtherGuids) {
 
 TEST(VideoDecoderReason, HevcH264AndOthers) {
   char reason[decoder_reason_capacity];
-  const std::string hevc =
-      "este Windows não tem o decodificador de vídeo HEVC (H.265). Sem instalar nada: converta o vídeo para H.264 "
-      "(no iPhone, Ajustes > Câmera > Formatos > Mais compatível grava os próximos assim). Ou instale as «Extensões "
-      "de Vídeo HEVC» da Microsoft Store, que são pagas (alguns computadores já trazem a versão gratuita do "
-      "fabricante)";
+  const std::string hevc = "não há decodificador de vídeo HEVC (H.265) neste sistema; converta o vídeo para H.264";
   for (const char* name : {"HEVC", "hev1", "hvc1"}) {
     video_decoder_reason(name, reason);
     EXPECT_EQ(reason, hevc) << name;
   }
   for (const char* name : {"H264", "avc1"}) {
     video_decoder_reason(name, reason);
-    EXPECT_EQ(reason, std::string("este Windows não tem o decodificador de vídeo H.264. ") + platform_hint()) << name;
+    EXPECT_STREQ(reason, "não há decodificador de vídeo H.264 neste sistema") << name << ": no Windows advice";
   }
   video_decoder_reason("VP90", reason);
-  EXPECT_STREQ(reason, "este Windows não tem o decodificador do vídeo no formato VP90");
+  EXPECT_STREQ(reason, "não há decodificador para o vídeo no formato VP90");
   video_decoder_reason("hevc", reason);
-  EXPECT_STREQ(reason, "este Windows não tem o decodificador do vídeo no formato hevc") << "names are compared exactly";
+  EXPECT_STREQ(reason, "não há decodificador para o vídeo no formato hevc") << "names are compared exactly";
 }
 
 }  // namespace

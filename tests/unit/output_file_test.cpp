@@ -1,5 +1,6 @@
 // Temporary names of outputs and the retry schedule of their commit.
 #include "media/output_file.h"
+#include "media/output_target.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,34 @@ TEST(CommitOutput, RetrySchedule) {
   EXPECT_LT(total, commit_budget_ms) << "ten attempts fit in the budget";
   for (std::uint32_t e : {5u, 32u, 33u}) EXPECT_TRUE(commit_error_retried(e));
   for (std::uint32_t e : {2u, 3u, 17u, 112u}) EXPECT_FALSE(commit_error_retried(e));
+}
+
+TEST(WindowsDevicePath, ReservedNamesInAnyFolderAndTheDeviceNamespace) {
+  struct row {
+    std::wstring_view path;
+    bool device;
+  };
+  const row rows[] = {
+      {L"NUL", true},
+      {L"nul", true},
+      {L"C:\\saida\\NUL", true},
+      {L"C:\\saida\\nul.wav", true},
+      {L"C:\\saida\\Con .txt", true},
+      {L"COM1", true},
+      {L"lpt9.png", true},
+      {L"CONIN$", true},
+      {L"C:/x/conout$", true},
+      {L"\\\\.\\COM3", true},
+      {L"//./PhysicalDrive0", true},
+      {L"C:\\saida\\nula.wav", false},
+      {L"C:\\saida\\COM10", false},
+      {L"C:\\saida\\COM", false},
+      {L"C:\\NUL\\saida.wav", false},
+      {L"CONIN$.txt", false},
+      {L"\\\\?\\C:\\saida.wav", false},
+      {L"C:\\saida\\video.mp4", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(windows_device_path(r.path), r.device) << std::string(r.path.begin(), r.path.end());
 }
 
 }  // namespace

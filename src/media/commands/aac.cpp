@@ -95,6 +95,7 @@ const command_row& aac_command() {
     .handler = encode_wav,
     .usage = "--aac <entrada.wav> <saida.m4a> --kbps N",
     .needs_media_platform = true,
+    .output_argument = 1,
   };
   return row;
 }

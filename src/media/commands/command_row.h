@@ -35,6 +35,9 @@ struct command_row {
   // Runs at once and exits with the handler's result: no time limit, no threads, no media
   // platform, no exit sequence. A run whose arguments do not fit ends as the usage error.
   bool immediate = false;
+  // The positional argument that names the file the command writes; -1: it writes none. The
+  // dispatch refuses one that is not a regular file before the command starts.
+  int output_argument = -1;
 };
 
 }  // namespace vortaline::media

@@ -14,6 +14,7 @@
 #include "media/platform_start.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 #include "media/wav_file.h"
 
 namespace vortaline::media {
@@ -35,9 +36,8 @@ int request_pcm(source_reader& reader, std::uint32_t stream, std::uint32_t rate,
   }
   if (!failed(hr)) return 0;
   if (hr == mf_e_topo_codec_not_found || hr == mf_e_invalidmediatype)
-    return record_error(err_sem_decodificador, hr, "este Windows não tem o decodificador de áudio deste arquivo (WMA). %s",
-                        platform_hint());
-  return record_error(err_entrada_ilegivel, hr, "o Windows não conseguiu preparar a leitura do áudio");
+    return record_error(err_sem_decodificador, hr, platform_texts().wma_without_decoder, platform_hint());
+  return record_error(err_entrada_ilegivel, hr, "%s", platform_texts().audio_not_prepared);
 }
 
 // Copies one decoded sample's bytes to the file; 0 or the recorded error.
@@ -95,7 +95,7 @@ int decode_loop(source_reader& reader, std::uint32_t stream, double duration, ou
 // The length check and the two size fields of a complete decode.
 int finish_wav(output_stream& file, std::uint64_t written, double decoded, double duration) {
   if (written == 0)
-    return record_error(err_entrada_ilegivel, 0, "o decodificador do Windows não entregou nenhuma amostra de áudio");
+    return record_error(err_entrada_ilegivel, 0, "%s", platform_texts().no_audio_samples);
   if (duration > 0 && !decoded_length_fits(decoded, duration))
     return record_error(err_saida_reprovada, 0, "o áudio decodificado dura %.1f s e o arquivo %.1f s", decoded, duration);
   auto riff = wav_size_field(static_cast<std::uint32_t>(written + 36));
@@ -114,7 +114,7 @@ int decode_audio(const midia_arguments& arguments) {
   if (channels < decode_channels_min || channels > decode_channels_max || rate < decode_rate_min || rate > decode_rate_max)
     return record_error(err_uso, 0, "canais (1 ou 2) ou taxa de amostragem fora do que este conversor grava");
   source_description source;
-  if (int e = describe_source(arguments.positional[0], source)) return e;
+  if (int e = describe_source(arguments.positional[0], source, source_purpose::audio)) return e;
   const double duration_s = static_cast<double>(source.duration) / 1e7;
   if (source.audio_stream < 0) return record_error(err_sem_trilha, 0, "o arquivo não tem trilha de áudio");
   const auto stream = static_cast<std::uint32_t>(source.audio_stream);
@@ -167,6 +167,7 @@ const command_row& decodificar_audio_command() {
     .handler = decode_audio,
     .usage = "--decodificar-audio <entrada> <saida.wav> --canais N --taxa N",
     .needs_media_platform = true,
+    .output_argument = 1,
   };
   return row;
 }

@@ -24,6 +24,7 @@ const command_row& imagem_command() {
     .default_limit_s = 60,
     .handler = image_handler,
     .usage = "--imagem <entrada> <saida.png> [--quadro N] [--maior-lado N]",
+    .output_argument = 1,
   };
   return row;
 }

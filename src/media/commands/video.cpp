@@ -20,6 +20,7 @@ const command_row& video_command() {
     .handler = run_video_command,
     .usage = "--video <entrada> <saida> --lado N --kbps-video N --kbps-audio N [--hardware]",
     .needs_media_platform = true,
+    .output_argument = 1,
   };
   return row;
 }

@@ -1,5 +1,9 @@
 #include "media/platform/codec_map_linux.h"
 
+extern "C" {
+#include <libavcodec/codec_desc.h>
+}
+
 namespace vortaline::media {
 namespace {
 struct codec_subtype {
@@ -50,6 +54,17 @@ guid subtype_for_codec(AVCodecID id, std::uint32_t codec_tag) {
   for (const auto& row : table)
     if (row.id == id) return media_subtype(row.tag);
   return media_subtype(codec_tag);
+}
+
+std::vector<std::uint8_t> unlisted_codec_name(AVCodecID id) {
+  for (const auto& row : table)
+    if (row.id == id) return {};
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+  std::vector<std::uint8_t> name;
+  if (!descriptor || !descriptor->name) return name;
+  for (const char* c = descriptor->name; *c; ++c)
+    name.push_back(static_cast<std::uint8_t>(*c >= 'a' && *c <= 'z' ? *c - 32 : *c));
+  return name;
 }
 
 }  // namespace vortaline::media

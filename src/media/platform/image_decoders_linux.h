@@ -1,6 +1,7 @@
 #pragma once
 // The Linux picture decoders behind image_factory: one per format, on the image libraries
-// themselves (libjpeg-turbo, libpng, giflib, libtiff, libwebp, libheif). A decoder gets the
+// themselves (libjpeg-turbo, libpng, giflib, libtiff, libwebp, libheif;
+// BMP, ICO and DDS on libavcodec). A decoder gets the
 // whole file in memory, checks its header when it is opened (a damaged header fails there, as
 // the Windows decoders fail at creation) and decodes pixels only when the PNG writer pulls them.
 #include <cstdint>
@@ -59,6 +60,9 @@ hresult open_gif_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decod
 hresult open_tiff_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
 hresult open_webp_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
 hresult open_heif_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
+hresult open_bmp_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
+hresult open_ico_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
+hresult open_dds_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
 
 // A decoder that has decoded or will decode only one frame.
 class single_frame_decoder : public image_decoder {

@@ -32,20 +32,29 @@ void jpeg_warning(j_common_ptr info, int level) {
 
 void jpeg_quiet(j_common_ptr) {}
 
-// A decompressor over the file's bytes, destroyed on every path.
+// A decompressor over the file's bytes, destroyed on every path. The library may fail in its
+// very first calls (an empty buffer is refused by the memory source), so nothing is asked of it
+// before open() has set the point its failures jump back to.
 class jpeg_reader {
  public:
-  explicit jpeg_reader(const std::vector<std::uint8_t>& bytes) {
+  jpeg_reader() {
     info_.err = jpeg_std_error(&failure_.manager);
     failure_.manager.error_exit = jpeg_fail;
     failure_.manager.emit_message = jpeg_warning;
     failure_.manager.output_message = jpeg_quiet;
-    jpeg_create_decompress(&info_);
-    jpeg_mem_src(&info_, bytes.data(), static_cast<unsigned long>(bytes.size()));
   }
+  // Safe whether or not open() got far: the library destroys only what it made.
   ~jpeg_reader() { jpeg_destroy_decompress(&info_); }
   jpeg_reader(const jpeg_reader&) = delete;
   jpeg_reader& operator=(const jpeg_reader&) = delete;
+
+  // False when the library refused the bytes.
+  bool open(const std::vector<std::uint8_t>& bytes) {
+    if (setjmp(failure_.jump)) return false;
+    jpeg_create_decompress(&info_);
+    jpeg_mem_src(&info_, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    return true;
+  }
 
   jpeg_decompress_struct& info() { return info_; }
   std::jmp_buf& jump() { return failure_.jump; }
@@ -112,9 +121,9 @@ class jpeg_frame final : public sized_frame {
 
  protected:
   hresult decode(std::uint32_t min_width, std::uint32_t min_height, bgr_picture* out) override {
-    jpeg_reader reader(*bytes_);
+    jpeg_reader reader;
     std::vector<std::uint8_t> cmyk_row;
-    if (!decode_pixels(reader, dct_scale(width_, height_, min_width, min_height), out, cmyk_row))
+    if (!reader.open(*bytes_) || !decode_pixels(reader, dct_scale(width_, height_, min_width, min_height), out, cmyk_row))
       return wincodec_err_badimage;
     return s_ok;
   }
@@ -130,8 +139,8 @@ class jpeg_frame final : public sized_frame {
 hresult open_jpeg_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder) {
   std::uint32_t width = 0, height = 0;
   {
-    jpeg_reader reader(*bytes);
-    if (!read_header(reader)) return wincodec_err_badheader;
+    jpeg_reader reader;
+    if (!reader.open(*bytes) || !read_header(reader)) return wincodec_err_badheader;
     width = reader.info().image_width;
     height = reader.info().image_height;
   }

@@ -24,13 +24,15 @@ void read_memory(png_structp png, png_bytep out, png_size_t length) {
   in->at += length;
 }
 
+// libpng prints a failure unless its handler leaves by the jump itself; warnings say nothing.
+[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet(png_structp, png_const_charp) {}
 
 // A read structure over the file's bytes, destroyed on every path.
 class png_reader {
  public:
   explicit png_reader(const std::vector<std::uint8_t>& bytes) : input_{bytes.data(), bytes.size(), 0} {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet, png_quiet);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
     if (png_) info_ = png_create_info_struct(png_);
     if (info_) png_set_read_fn(png_, &input_, read_memory);
   }

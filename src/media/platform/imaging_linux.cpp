@@ -70,6 +70,9 @@ open_function decoder_for(const std::vector<std::uint8_t>& b) {
   if (starts_with(b, 4, "ftyp") &&
       heif_check_filetype(b.data(), b.size() < 64 ? static_cast<int>(b.size()) : 64) == heif_filetype_yes_supported)
     return open_heif_decoder;
+  if (starts_with(b, 0, "BM") && b.size() >= 26) return open_bmp_decoder;
+  if (b.size() >= 6 && std::memcmp(b.data(), "\0\0\1\0", 4) == 0 && (b[4] | b[5]) != 0) return open_ico_decoder;
+  if (starts_with(b, 0, "DDS ")) return open_dds_decoder;
   return nullptr;
 }
 
@@ -154,6 +157,8 @@ void write_to_file(png_structp png, png_bytep data, png_size_t length) {
   }
 }
 void flush_nothing(png_structp) {}
+// libpng prints a failure unless its handler leaves by the jump itself; warnings say nothing.
+[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet(png_structp, png_const_charp) {}
 
 // libpng jumps back here on a failure; only objects of the caller are touched.
@@ -192,7 +197,7 @@ class libpng_writer final : public png_writer {
     hresult hr = r->render(width_, height_, &picture);
     if (failed(hr)) return hr;
     if (picture.width != width_ || picture.height != height_) return e_fail;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet, png_quiet);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = info && encode_png(png, info, &output_, picture);
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
@@ -234,7 +239,8 @@ class linux_image_factory final : public image_factory {
   }
   hresult decoder_containers(std::vector<guid>* containers) override {
     *containers = {image_guids::container_jpeg, image_guids::container_png, image_guids::container_gif,
-                   image_guids::container_tiff, image_guids::container_webp, image_guids::container_heif};
+                   image_guids::container_tiff, image_guids::container_webp, image_guids::container_heif,
+                   image_guids::container_bmp,  image_guids::container_ico,  image_guids::container_dds};
     return s_ok;
   }
   hresult create_converter(std::shared_ptr<image_converter>* converter) override {

@@ -94,6 +94,9 @@ enum class media_key : std::uint32_t {
   mean_bit_rate,          // u32, bits per second
   quality_vs_speed,       // u32, 0 (fastest) … 100 (best)
   gop_size,               // u32, frames from one key frame to the next
+  // The short name of a codec that has no subtype of its own (bytes, no NUL). Windows never
+  // sets it; the Linux reader names such codecs after their decoder.
+  codec_name,             // blob
 };
 
 // A media type: a small attribute bag, as Windows' media types are.

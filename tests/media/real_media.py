@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""The converter on real files that Debian packages install (scripts/setup installs them).
+
+  real_media.py compare <vortaline-midia> <work folder>
+      --info, --duracao, --decodificar-audio, --imagem-info and --imagem on every file of the
+      corpus, compared with ffprobe, ffmpeg and ImageMagick.
+  real_media.py mutate <vortaline-midia> <work folder> [copies per file]
+      damaged copies of every file (flipped bytes, cuts, zeroed ranges; fixed seeds) through the
+      converter: each run must end by itself with exit 0 or one "erro" line, without a sanitizer
+      report. REAL_MEDIA_MUTATIONS sets the copies per file (default 2).
+
+A file of the corpus that is not installed is reported and skipped; the run fails when none is.
+"""
+import glob
+import json
+import os
+import random
+import subprocess
+import sys
+
+# Where the files come from: (package, pattern, kind).
+CORPUS = [
+    ("sound-theme-freedesktop", "/usr/share/sounds/freedesktop/stereo/*.oga", "audio"),
+    ("alsa-utils", "/usr/share/sounds/alsa/*.wav", "audio"),
+    ("libpng-dev", "/usr/share/doc/libpng-dev/examples/*.png", "picture"),
+    ("imagemagick-6.q16", "/usr/share/icons/hicolor/*/apps/display-im6.q16.png", "picture"),
+    ("libtk8.6", "/usr/share/tcltk/tk8.6/images/*.gif", "picture"),
+]
+CODEC_NAMES = {"vorbis": "VORBIS", "pcm_s16le": "PCM", "opus": "OPUS", "flac": "FLAC", "mp3": "MP3", "aac": "AAC"}
+DURATION_TOLERANCE_S = 0.05
+MEAN_DIFFERENCE_LIMIT = 1.0  # levels of 255
+RUN_TIMEOUT_S = 60
+
+
+def corpus():
+    files = []
+    for package, pattern, kind in CORPUS:
+        found = sorted(glob.glob(pattern))
+        print(f"corpus: {package}: {len(found)} {kind} file(s) ({pattern})")
+        files += [(package, path, kind) for path in found]
+    return files
+
+
+def run(args, timeout=RUN_TIMEOUT_S):
+    return subprocess.run(args, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+
+
+def ffprobe(path):
+    r = run(["ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", path])
+    return json.loads(r.stdout or b"{}")
+
+
+class checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = []
+
+    def expect(self, ok, what):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed.append(what)
+            print("DISAGREES: " + what)
+
+
+def compare_audio(midia, path, work, c):
+    probe = ffprobe(path)
+    audio = [s for s in probe.get("streams", []) if s.get("codec_type") == "audio"]
+    r = run([midia, "--info", path])
+    c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --info exit {r.returncode} {r.stderr[:200]!r}")
+    info = json.loads(r.stdout.decode().split("\n")[0] or "{}") if r.returncode == 0 else {}
+    c.expect(info.get("trilhasAudio") == len(audio), f"{path}: audio tracks {info.get('trilhasAudio')} vs {len(audio)}")
+    if not audio:
+        return
+    name = CODEC_NAMES.get(audio[0]["codec_name"], audio[0]["codec_name"].upper()[:7])
+    c.expect(info.get("codecAudio") == name, f"{path}: codecAudio {info.get('codecAudio')!r} vs {name!r}")
+    duration = float(probe["format"].get("duration", 0))
+    c.expect(abs(info.get("duracao", -1) - duration) <= DURATION_TOLERANCE_S,
+             f"{path}: --info duration {info.get('duracao')} vs {duration}")
+    r = run([midia, "--duracao", path])
+    words = r.stdout.decode().split()
+    given = float(words[1]) if r.returncode == 0 and len(words) == 2 and words[0] == "duracao" else -1.0
+    c.expect(abs(given - duration) <= DURATION_TOLERANCE_S, f"{path}: --duracao {r.stdout!r} vs {duration}")
+    channels, rate = int(audio[0]["channels"]), int(audio[0]["sample_rate"])
+    if channels > 2:
+        return
+    out = os.path.join(work, "saida.wav")
+    r = run([midia, "--decodificar-audio", path, out, "--canais", str(channels), "--taxa", str(rate)])
+    c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --decodificar-audio exit {r.returncode} {r.stdout[-200:]!r}")
+    if r.returncode != 0:
+        return
+    reference = run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac",
+                     str(channels), "-ar", str(rate), "-"]).stdout
+    with open(out, "rb") as f:
+        ours = f.read()[44:]
+    c.expect(ours == reference, f"{path}: decoded samples differ ({len(ours)} vs {len(reference)} bytes)")
+
+
+def magick_mean_difference(a, b):
+    r = run(["compare", "-metric", "MAE", a, b, "null:"])
+    text = r.stderr.decode()
+    try:
+        return float(text.split("(")[1].split(")")[0]) * 255
+    except (IndexError, ValueError):
+        return float("inf")
+
+
+def compare_picture(midia, path, work, c):
+    identify = run(["identify", "-format", "%w %h\n", path]).stdout.decode().split()
+    frames = len(identify) // 2
+    r = run([midia, "--imagem-info", path])
+    c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --imagem-info exit {r.returncode} {r.stdout!r}")
+    info = json.loads(r.stdout or b"{}") if r.returncode == 0 else {}
+    c.expect(info.get("quadros") == frames, f"{path}: frames {info.get('quadros')} vs {frames}")
+    c.expect([info.get("largura"), info.get("altura")] == [int(identify[0]), int(identify[1])] if identify else False,
+             f"{path}: size {info.get('largura')}x{info.get('altura')} vs {identify[:2]}")
+    ours, magick = os.path.join(work, "nosso.png"), os.path.join(work, "magick.png")
+    r = run([midia, "--imagem", path, ours])
+    c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --imagem exit {r.returncode} {r.stdout!r}")
+    if r.returncode != 0:
+        return
+    # Alpha is dropped by both: the colours stored under transparent pixels are compared. The first
+    # picture at its own size: the converter does not place it on the page a PNG or GIF may name.
+    run(["convert", path + "[0]", "+repage", "-alpha", "off", "PNG24:" + magick])
+    difference = magick_mean_difference(ours, magick)
+    c.expect(difference <= MEAN_DIFFERENCE_LIMIT, f"{path}: mean difference {difference:.3f} from ImageMagick")
+
+
+def compare(midia, work):
+    files = corpus()
+    if not files:
+        print("no file of the corpus is installed (scripts/setup installs them)")
+        return 1
+    c = checks()
+    for package, path, kind in files:
+        (compare_audio if kind == "audio" else compare_picture)(midia, path, work, c)
+    print(f"real media: {len(files)} files, {c.passed} checks agreed, {len(c.failed)} disagreed")
+    return 1 if c.failed else 0
+
+
+def mutated(data, rng):
+    data = bytearray(data)
+    kind = rng.choice(["flip", "cut", "zero"])
+    if kind == "flip":
+        for _ in range(rng.randint(1, 16)):
+            data[rng.randrange(len(data))] ^= 1 << rng.randrange(8)
+    elif kind == "cut":
+        del data[rng.randrange(1, len(data)):]
+    else:
+        start = rng.randrange(len(data))
+        length = rng.randint(1, max(1, len(data) // 8))
+        data[start:start + length] = bytes(min(length, len(data) - start))
+    return kind, bytes(data)
+
+
+def mutate(midia, work, copies):
+    files = corpus()
+    if not files:
+        print("no file of the corpus is installed (scripts/setup installs them)")
+        return 1
+    runs = clean = succeeded = 0
+    crashes, hangs = [], []
+    for index, (package, path, kind) in enumerate(files):
+        with open(path, "rb") as f:
+            original = f.read()
+        if not original:
+            continue
+        for seed in range(copies):
+            rng = random.Random(index * 100003 + seed)
+            how, data = mutated(original, rng)
+            damaged = os.path.join(work, f"m{index}-{seed}" + os.path.splitext(path)[1])
+            with open(damaged, "wb") as f:
+                f.write(data)
+            commands = ([["--info", damaged], ["--decodificar-audio", damaged, os.path.join(work, "m.wav"), "--canais",
+                                                "1", "--taxa", "22050"]]
+                        if kind == "audio" else [["--imagem-info", damaged], ["--imagem", damaged,
+                                                                               os.path.join(work, "m.png")]])
+            for command in commands:
+                runs += 1
+                what = f"{path} seed {seed} ({how}) {command[0]}"
+                try:
+                    r = run([midia] + command)
+                except subprocess.TimeoutExpired:
+                    hangs.append(what)
+                    continue
+                lines = r.stdout.decode(errors="replace").strip().split("\n")
+                if b"Sanitizer" in r.stderr or r.returncode < 0 or r.returncode > 15:
+                    crashes.append(what + f": exit {r.returncode} " + r.stderr.decode(errors="replace")[-400:])
+                elif r.returncode == 0:
+                    succeeded += 1
+                elif lines[-1].startswith("erro ") and len(lines) <= 3 and r.stderr == b"":
+                    clean += 1
+                else:
+                    crashes.append(what + f": exit {r.returncode} without one clean erro line: {r.stdout[-300:]!r}")
+            os.remove(damaged)
+    for what in crashes:
+        print("CRASH: " + what)
+    for what in hangs:
+        print("HANG: " + what)
+    print(f"mutations: {runs} runs, {succeeded} succeeded, {clean} clean errors, {len(crashes)} crashes, "
+          f"{len(hangs)} hangs")
+    return 1 if crashes or hangs else 0
+
+
+def main():
+    if len(sys.argv) < 4 or sys.argv[1] not in ("compare", "mutate"):
+        print(__doc__)
+        return 2
+    midia, work = sys.argv[2], sys.argv[3]
+    os.makedirs(work, exist_ok=True)
+    if sys.argv[1] == "compare":
+        return compare(midia, work)
+    copies = int(sys.argv[4]) if len(sys.argv) > 4 else int(os.environ.get("REAL_MEDIA_MUTATIONS", "2"))
+    return mutate(midia, work, copies)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
