@@ -7,6 +7,8 @@ import java.util.Base64;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import vortaline.internal.Json;
+import vortaline.internal.Values;
 import java.util.function.Consumer;
 
 /**

@@ -1,6 +1,7 @@
 package vortaline.converter;
 
 import java.util.Map;
+import vortaline.internal.Values;
 
 /**
  * What {@code --info} says about a media file. A file the converter cannot open is not an error

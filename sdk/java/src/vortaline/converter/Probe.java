@@ -2,6 +2,7 @@ package vortaline.converter;
 
 import java.util.Collections;
 import java.util.Map;
+import vortaline.internal.Values;
 
 /**
  * What {@code --sondar} found this machine able to do: one boolean per capability

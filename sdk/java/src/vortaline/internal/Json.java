@@ -1,4 +1,4 @@
-package vortaline.converter;
+package vortaline.internal;
 
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
@@ -6,11 +6,12 @@ import java.util.List;
 import java.util.Map;
 
 /**
- * A small reader for the one-line JSON objects the converter prints. Objects become ordered maps,
+ * Not part of the library's API: the small JSON reader its packages share. It reads the one-line
+ * JSON objects of the converter and the updater. Objects become ordered maps,
  * arrays lists, numbers {@link Double}, and {@code true}, {@code false} and {@code null} their Java
  * values. Returns {@code null} for text that is not one well-formed value.
  */
-final class Json {
+public final class Json {
   private final String text;
   private int at;
   private boolean failed;
@@ -19,15 +20,27 @@ final class Json {
     this.text = text;
   }
 
-  static Object parse(String text) {
+  /**
+   * Reads one JSON value.
+   *
+   * @param text the text
+   * @return the value, or {@code null} when the text is not exactly one well-formed value
+   */
+  public static Object parse(String text) {
     Json j = new Json(text);
     Object value = j.value();
     j.space();
     return j.failed || j.at != text.length() ? null : value;
   }
 
+  /**
+   * Reads one JSON object.
+   *
+   * @param text the text
+   * @return the members in order, or {@code null} when the text is not one well-formed object
+   */
   @SuppressWarnings("unchecked")
-  static Map<String, Object> parseObject(String text) {
+  public static Map<String, Object> parseObject(String text) {
     Object value = parse(text);
     return value instanceof Map ? (Map<String, Object>) value : null;
   }
