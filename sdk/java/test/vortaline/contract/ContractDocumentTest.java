@@ -15,6 +15,7 @@ import java.util.regex.Pattern;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import vortaline.converter.ConverterError;
+import vortaline.update.EventKind;
 
 /**
  * The tables of docs/contract.md against the programs' code: the C++ sources' own tables, the
@@ -77,5 +78,56 @@ class ContractDocumentTest {
     String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
     assertEquals(2, p.waitFor());
     assertEquals("erro USO 0x00000000 " + doc.block("usage") + "\n", out);
+  }
+
+  @Test
+  void launcherExitCodesMatchTheCode() throws IOException {
+    List<List<String>> inCode = matches(source("src/common/exit_codes.h"), "(exit_\\w+) = (\\d+),")
+        .stream().map(m -> List.of(m.get(1), m.get(0))).toList();
+    List<List<String>> inDoc = doc.table("launcher-exit-codes").stream().map(r -> List.of(r.get(0), r.get(1))).toList();
+    assertEquals(inCode, inDoc);
+  }
+
+  @Test
+  void statusEventsMatchTheChannelAndTheLibrary() throws IOException {
+    // The channel's table lists the application's events first, then the applier's own.
+    List<String> inCode = matches(source("src/updater/channel_protocol.cpp"), "\\{event_kind::\\w+, \"([A-Z-]+)\", argument_kind::\\w+\\}")
+        .stream().map(m -> m.get(0)).toList();
+    List<String> inDoc = doc.column("status-events", 0);
+    List<String> inLibrary = java.util.Arrays.stream(EventKind.values()).map(EventKind::wireName).toList();
+    assertEquals(inCode.subList(0, inDoc.size()), inDoc, "docs/contract.md against channel_protocol.cpp");
+    assertEquals(inDoc, inLibrary, "EventKind against docs/contract.md");
+  }
+
+  @Test
+  void reasonsAndClassesMatchTheChannel() throws IOException {
+    String channel = source("src/updater/channel_protocol.cpp");
+    assertEquals(names(channel, "reason_names"), doc.column("failure-reasons", 0));
+    assertEquals(names(channel, "class_names"), doc.column("undo-classes", 0));
+  }
+
+  @Test
+  void outcomeWordsMatchTheOrchestrator() throws IOException {
+    String orchestrator = source("src/updater/orchestrator.h");
+    assertEquals(words(orchestrator, "desfecho"), doc.column("desfecho", 0));
+    assertEquals(words(orchestrator, "motivo").stream().filter(w -> !w.isEmpty()).toList(), doc.column("motivo", 0));
+  }
+
+  // The strings of `constexpr std::array<std::string_view, N> name = {...};`.
+  static List<String> names(String source, String name) {
+    Matcher m = Pattern.compile(name + " = \\{([^}]*)\\}").matcher(source);
+    if (!m.find()) {
+      throw new AssertionError("no table " + name);
+    }
+    return matches(m.group(1), "\"([^\"]*)\"").stream().map(g -> g.get(0)).toList();
+  }
+
+  // The words of `namespace name { inline constexpr std::string_view x = "..."; ... }`.
+  static List<String> words(String source, String namespace) {
+    Matcher m = Pattern.compile("namespace " + namespace + " \\{(.*?)\\}  // namespace", Pattern.DOTALL).matcher(source);
+    if (!m.find()) {
+      throw new AssertionError("no namespace " + namespace);
+    }
+    return matches(m.group(1), "= \"([^\"]*)\";").stream().map(g -> g.get(0)).toList();
   }
 }
