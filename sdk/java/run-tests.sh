@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the Java library's tests against the real programs (build them first, then sdk/java/build.sh):
-#   sdk/java/run-tests.sh native     the converter client with the Linux vortaline-midia, and the
+# Runs the Java library's tests (build the native preset first, then sdk/java/build.sh):
+#   sdk/java/run-tests.sh native     the converter client with the Linux vortaline-midia, the
+#                                    hand-off and status listeners against local clients, and the
 #                                    contract document checked against the code
-#   sdk/java/run-tests.sh windows    hand-off and update with the real Vortaline.exe under Wine;
-#                                    run it inside scripts/with-wine
+#   sdk/java/run-tests.sh windows    the tests tagged "wine" (none yet), inside scripts/with-wine
 # Extra arguments go to JUnit's console launcher (for example --select-method CLASS#METHOD).
 # Ends with JUnit's summary ("[ N tests successful ]", "[ N tests failed ]").
 set -eu
