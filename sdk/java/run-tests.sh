@@ -3,7 +3,9 @@
 #   sdk/java/run-tests.sh native     the converter client with the Linux vortaline-midia, the
 #                                    hand-off and status listeners against local clients, and the
 #                                    contract document checked against the code
-#   sdk/java/run-tests.sh windows    the tests tagged "wine" (none yet), inside scripts/with-wine
+#   sdk/java/run-tests.sh windows    the tests tagged "wine": the update client driving the real
+#                                    orchestrator and applier of build/windows (build the Windows
+#                                    preset first); run it inside scripts/with-wine
 # Extra arguments go to JUnit's console launcher (for example --select-method CLASS#METHOD).
 # Ends with JUnit's summary ("[ N tests successful ]", "[ N tests failed ]").
 set -eu
