@@ -4,8 +4,9 @@
 #                                    hand-off and status listeners against local clients, and the
 #                                    contract document checked against the code
 #   sdk/java/run-tests.sh windows    the tests tagged "wine": the update client driving the real
-#                                    orchestrator and applier of build/windows (build the Windows
-#                                    preset first); run it inside scripts/with-wine
+#                                    orchestrator and applier of build/windows, and the hand-off
+#                                    listener reached by its real launcher (build the Windows preset
+#                                    first); run it inside scripts/with-wine
 # Extra arguments go to JUnit's console launcher (for example --select-method CLASS#METHOD).
 # Ends with JUnit's summary ("[ N tests successful ]", "[ N tests failed ]").
 set -eu
