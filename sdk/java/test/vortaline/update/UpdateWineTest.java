@@ -102,6 +102,25 @@ class UpdateWineTest {
 
   @Test
   void aSignedUpdateIsCommittedOnceTheNewVersionConfirms() throws Exception {
+    Outcome outcome = swap(true);
+    assertEquals(List.of("atualizado", ""), List.of(outcome.desfecho(), outcome.motivo()), outcome.toString());
+    assertEquals(List.of("10.2.0", 200L), List.of(outcome.versaoAlvo(), outcome.buildid()));
+    assertTrue(outcome.updated());
+    assertEquals("VORTALINE-CONFIRMADO 1\nbuildid 200\nversao 10.2.0\n", Files.readString(pendente));
+  }
+
+  // The orchestrator waits 90 s for the confirmation before it keeps the new files.
+  @Test
+  void aNewVersionThatNeverConfirmsIsKept() throws Exception {
+    Outcome outcome = swap(false);
+    assertEquals(List.of("aguardando_confirmacao", "prazo"), List.of(outcome.desfecho(), outcome.motivo()),
+        outcome.toString());
+    assertTrue(outcome.updated());
+    assertFalse(Files.exists(pendente));
+  }
+
+  // The update up to the swap; the reopened version confirms or not; the outcome record.
+  Outcome swap(boolean confirm) throws Exception {
     try (StatusServer status = StatusServer.open(record(e -> {
       if (e.closeNow()) {
         stopApplications();
@@ -116,18 +135,16 @@ class UpdateWineTest {
       waitForNewProcess(Set.of(oldPid), 240);
       assertEquals("a novo", Files.readString(install.folder.resolve("app/lib/a.jar")));
       assertEquals("leitor novo", Files.readString(install.folder.resolve("drivers/leitor.sys")));
-      Confirmation.write(pendente, 200, "10.2.0");
+      if (confirm) {
+        Confirmation.write(pendente, 200, "10.2.0");
+      }
 
       assertTrue(orchestrator.waitFor(240, TimeUnit.SECONDS), "the orchestrator ended");
       assertEquals(0, orchestrator.exitValue());
       assertTrue(status.awaitOrchestratorEnd(10_000));
       assertEquals(List.of(EventKind.PRONTO_PARA_TROCAR, EventKind.APLICADO), kinds());
-      Outcome outcome = Outcome.read(resultado);
-      assertEquals("atualizado", outcome.desfecho(), outcome.toString());
-      assertEquals("", outcome.motivo());
-      assertEquals(List.of("10.2.0", 200L), List.of(outcome.versaoAlvo(), outcome.buildid()));
-      assertTrue(outcome.updated());
-      assertEquals("VORTALINE-CONFIRMADO 1\nbuildid 200\nversao 10.2.0\n", Files.readString(pendente));
+      assertEquals("a novo", Files.readString(install.folder.resolve("app/lib/a.jar")));
+      return Outcome.read(resultado);
     }
   }
 
