@@ -89,11 +89,16 @@
 //   confirm yes|no          started as the version the intent names (app\VERSAO.txt says so),
 //                           write the confirmation (default no)
 //   confirm_delay_ms <n>    wait before confirming
+//   relay <port>            forward each connection to its hand-off port, byte for byte both
+//                           ways, to 127.0.0.1:<port> instead of answering it: the listener of
+//                           another program (a JVM outside Wine) then serves the launchers, while
+//                           this process owns the port they reach
 // The script is runtime\bin\fake-app.txt followed by app\fake-app.txt when there is one, so an
 // update can ship a new version's behaviour as one of its files.
 //
 // What it records for the test, in "fake-app-log" beside the executable, per process id:
-//   <pid>.args.txt (one argument a line), <pid>.env.txt (one variable a line),
+//   <pid>.args.txt (one argument a line), <pid>.env.txt (one variable a line), <pid>.port (its
+//   hand-off port),
 //   <pid>-<n>-<callback|open>.received and .sent (the bytes of each exchange), <pid>.ready once
 //   the callback is done, <pid>.end with the code it is about to end with; in the update's work
 //   folder: "orquestrador.pid", "status.recebido" (the orchestrator's hello), "eventos" (each
@@ -143,6 +148,7 @@ struct script {
   bool exit_on_ready = true;
   bool confirm = false;
   DWORD confirm_delay_ms = 0;
+  std::uint16_t relay_port = 0;
 };
 
 std::wstring own_folder() {
@@ -219,6 +225,7 @@ script read_script(const std::wstring& folder) {
     else if (key == "on_ready") s.exit_on_ready = value != "stay";
     else if (key == "confirm") s.confirm = value == "yes";
     else if (key == "confirm_delay_ms") s.confirm_delay_ms = std::strtoul(value.c_str(), nullptr, 10);
+    else if (key == "relay") s.relay_port = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 10));
   }
   return s;
 }
@@ -403,6 +410,41 @@ bool serve_open_request(SOCKET listener, const std::string& token, const script&
   accepted.reset();
   rec.exchange("open", received, sent);
   return keep_running;
+}
+
+// One connection to the hand-off port carried to 127.0.0.1:<port> and its answers carried back,
+// until both sides have finished sending or nothing moves for 20 s.
+void relay_connection(SOCKET listener, std::uint16_t port, recorder& rec) {
+  unique_socket accepted(accept(listener, nullptr, nullptr));
+  if (!accepted) return;
+  unique_socket onward = loopback_socket();
+  const sockaddr_in to = loopback(port);
+  if (!onward || connect(onward.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return;
+  const SOCKET ends[2] = {accepted.get(), onward.get()};
+  bool sending[2] = {true, true};
+  std::string carried[2];
+  char chunk[4096];
+  while (sending[0] || sending[1]) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (int k = 0; k < 2; ++k) {
+      if (sending[k]) FD_SET(ends[k], &readable);
+    }
+    timeval limit{static_cast<long>(read_limit_ms / 1000), 0};
+    if (select(0, &readable, nullptr, nullptr, &limit) <= 0) break;
+    for (int k = 0; k < 2; ++k) {
+      if (!sending[k] || !FD_ISSET(ends[k], &readable)) continue;
+      const int got = recv(ends[k], chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        sending[k] = false;
+        shutdown(ends[1 - k], SD_SEND);
+        continue;
+      }
+      carried[k].append(chunk, static_cast<std::size_t>(got));
+      if (!send_text(ends[1 - k], std::string(chunk, static_cast<std::size_t>(got)))) sending[0] = sending[1] = false;
+    }
+  }
+  rec.exchange("relay", carried[0], carried[1]);
 }
 
 // ---- the application's side of an update ------------------------------------------------------
@@ -648,6 +690,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   bind(listener, reinterpret_cast<const sockaddr*>(&any_port), sizeof any_port);
   listen(listener, 8);
   getsockname(listener, reinterpret_cast<sockaddr*>(&any_port), &size);
+  rec.save(L".port", std::to_string(ntohs(any_port.sin_port)));
   std::wstring record;
   wchar_t base[32768];
   DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, 32768);
@@ -696,7 +739,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     FD_ZERO(&readable);
     FD_SET(listener, &readable);
     timeval tick{0, 100000};
-    if (select(0, &readable, nullptr, nullptr, &tick) == 1 && !serve_open_request(listener, token, s, rec)) break;
+    if (select(0, &readable, nullptr, nullptr, &tick) != 1) continue;
+    if (s.relay_port != 0) relay_connection(listener, s.relay_port, rec);
+    else if (!serve_open_request(listener, token, s, rec)) break;
   }
 
   owned_listener.reset();

@@ -1,0 +1,59 @@
+package vortaline.update;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+
+/**
+ * The intent file that orders an update, as the orchestrator and the applier read it: UTF-8, LF
+ * line ends, nothing after the last LF. Paths are the Windows paths the orchestrator will open.
+ *
+ * @param buildid the update's build number
+ * @param versao the update's version, digits and dots
+ * @param preparo the staging folder (the new files under {@code app\} and {@code drivers\}, with
+ *     {@code manifesto.txt} and {@code manifesto.sig})
+ * @param resultado where the orchestrator writes the outcome record
+ * @param pendente where the new version writes its confirmation
+ * @param porta the status listener's port
+ * @param segredo the status listener's secret, 32 lowercase hexadecimal digits
+ * @param pidJvm the process id of the application's 64-bit JVM
+ * @param pidX86 the process id of its 32-bit JVM, 0 when none runs
+ */
+public record Intent(long buildid, String versao, String preparo, String resultado, String pendente, int porta,
+                     String segredo, long pidJvm, long pidX86) {
+
+  /**
+   * The file's text.
+   *
+   * @return the lines, each ended by LF
+   */
+  public String text() {
+    return "VORTALINE-INTENCAO 1\n"
+        + "buildid " + buildid + "\n"
+        + "versao " + versao + "\n"
+        + "preparo " + preparo + "\n"
+        + "resultado " + resultado + "\n"
+        + "pendente " + pendente + "\n"
+        + "porta " + porta + "\n"
+        + "segredo " + segredo + "\n"
+        + "pid_jvm " + pidJvm + "\n"
+        + "pid_x86 " + pidX86 + "\n";
+  }
+
+  /**
+   * Writes the file whole: under another name first, then renamed onto {@code file}.
+   *
+   * @param file where the intent goes
+   * @throws IOException when it cannot be written
+   */
+  public void write(Path file) throws IOException {
+    Files.writeString(partial(file), text(), StandardCharsets.UTF_8);
+    Files.move(partial(file), file, StandardCopyOption.REPLACE_EXISTING);
+  }
+
+  static Path partial(Path file) {
+    return file.resolveSibling(file.getFileName() + ".escrevendo");
+  }
+}

@@ -1,0 +1,55 @@
+package vortaline.update;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.util.Map;
+import vortaline.internal.Json;
+import vortaline.internal.Values;
+
+/**
+ * The outcome record the orchestrator writes at the intent's {@code resultado} path, read by the
+ * application at its next start: one line of JSON.
+ *
+ * @param desfecho how the update ended: {@code atualizado}, {@code aguardando_confirmacao},
+ *     {@code recusado}, ... (see docs/contract.md)
+ * @param versaoAlvo the update's version
+ * @param buildid the update's build number
+ * @param motivo why, as a word; empty when there is nothing to add
+ * @param horario when, {@code YYYY-MM-DDThh:mm:ssZ}
+ */
+public record Outcome(String desfecho, String versaoAlvo, long buildid, String motivo, String horario) {
+
+  /**
+   * Reads the record.
+   *
+   * @param resultado the intent's {@code resultado} path
+   * @return the outcome, or {@code null} when there is no record or it is not one
+   * @throws IOException when the file exists but cannot be read
+   */
+  public static Outcome read(Path resultado) throws IOException {
+    String text;
+    try {
+      text = Files.readString(resultado, StandardCharsets.UTF_8).strip();
+    } catch (NoSuchFileException e) {
+      return null;
+    }
+    Map<String, Object> j = Json.parseObject(text);
+    if (j == null || !(j.get("desfecho") instanceof String)) {
+      return null;
+    }
+    return new Outcome(Values.text(j, "desfecho"), Values.text(j, "versao_alvo"), (long) Values.number(j, "buildid"),
+        Values.text(j, "motivo"), Values.text(j, "horario"));
+  }
+
+  /**
+   * Whether the new version is installed.
+   *
+   * @return true for {@code atualizado} and {@code aguardando_confirmacao}
+   */
+  public boolean updated() {
+    return desfecho.equals("atualizado") || desfecho.equals("aguardando_confirmacao");
+  }
+}

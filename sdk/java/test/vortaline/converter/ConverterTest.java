@@ -1,0 +1,273 @@
+package vortaline.converter;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.awt.image.BufferedImage;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.stream.Stream;
+import javax.imageio.ImageIO;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/**
+ * The converter client against the real Linux converter, on the media the converter's own tests
+ * make (system property vortaline.amostras) and on files made here.
+ */
+class ConverterTest {
+  static Path program;
+  static Path samples;
+  static Converter converter;
+
+  @TempDir Path dir;
+
+  @BeforeAll
+  static void locate() {
+    program = Path.of(System.getProperty("vortaline.midia"));
+    samples = Path.of(System.getProperty("vortaline.amostras"));
+    converter = new Converter(program);
+  }
+
+  // Whatever a test did, no converter process and no thread of the library is left.
+  @AfterEach
+  void nothingLeftBehind() {
+    assertEquals(0, ProcessHandle.current().children().count(), "a converter process outlived its job");
+    List<String> threads = Thread.getAllStackTraces().keySet().stream()
+        .map(Thread::getName).filter(n -> n.startsWith("vortaline-conversor")).toList();
+    assertEquals(List.of(), threads);
+  }
+
+  static Path sample(String name) {
+    return samples.resolve(name);
+  }
+
+  static ConverterException failure(org.junit.jupiter.api.function.Executable job) {
+    return assertThrows(ConverterException.class, job);
+  }
+
+  @Test
+  void infoDescribesAVideoAndAnswersForAFileItCannotOpen() throws Exception {
+    // A name with a space, accents and a character outside the BMP reaches the converter intact.
+    Path odd = dir.resolve("vídeo com espaço 🎬.mp4");
+    Files.copy(sample("av.mp4"), odd);
+    MediaInfo info = converter.info(odd, JobOptions.defaults());
+    assertEquals(new MediaInfo(true, 2.0, 320, 180, 30.0, true, true, "H264", "AAC", 1, 1, 0, true, ""), info);
+
+    MediaInfo portrait = converter.info(sample("retrato.mp4"), JobOptions.defaults());
+    assertEquals(List.of(180, 320, 90), List.of(portrait.width(), portrait.height(), portrait.rotation()));
+
+    MediaInfo missing = converter.info(dir.resolve("não existe.mp4"), JobOptions.defaults());
+    assertFalse(missing.readable());
+    assertTrue(missing.reason().contains("«" + dir.resolve("não existe.mp4") + "»"), missing.reason());
+    assertTrue(missing.reason().endsWith("(arquivo não encontrado)"), missing.reason());
+  }
+
+  @Test
+  void versionProbeAndDuration() throws Exception {
+    assertEquals("10.1.0.0", converter.version());
+    Probe probe = converter.probe(JobOptions.defaults());
+    assertEquals(1, probe.protocol());
+    assertEquals("10.1.0.0", probe.version());
+    assertTrue(probe.can("aacCodifica"));
+    assertEquals("", probe.reason("motivoAacCodifica"));
+    assertEquals(Boolean.TRUE, probe.members().get("fim"));
+    assertEquals(1.5, converter.duration(sample("tom.wav"), JobOptions.defaults()), 0.01);
+  }
+
+  @Test
+  void audioDecodingAndAacReportProgressAndWhatTheyWrote() throws Exception {
+    List<Double> progress = new ArrayList<>();
+    Path wav = dir.resolve("som.wav");
+    JobResult decoded = converter.decodeAudio(sample("av.mp4"), wav, 1, 44100,
+        JobOptions.defaults().withProgress(progress::add));
+    assertEquals(Files.size(wav), decoded.bytes());
+    assertEquals(Map.of("canais", "1", "taxa", "44100"),
+        Map.of("canais", decoded.values().get("canais"), "taxa", decoded.values().get("taxa")));
+    assertEquals(2.0, decoded.seconds(), 0.05);
+    assertEquals(0.0, progress.get(0));
+    assertEquals(1.0, progress.get(progress.size() - 1));
+    for (int i = 1; i < progress.size(); i++) {
+      assertTrue(progress.get(i) >= progress.get(i - 1), progress.toString());
+    }
+
+    Path m4a = dir.resolve("som.m4a");
+    JobResult aac = converter.aac(wav, m4a, 64, JobOptions.defaults());
+    assertEquals(Files.size(m4a), aac.bytes());
+    MediaInfo info = converter.info(m4a, JobOptions.defaults());
+    assertEquals("AAC", info.audioCodec());
+    assertFalse(info.hasVideo());
+  }
+
+  @Test
+  void videoCompressionWritesTheFileWithoutItsPartialName() throws Exception {
+    List<Double> progress = new ArrayList<>();
+    Path out = dir.resolve("saída.mp4");
+    JobResult r = converter.video(sample("av.mp4"), out, 160, 300, 64, false,
+        JobOptions.defaults().withProgress(progress::add).withDeadline(120));
+    assertEquals(Files.size(out), r.bytes());
+    assertEquals(284, r.integer("largura"));
+    assertEquals(160, r.integer("altura"));
+    assertEquals(1.0, progress.get(progress.size() - 1));
+    try (Stream<Path> files = Files.list(dir)) {
+      assertEquals(List.of("saída.mp4"), files.map(p -> p.getFileName().toString()).toList());
+    }
+    MediaInfo info = converter.info(out, JobOptions.defaults());
+    assertEquals(List.of(284, 160), List.of(info.width(), info.height()));
+  }
+
+  @Test
+  void thumbnailsAndFramesArriveAsPictures() throws Exception {
+    List<Frame> thumbs = converter.thumbnails(sample("minuto.mp4"), 3, 90, JobOptions.defaults());
+    assertEquals(3, thumbs.size());
+    for (Frame f : thumbs) {
+      assertEquals(List.of(160, 90), List.of(f.width(), f.height()));
+      assertEquals(160 * 90 * 4, f.pixels().length);
+      assertEquals((byte) 255, f.pixels()[3], "the fourth byte of a pixel is 255");
+    }
+    assertTrue(thumbs.get(0).seconds() < thumbs.get(1).seconds());
+
+    List<Frame> frames = new ArrayList<>();
+    converter.frames(sample("av.mp4"), 1000, 160, frames::add, JobOptions.defaults());
+    assertEquals(30, frames.size(), "one second of a 30 fps video");
+    assertEquals(1.0, frames.get(0).seconds(), 0.05);
+    assertEquals(List.of(160, 90), List.of(frames.get(0).width(), frames.get(0).height()));
+  }
+
+  @Test
+  void picturesAreDescribedAndConverted() throws Exception {
+    Path png = dir.resolve("foto.png");
+    BufferedImage picture = new BufferedImage(64, 48, BufferedImage.TYPE_INT_RGB);
+    picture.setRGB(0, 0, 0xff0000);
+    ImageIO.write(picture, "png", png.toFile());
+    assertEquals(new ImageInfo(1, 64, 48), converter.imageInfo(png, JobOptions.defaults()));
+    Path out = dir.resolve("menor.png");
+    JobResult r = converter.image(png, out, 0, 32, JobOptions.defaults());
+    assertEquals(List.of(32L, 24L), List.of(r.integer("largura"), r.integer("altura")));
+    BufferedImage written = ImageIO.read(out.toFile());
+    assertEquals(List.of(32, 24), List.of(written.getWidth(), written.getHeight()));
+  }
+
+  @Test
+  void theVaultOpensWhatItProtectedAndRefusesWhatWasChanged() throws Exception {
+    Converter vault = new Converter(List.of(program.toString()), Map.of("XDG_DATA_HOME", dir.toString()));
+    byte[] secret = "segredo\nção\0fim".getBytes(StandardCharsets.UTF_8);
+    byte[] blob = vault.protect(secret);
+    assertFalse(new String(blob, StandardCharsets.ISO_8859_1).contains("segredo"));
+    assertArrayEquals(secret, vault.unprotect(blob));
+
+    blob[blob.length - 1] ^= 1;
+    ConverterException changed = failure(() -> vault.unprotect(blob));
+    assertEquals(ConverterError.COFRE, changed.error());
+    assertEquals(15, changed.exitCode());
+    assertEquals("cofre: o Windows não abriu o cifrado (outra conta, outra máquina ou dado alterado)",
+        changed.converterMessage());
+
+    ConverterException empty = failure(() -> vault.protect(new byte[0]));
+    assertEquals(ConverterError.USO, empty.error());
+    assertEquals("cofre: nada a proteger", empty.converterMessage());
+    ConverterException big = failure(() -> vault.protect(new byte[16385]));
+    assertEquals("cofre: entrada maior que 16384 bytes", big.converterMessage());
+  }
+
+  @Test
+  void eachErrorClassArrivesWithItsNameHresultExitCodeAndMessage() throws Exception {
+    Path missing = dir.resolve("sumiu.mp4");
+    record Case(String what, org.junit.jupiter.api.function.Executable job, ConverterError error, int hresult,
+                String messageEnd) {}
+    List<Case> cases = List.of(
+        new Case("missing file", () -> converter.duration(missing, JobOptions.defaults()),
+            ConverterError.ENTRADA_ILEGIVEL, 0x80070002, "(arquivo não encontrado)"),
+        new Case("not a media file", () -> converter.duration(sample("texto.mp4"), JobOptions.defaults()),
+            ConverterError.ENTRADA_ILEGIVEL, 0xC00D36C4, "(formato de arquivo não suportado por este Windows)"),
+        new Case("no sound to decode", () -> converter.decodeAudio(sample("minuto.mp4"), dir.resolve("a.wav"), 2,
+            44100, JobOptions.defaults()), ConverterError.SEM_TRILHA, 0, "o arquivo não tem trilha de áudio"),
+        new Case("bit rate below 50", () -> converter.video(sample("av.mp4"), dir.resolve("v.mp4"), 0, 49, 96,
+            false, JobOptions.defaults()), ConverterError.USO, 0, "(opções: --prazo S, --cancelar-por-stdin)"),
+        new Case("no channel", () -> converter.decodeAudio(sample("av.mp4"), dir.resolve("a.wav"), 0, 44100,
+            JobOptions.defaults()), ConverterError.USO, 0, "(opções: --prazo S, --cancelar-por-stdin)"));
+    for (Case c : cases) {
+      ConverterException e = failure(c.job());
+      assertEquals(c.error(), e.error(), c.what());
+      assertEquals(c.error().name(), e.errorName(), c.what());
+      assertEquals(c.error().code(), e.exitCode(), c.what());
+      assertEquals(c.hresult(), e.hresult(), c.what());
+      assertTrue(e.converterMessage().endsWith(c.messageEnd()), c.what() + ": " + e.converterMessage());
+    }
+    try (Stream<Path> files = Files.list(dir)) {
+      assertEquals(List.of(), files.toList(), "a failed job leaves no file");
+    }
+  }
+
+  @Test
+  void aProgramThatCannotStartIsAnErrorWithoutAName() {
+    ConverterException e = failure(() -> new Converter(dir.resolve("nada")).version());
+    assertNull(e.error());
+    assertEquals(-1, e.exitCode());
+  }
+
+  @Test
+  void aDeadlineEndsTheJob() throws Exception {
+    long start = System.nanoTime();
+    ConverterException e = failure(() -> converter.video(sample("minuto.mp4"), dir.resolve("v.mp4"), 0, 500, 96,
+        false, JobOptions.defaults().withDeadline(1)));
+    assertEquals(ConverterError.PRAZO, e.error());
+    assertEquals("o tempo limite acabou", e.converterMessage());
+    assertTrue((System.nanoTime() - start) / 1_000_000 >= 950);
+    try (Stream<Path> files = Files.list(dir)) {
+      assertEquals(List.of(), files.toList(), "no partial file is left");
+    }
+  }
+
+  @Test
+  void aCancellationStopsTheJobFromAnotherThreadOrBeforeItStarts() throws Exception {
+    Cancellation cancel = new Cancellation();
+    ConverterException during = failure(() -> converter.video(sample("minuto.mp4"), dir.resolve("v.mp4"), 0, 500,
+        96, false, JobOptions.defaults().withCancellation(cancel).withProgress(p -> {
+          if (p > 0) {
+            cancel.cancel();
+          }
+        })));
+    assertEquals(ConverterError.CANCELADO, during.error());
+    assertEquals("cancelado", during.converterMessage());
+
+    Cancellation early = new Cancellation();
+    early.cancel();
+    ConverterException before = failure(() -> converter.decodeAudio(sample("av.mp4"), dir.resolve("a.wav"), 2, 44100,
+        JobOptions.defaults().withCancellation(early)));
+    assertEquals(ConverterError.CANCELADO, before.error());
+
+    // The picture streams end without an error when cancelled: the reader has what was sent.
+    assertEquals(List.of(), converter.thumbnails(sample("minuto.mp4"), 50, 90,
+        JobOptions.defaults().withCancellation(early)));
+    Cancellation enough = new Cancellation();
+    List<Frame> frames = new ArrayList<>();
+    converter.frames(sample("minuto.mp4"), 0, 80, f -> {
+      frames.add(f);
+      if (frames.size() == 5) {
+        enough.cancel();
+      }
+    }, JobOptions.defaults().withCancellation(enough));
+    assertTrue(frames.size() >= 5 && frames.size() < 600, "frames: " + frames.size());
+  }
+
+  @Test
+  void aListenerThatThrowsStillEndsTheProcess() {
+    RuntimeException thrown = assertThrows(RuntimeException.class, () -> converter.video(sample("minuto.mp4"),
+        dir.resolve("v.mp4"), 0, 500, 96, false, JobOptions.defaults().withProgress(p -> {
+          throw new IllegalStateException("ouvinte falhou");
+        })));
+    assertEquals("ouvinte falhou", thrown.getMessage());
+  }
+}

@@ -1,0 +1,58 @@
+package vortaline.wine;
+
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipOutputStream;
+
+/**
+ * A test installation on the prefix's drive C:, laid out as the Windows tests make theirs: the
+ * build's Vortaline.exe, the stand-in application (fake_javaw.exe) as the runtime's javaw.exe, a
+ * small jar and its arguments file. The stand-in follows runtime\bin\fake-app.txt.
+ */
+public final class TestInstall {
+  public final Path folder;
+
+  public TestInstall(Path parent, String script) throws IOException {
+    folder = parent.resolve("Vortaline");
+    Path bin = folder.resolve("runtime/bin");
+    Files.createDirectories(bin.resolve("server"));
+    Files.createDirectories(folder.resolve("app"));
+    Path stub = Wine.BIN.resolve("fake_javaw.exe");
+    Files.copy(stub, bin.resolve("javaw.exe"));
+    Files.copy(stub, bin.resolve("java.exe"));
+    Files.copy(stub, bin.resolve("server/jvm.dll"));
+    Files.write(folder.resolve("app/Vortaline.jar"), smallJar());
+    Files.writeString(folder.resolve("app/Vortaline.args"), "-Xmx512m\r\n");
+    Files.copy(Wine.BIN.resolve("Vortaline.exe"), folder.resolve("Vortaline.exe"), StandardCopyOption.REPLACE_EXISTING);
+    Files.writeString(bin.resolve("fake-app.txt"), script, StandardCharsets.UTF_8);
+  }
+
+  public String exe() {
+    return Wine.windows(folder.resolve("Vortaline.exe"));
+  }
+
+  /** Where the stand-in application records what it received. */
+  public Path log() {
+    return folder.resolve("runtime/bin/fake-app-log");
+  }
+
+  /** Ends a stand-in application that serves until told ("lifetime_ms -1"). */
+  public void stopApplications() throws IOException {
+    Files.writeString(folder.resolve("runtime/bin/fake-app.stop"), "");
+  }
+
+  private static byte[] smallJar() throws IOException {
+    ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+    try (ZipOutputStream zip = new ZipOutputStream(bytes)) {
+      zip.putNextEntry(new ZipEntry("META-INF/MANIFEST.MF"));
+      zip.write("Manifest-Version: 1.0\r\n\r\n".getBytes(StandardCharsets.US_ASCII));
+      zip.closeEntry();
+    }
+    return bytes.toByteArray();
+  }
+}
