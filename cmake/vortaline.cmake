@@ -103,9 +103,7 @@ endmacro()
 # vortaline_test_headers(<target>): the headers nearly every test file includes, compiled once per
 # test program instead of once per file (GoogleTest alone is a third of a test file's compile time).
 function(vortaline_test_headers target)
-  set(headers <gtest/gtest.h> <gmock/gmock.h> <cstdint> <string> <string_view> <vector> <memory> <filesystem>)
-  if(WIN32)
-    list(APPEND headers <windows.h>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  # Nothing that defines macros (windows.h's "far", "near", ...): the same test files build for Linux.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <cstdint> <string> <string_view>
+                            <vector> <memory>)
 endfunction()

@@ -31,7 +31,7 @@ class windows_gate final : public gate_system {
   // (into Program Files, say) is in no folder the gate may ask elevation for, since the link can
   // be re-pointed before the prompt is answered.
   install_location classify_location() override {
-    if (settled_install_folder(where_.module_path).empty()) return location_unprotected;
+    if (settled_install_folder(where_.module_path).empty()) return install_location::unprotected;
     return classify_install_location(paths_.install_folder);
   }
   void show(std::u16string_view text, box_icon icon) override { show_message(text, icon); }

@@ -161,7 +161,7 @@ TEST_F(BarrierCalls, EverySwapMoveIsWriteThrough) {
   fs_swap_context context = make_fs_swap_context(paths_, small_update);
   const swap_ops ops = fs_swap_ops(context);
   calls_.clear();
-  ASSERT_EQ(roll_forward(ops, small_update), 0);
+  ASSERT_FALSE(roll_forward(ops, small_update).has_value());
   ASSERT_TRUE(roll_back(ops, small_update));
   std::size_t moves = 0;
   for (const call& c : calls_) {

@@ -35,7 +35,7 @@ std::wstring windows_path(const std::wstring& folder, const std::string& relativ
 }
 
 // Single quotes for the host's shell.
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
@@ -137,9 +137,9 @@ host_result run_host_script(const std::string& script, const std::wstring& scrat
   const std::wstring output = scratch + L"\\" + name + L".out";
   const std::string status_unix = unix_path_of(status);
   // The status is written under another name and renamed, so once it exists it is complete.
-  const std::string text = "( " + script + "\n) >" + quoted(unix_path_of(output)) + " 2>&1\n" + "echo $? >" +
-                           quoted(status_unix + ".tmp") + "\nmv " + quoted(status_unix + ".tmp") + " " +
-                           quoted(status_unix) + "\n";
+  const std::string text = "( " + script + "\n) >" + shell_quoted(unix_path_of(output)) + " 2>&1\n" + "echo $? >" +
+                           shell_quoted(status_unix + ".tmp") + "\nmv " + shell_quoted(status_unix + ".tmp") + " " +
+                           shell_quoted(status_unix) + "\n";
   if (status_unix.empty() || !write_file(body, text)) return result;
   const std::string body_unix = unix_path_of(body);
   run_host(L"Z:\\bin\\sh", L"sh \"" + std::wstring(body_unix.begin(), body_unix.end()) + L"\"");
@@ -208,10 +208,10 @@ bool staged_update::publish() {
     error_ = "built with the publisher's key: no development key to sign with";
     return false;
   }
-  const std::string script = quoted(publisher_tool()) + " --pasta " + quoted(unix_path_of(staging_)) + " --versao " +
+  const std::string script = shell_quoted(publisher_tool()) + " --pasta " + shell_quoted(unix_path_of(staging_)) + " --versao " +
                              plan_.versao + " --buildid " + std::to_string(plan_.buildid) + " --base-compat " +
-                             quoted(plan_.base_compat) + " --emitido-em " + utc_timestamp(plan_.emitido_em) +
-                             " --validade " + utc_timestamp(plan_.validade) + " --chave " + quoted(dev_private_key());
+                             shell_quoted(plan_.base_compat) + " --emitido-em " + utc_timestamp(plan_.emitido_em) +
+                             " --validade " + utc_timestamp(plan_.validade) + " --chave " + shell_quoted(dev_private_key());
   host_result r = run_host_script(script, scratch_.path());
   if (!r.finished || r.status != 0) {
     error_ = "vortaline-publicar failed: " + r.output;
@@ -236,7 +236,7 @@ std::string staged_update::version_text() const {
 
 std::string staged_update::sign_script(const std::string& manifest_path, const std::string& key) const {
   const std::string signature = manifest_path.substr(0, manifest_path.rfind('.')) + ".sig";
-  return "openssl dgst -sha256 -sign " + quoted(key) + " -out " + quoted(signature) + " " + quoted(manifest_path);
+  return "openssl dgst -sha256 -sign " + shell_quoted(key) + " -out " + shell_quoted(signature) + " " + shell_quoted(manifest_path);
 }
 
 bool staged_update::sign_manifest(const std::string& text, const std::string& other_key) {
@@ -267,7 +267,7 @@ std::string staged_update::entry_line(const std::string& path, const std::string
 
 std::string staged_update::make_other_key() {
   const std::string key = unix_path_of(scratch_.path()) + "/outra-chave.pem";
-  host_result r = run_host_script("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:3072 -out " + quoted(key),
+  host_result r = run_host_script("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:3072 -out " + shell_quoted(key),
                                   scratch_.path());
   return r.finished && r.status == 0 ? key : std::string();
 }
