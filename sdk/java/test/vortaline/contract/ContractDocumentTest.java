@@ -7,6 +7,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -66,9 +67,21 @@ class ContractDocumentTest {
 
   @Test
   void hresultTextsMatchTheConverter() throws IOException {
-    List<List<String>> inCode = matches(source("src/media/errors.cpp"), "\\{0x([0-9A-F]{8}), \"([^\"]+)\"\\}")
-        .stream().map(m -> List.of("0x" + m.get(0), m.get(1))).toList();
-    assertEquals(inCode, doc.table("hresult-texts"));
+    String errors = source("src/media/errors.cpp");
+    List<List<String>> inCode = new ArrayList<>(matches(errors, "\\{0x([0-9A-F]{8}), \"([^\"]+)\"\\}")
+        .stream().map(m -> List.of("0x" + m.get(0), m.get(1))).toList());
+    // The texts that name the system come from its own table; the document gives Windows' words.
+    String texts = source("src/media/system_texts.cpp");
+    String windows = texts.substring(texts.indexOf("windows_system_texts"), texts.indexOf("linux_system_texts"));
+    for (List<String> m : matches(errors, "\\{0x([0-9A-F]{8}), &system_texts::(\\w+)\\}")) {
+      List<List<String>> text = matches(windows, "\\." + m.get(1) + " = \"([^\"]+)\"");
+      inCode.add(List.of("0x" + m.get(0), text.isEmpty() ? "(no Windows text)" : text.get(0).get(0)));
+    }
+    Comparator<List<String>> byCode = Comparator.comparing(row -> row.get(0));
+    inCode.sort(byCode);
+    List<List<String>> inDoc = new ArrayList<>(doc.table("hresult-texts"));
+    inDoc.sort(byCode);
+    assertEquals(inCode, inDoc);
   }
 
   @Test

@@ -190,7 +190,7 @@ class ConverterTest {
         new Case("missing file", () -> converter.duration(missing, JobOptions.defaults()),
             ConverterError.ENTRADA_ILEGIVEL, 0x80070002, "(arquivo não encontrado)"),
         new Case("not a media file", () -> converter.duration(sample("texto.mp4"), JobOptions.defaults()),
-            ConverterError.ENTRADA_ILEGIVEL, 0xC00D36C4, "(formato de arquivo não suportado por este Windows)"),
+            ConverterError.ENTRADA_ILEGIVEL, 0xC00D36C4, "(formato de arquivo não suportado)"),
         new Case("no sound to decode", () -> converter.decodeAudio(sample("minuto.mp4"), dir.resolve("a.wav"), 2,
             44100, JobOptions.defaults()), ConverterError.SEM_TRILHA, 0, "o arquivo não tem trilha de áudio"),
         new Case("bit rate below 50", () -> converter.video(sample("av.mp4"), dir.resolve("v.mp4"), 0, 49, 96,
@@ -219,14 +219,26 @@ class ConverterTest {
 
   @Test
   void aDeadlineEndsTheJob() throws Exception {
-    long start = System.nanoTime();
-    ConverterException e = failure(() -> converter.video(sample("minuto.mp4"), dir.resolve("v.mp4"), 0, 500, 96,
-        false, JobOptions.defaults().withDeadline(1)));
-    assertEquals(ConverterError.PRAZO, e.error());
-    assertEquals("o tempo limite acabou", e.converterMessage());
-    assertTrue((System.nanoTime() - start) / 1_000_000 >= 950);
-    try (Stream<Path> files = Files.list(dir)) {
-      assertEquals(List.of(), files.toList(), "no partial file is left");
+    // Ten minutes of the one-minute sample, joined without re-encoding: a quiet machine compresses
+    // the sample itself in well under the 1 s limit, this in several seconds.
+    Path source = Files.createTempDirectory("vortaline-prazo");
+    Path longer = source.resolve("dez-minutos.mp4");
+    try {
+      Process join = new ProcessBuilder("ffmpeg", "-v", "error", "-nostdin", "-y", "-stream_loop", "9", "-i",
+          sample("minuto.mp4").toString(), "-c", "copy", longer.toString()).inheritIO().start();
+      assertEquals(0, join.waitFor());
+      long start = System.nanoTime();
+      ConverterException e = failure(() -> converter.video(longer, dir.resolve("v.mp4"), 0, 500, 96, false,
+          JobOptions.defaults().withDeadline(1)));
+      assertEquals(ConverterError.PRAZO, e.error());
+      assertEquals("o tempo limite acabou", e.converterMessage());
+      assertTrue((System.nanoTime() - start) / 1_000_000 >= 950);
+      try (Stream<Path> files = Files.list(dir)) {
+        assertEquals(List.of(), files.toList(), "no partial file is left");
+      }
+    } finally {
+      Files.deleteIfExists(longer);
+      Files.deleteIfExists(source);
     }
   }
 
