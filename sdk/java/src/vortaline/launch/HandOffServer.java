@@ -3,13 +3,10 @@ package vortaline.launch;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
-import java.net.InetAddress;
-import java.net.InetSocketAddress;
-import java.net.ServerSocket;
 import java.net.Socket;
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
 import java.util.List;
+import vortaline.internal.LoopbackServer;
 
 /**
  * The application's hand-off port: accepts a launcher's open requests on 127.0.0.1, checks the
@@ -23,24 +20,17 @@ public final class HandOffServer implements AutoCloseable {
   static final String REQUEST = "VORTALINE-ABRIR 1";
   // The launcher's own limit for the reply is 15 s; a connection that sends nothing is dropped.
   private static final int READ_TIMEOUT_MS = 15_000;
-  private static final int CLOSE_WAIT_MS = 5_000;
 
-  private final ServerSocket server;
+  private final LoopbackServer server;
   private final String token;
   private final HandOffHandler handler;
   private final Object handlerLock = new Object();
-  private final List<Socket> connections = new ArrayList<>();
-  private final List<Thread> threads = new ArrayList<>();
-  private final Thread acceptor;
   private volatile boolean swapping;
-  private volatile boolean closed;
 
-  private HandOffServer(ServerSocket server, HandOffHandler handler) {
-    this.server = server;
+  private HandOffServer(HandOffHandler handler) throws IOException {
     this.token = Tokens.fresh();
     this.handler = handler;
-    this.acceptor = new Thread(this::acceptLoop, "vortaline-entrega");
-    acceptor.setDaemon(true);
+    this.server = LoopbackServer.open("vortaline-entrega", this::serve);
   }
 
   /**
@@ -51,16 +41,7 @@ public final class HandOffServer implements AutoCloseable {
    * @throws IOException when no port can be opened
    */
   public static HandOffServer open(HandOffHandler handler) throws IOException {
-    ServerSocket s = new ServerSocket();
-    try {
-      s.bind(new InetSocketAddress(InetAddress.getLoopbackAddress(), 0), 50);
-    } catch (IOException e) {
-      s.close();
-      throw e;
-    }
-    HandOffServer h = new HandOffServer(s, handler);
-    h.acceptor.start();
-    return h;
+    return new HandOffServer(handler);
   }
 
   /**
@@ -69,7 +50,7 @@ public final class HandOffServer implements AutoCloseable {
    * @return the port
    */
   public int port() {
-    return server.getLocalPort();
+    return server.port();
   }
 
   /**
@@ -90,29 +71,6 @@ public final class HandOffServer implements AutoCloseable {
     swapping = true;
   }
 
-  private void acceptLoop() {
-    while (!closed) {
-      Socket s;
-      try {
-        s = server.accept();
-      } catch (IOException e) {
-        return;
-      }
-      Thread t = new Thread(() -> serve(s), "vortaline-entrega-conexao");
-      t.setDaemon(true);
-      synchronized (connections) {
-        if (closed) {
-          quietly(s);
-          return;
-        }
-        connections.add(s);
-        threads.removeIf(x -> !x.isAlive());
-        threads.add(t);
-      }
-      t.start();
-    }
-  }
-
   private void serve(Socket s) {
     try (s) {
       s.setSoTimeout(READ_TIMEOUT_MS);
@@ -125,9 +83,6 @@ public final class HandOffServer implements AutoCloseable {
     } catch (IOException ignored) {
       // The launcher went away or sent nothing in time: it counts that as no answer.
     } finally {
-      synchronized (connections) {
-        connections.remove(s);
-      }
     }
   }
 
@@ -150,7 +105,7 @@ public final class HandOffServer implements AutoCloseable {
     }
     boolean accepted;
     synchronized (handlerLock) {
-      if (closed) {
+      if (server.closed()) {
         return "TROCANDO";
       }
       accepted = paths.isEmpty() ? handler.showWindow() : handler.openFiles(List.copyOf(paths));
@@ -161,30 +116,6 @@ public final class HandOffServer implements AutoCloseable {
   /** Stops serving: closes the port and every open connection, and waits for its threads. */
   @Override
   public void close() {
-    List<Thread> waiting;
-    synchronized (connections) {
-      closed = true;
-      quietly(server);
-      connections.forEach(HandOffServer::quietly);
-      waiting = new ArrayList<>(threads);
-    }
-    join(acceptor);
-    waiting.forEach(HandOffServer::join);
-  }
-
-  private static void join(Thread t) {
-    try {
-      t.join(CLOSE_WAIT_MS);
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-    }
-  }
-
-  private static void quietly(AutoCloseable c) {
-    try {
-      c.close();
-    } catch (Exception ignored) {
-      // Closing anyway.
-    }
+    server.close();
   }
 }

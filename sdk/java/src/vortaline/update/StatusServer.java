@@ -3,19 +3,15 @@ package vortaline.update;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
-import java.net.InetAddress;
-import java.net.InetSocketAddress;
-import java.net.ServerSocket;
 import java.net.Socket;
 import java.nio.charset.StandardCharsets;
 import java.security.MessageDigest;
 import java.security.SecureRandom;
-import java.util.ArrayList;
 import java.util.HexFormat;
-import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Consumer;
+import vortaline.internal.LoopbackServer;
 
 /**
  * The status listener of an update: the orchestrator connects to it, proves itself with the
@@ -30,27 +26,20 @@ public final class StatusServer implements AutoCloseable {
   static final String HELLO = "VORTALINE-ATUALIZAR 1";
   static final String ROLE = "ORQUESTRADOR";
   private static final int HELLO_TIMEOUT_MS = 15_000;
-  private static final int CLOSE_WAIT_MS = 5_000;
   private static final int MAX_LINE = 128;
 
-  private final ServerSocket server;
+  private final LoopbackServer server;
   private final String secret;
   private final Consumer<UpdateEvent> listener;
   private final Object listenerLock = new Object();
-  private final List<Socket> connections = new ArrayList<>();
-  private final List<Thread> threads = new ArrayList<>();
   private final CountDownLatch orchestratorDone = new CountDownLatch(1);
-  private final Thread acceptor;
-  private volatile boolean closed;
 
-  private StatusServer(ServerSocket server, Consumer<UpdateEvent> listener) {
-    this.server = server;
+  private StatusServer(Consumer<UpdateEvent> listener) throws IOException {
     byte[] bytes = new byte[16];
     new SecureRandom().nextBytes(bytes);
     this.secret = HexFormat.of().formatHex(bytes);
     this.listener = listener;
-    this.acceptor = new Thread(this::acceptLoop, "vortaline-status");
-    acceptor.setDaemon(true);
+    this.server = LoopbackServer.open("vortaline-status", this::serve);
   }
 
   /**
@@ -61,16 +50,7 @@ public final class StatusServer implements AutoCloseable {
    * @throws IOException when no port can be opened
    */
   public static StatusServer open(Consumer<UpdateEvent> listener) throws IOException {
-    ServerSocket s = new ServerSocket();
-    try {
-      s.bind(new InetSocketAddress(InetAddress.getLoopbackAddress(), 0), 50);
-    } catch (IOException e) {
-      s.close();
-      throw e;
-    }
-    StatusServer st = new StatusServer(s, listener);
-    st.acceptor.start();
-    return st;
+    return new StatusServer(listener);
   }
 
   /**
@@ -79,7 +59,7 @@ public final class StatusServer implements AutoCloseable {
    * @return the port
    */
   public int port() {
-    return server.getLocalPort();
+    return server.port();
   }
 
   /**
@@ -101,29 +81,6 @@ public final class StatusServer implements AutoCloseable {
    */
   public boolean awaitOrchestratorEnd(long timeoutMs) throws InterruptedException {
     return orchestratorDone.await(timeoutMs, TimeUnit.MILLISECONDS);
-  }
-
-  private void acceptLoop() {
-    while (!closed) {
-      Socket s;
-      try {
-        s = server.accept();
-      } catch (IOException e) {
-        return;
-      }
-      Thread t = new Thread(() -> serve(s), "vortaline-status-conexao");
-      t.setDaemon(true);
-      synchronized (connections) {
-        if (closed) {
-          quietly(s);
-          return;
-        }
-        connections.add(s);
-        threads.removeIf(x -> !x.isAlive());
-        threads.add(t);
-      }
-      t.start();
-    }
   }
 
   private void serve(Socket s) {
@@ -155,9 +112,6 @@ public final class StatusServer implements AutoCloseable {
     } catch (IOException ignored) {
       // A client that went away.
     } finally {
-      synchronized (connections) {
-        connections.remove(s);
-      }
       if (accepted) {
         orchestratorDone.countDown();
       }
@@ -196,30 +150,6 @@ public final class StatusServer implements AutoCloseable {
   /** Closes the port and every connection, and waits for the threads. */
   @Override
   public void close() {
-    List<Thread> waiting;
-    synchronized (connections) {
-      closed = true;
-      quietly(server);
-      connections.forEach(StatusServer::quietly);
-      waiting = new ArrayList<>(threads);
-    }
-    join(acceptor);
-    waiting.forEach(StatusServer::join);
-  }
-
-  private static void join(Thread t) {
-    try {
-      t.join(CLOSE_WAIT_MS);
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-    }
-  }
-
-  private static void quietly(AutoCloseable c) {
-    try {
-      c.close();
-    } catch (Exception ignored) {
-      // Closing anyway.
-    }
+    server.close();
   }
 }
