@@ -68,35 +68,12 @@ class decoded_frame final : public sized_frame {
   bgr_picture picture_;
 };
 
-class frames_decoder final : public image_decoder {
- public:
-  frames_decoder(guid container, std::vector<std::shared_ptr<image_frame>> frames)
-      : container_(container), frames_(std::move(frames)) {}
-  hresult container_format(guid* format) override {
-    *format = container_;
-    return s_ok;
-  }
-  hresult frame_count(std::uint32_t* count) override {
-    *count = static_cast<std::uint32_t>(frames_.size());
-    return s_ok;
-  }
-  hresult frame(std::uint32_t index, std::shared_ptr<image_frame>* frame) override {
-    if (index >= frames_.size()) return e_invalidarg;
-    *frame = frames_[index];
-    return s_ok;
-  }
-
- private:
-  guid container_;
-  std::vector<std::shared_ptr<image_frame>> frames_;
-};
-
 hresult open_still(AVCodecID id, guid container, const std::vector<std::uint8_t>& bytes,
                    std::unique_ptr<image_decoder>* decoder) {
   bgr_picture picture;
   hresult hr = decode_still(id, bytes, &picture);
   if (failed(hr)) return hr;
-  *decoder = std::make_unique<single_frame_decoder>(container, std::make_shared<decoded_frame>(std::move(picture)));
+  *decoder = std::make_unique<frames_decoder>(container, std::make_shared<decoded_frame>(std::move(picture)));
   return s_ok;
 }
 

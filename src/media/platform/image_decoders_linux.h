@@ -64,28 +64,32 @@ hresult open_bmp_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decod
 hresult open_ico_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
 hresult open_dds_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decoder);
 
-// A decoder that has decoded or will decode only one frame.
-class single_frame_decoder : public image_decoder {
+// A decoder over frames made when it was opened (each may decode its pixels later): one for most
+// formats, every image of an icon.
+class frames_decoder final : public image_decoder {
  public:
-  single_frame_decoder(guid container, std::shared_ptr<image_frame> frame)
-      : container_(container), frame_(std::move(frame)) {}
+  frames_decoder(guid container, std::shared_ptr<image_frame> frame) : container_(container) {
+    frames_.push_back(std::move(frame));
+  }
+  frames_decoder(guid container, std::vector<std::shared_ptr<image_frame>> frames)
+      : container_(container), frames_(std::move(frames)) {}
   hresult container_format(guid* format) override {
     *format = container_;
     return s_ok;
   }
   hresult frame_count(std::uint32_t* count) override {
-    *count = 1;
+    *count = static_cast<std::uint32_t>(frames_.size());
     return s_ok;
   }
   hresult frame(std::uint32_t index, std::shared_ptr<image_frame>* frame) override {
-    if (index != 0) return e_invalidarg;
-    *frame = frame_;
+    if (index >= frames_.size()) return e_invalidarg;
+    *frame = frames_[index];
     return s_ok;
   }
 
  private:
   guid container_;
-  std::shared_ptr<image_frame> frame_;
+  std::vector<std::shared_ptr<image_frame>> frames_;
 };
 
 }  // namespace vortaline::media

@@ -145,7 +145,7 @@ hresult open_jpeg_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* deco
     height = reader.info().image_height;
   }
   auto frame = std::make_shared<jpeg_frame>(std::move(bytes), width, height);
-  *decoder = std::make_unique<single_frame_decoder>(image_guids::container_jpeg, std::move(frame));
+  *decoder = std::make_unique<frames_decoder>(image_guids::container_jpeg, std::move(frame));
   return s_ok;
 }
 

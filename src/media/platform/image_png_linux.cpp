@@ -108,7 +108,7 @@ hresult open_png_decoder(file_bytes bytes, std::unique_ptr<image_decoder>* decod
     if (!read_size(reader, &width, &height)) return wincodec_err_badheader;
   }
   auto frame = std::make_shared<png_frame>(std::move(bytes), width, height);
-  *decoder = std::make_unique<single_frame_decoder>(image_guids::container_png, std::move(frame));
+  *decoder = std::make_unique<frames_decoder>(image_guids::container_png, std::move(frame));
   return s_ok;
 }
 
