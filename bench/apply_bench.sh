@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
 # bench/apply_bench.sh <bench_apply.exe> <work folder>
-# The applier's copy-and-hash pass (bench_apply.exe, run under Wine) against sha256sum over the
-# same staged files, in the same run; run inside scripts/with-wine. Prints one line per case:
-#   apply case=<n>files_<size> ours_mbps=<x> sha256sum_mbps=<y>
-# Each side's best of three rounds, after a read that brings the files into the page cache.
+# The applier's copy-and-hash pass (bench_apply.exe, run under Wine) against its floor on the same
+# Wine (bench_apply_floor.exe beside it: the same work per file in the simplest loop) and against
+# sha256sum over the same staged files, in the same run; run inside scripts/with-wine. Prints the
+# machine's conditions (bench/machine.sh), then one line per case:
+#   apply case=<n>files_<size> ours_mbps=<x> floor_mbps=<y> sha256sum_mbps=<z>
+# Each figure is the median of three rounds, the sides taking turns, after a read that brings
+# the files into the page cache.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/bench/machine.sh"
 exe=$1
+floor_exe="$(dirname "$exe")/bench_apply_floor.exe"
 work=$2
 rounds=3
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# One round of a Windows side into its own copy folder: its figure (10^6 bytes a second).
+windows_round() {  # windows_round <exe> <copy folder>
+  mkdir -p "$2"
+  "$here/scripts/wine-run" "$1" "$(wine_path "$work/list")" "$(wine_path "$staged")" "$(wine_path "$2")" 1 |
+    tr -d '\r' | sed -n 's/^[a-z]*_mbps=//p'
+  rm -rf "$2"
+}
 
 wine_path() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -27,21 +42,22 @@ run_case() {  # run_case <label> <count> <bytes per file>
    done) >"$work/list"
   cat "$staged"/app/* >/dev/null
 
-  local best_ref=0 total=$((count * size)) start end
-  for _ in $(seq "$rounds"); do
+  local total=$((count * size)) start end ours=() floor=() ref=() round
+  for round in $(seq "$rounds"); do
+    ours+=("$(windows_round "$exe" "$copies/ours$round")")
+    floor+=("$(windows_round "$floor_exe" "$copies/floor$round")")
     start=$(date +%s.%N)
     (cd "$staged" && sha256sum app/* >/dev/null)
     end=$(date +%s.%N)
-    best_ref=$(awk -v t="$total" -v s="$start" -v e="$end" -v b="$best_ref" \
-      'BEGIN { r = t / (e - s) / 1e6; print (r > b ? r : b) }')
+    ref+=("$(awk -v t="$total" -v s="$start" -v e="$end" 'BEGIN { print t / (e - s) / 1e6 }')")
   done
-  local ours
-  ours=$("$here/scripts/wine-run" "$exe" "$(wine_path "$work/list")" "$(wine_path "$staged")" \
-    "$(wine_path "$copies")" "$rounds" | tr -d '\r' | sed -n 's/^ours_mbps=//p')
-  printf 'apply case=%s ours_mbps=%s sha256sum_mbps=%.0f\n' "$label" "${ours:-0}" "$best_ref"
+  printf 'apply case=%s ours_mbps=%.1f floor_mbps=%.1f sha256sum_mbps=%.0f\n' "$label" \
+    "$(printf '%s\n' "${ours[@]}" | median)" "$(printf '%s\n' "${floor[@]}" | median)" \
+    "$(printf '%s\n' "${ref[@]}" | median)"
   rm -rf "$staged" "$copies" "$work/list"
 }
 
 mkdir -p "$work"
+machine_line
 run_case 1files_200MiB 1 $((200 * 1024 * 1024))
 run_case 2000files_8KiB 2000 8192

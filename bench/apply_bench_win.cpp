@@ -5,66 +5,32 @@
 // pieces, hashes and writes each piece from the same buffer and flushes every copy. Prints
 // "ours_mbps=<x>": the staged bytes over the wall time of the best round (10^6 bytes a second). Each round copies into
 // a new folder "<copy folder>\<round>", which the caller removes. bench/apply_bench.sh runs it
-// beside sha256sum over the same files.
+// beside bench_apply_floor.exe (the same work in the simplest loop) and sha256sum over the same files.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/handle_win.h"
 #include "common/text.h"
+#include "staged_list_win.h"
 #include "updater/apply_copy_win.h"
 #include "updater/install_location_win.h"
 
-namespace {
-
 using namespace vortaline;
+using namespace vortaline::bench;
 using namespace vortaline::updater;
-
-struct staged_entry {
-  std::string hash;
-  std::uint64_t size = 0;
-  std::u16string path;  // with backslashes
-};
-
-std::vector<staged_entry> read_list(const wchar_t* path) {
-  std::vector<staged_entry> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    staged_entry e;
-    std::string relative;
-    if (!(fields >> e.hash >> e.size >> relative)) continue;
-    for (char& c : relative) c = c == '/' ? '\\' : c;
-    e.path = ascii_to_utf16(relative);
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-double seconds_now() {
-  LARGE_INTEGER count, frequency;
-  QueryPerformanceCounter(&count);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 5) return 2;
-  const std::vector<staged_entry> entries = read_list(argv[1]);
+  const std::vector<staged_entry> entries = read_staged_list(argv[1]);
   const std::u16string staging = final_path(std::u16string(as_u16(argv[2])));
   const std::u16string copies = as_u16(argv[3]);
   const int rounds = std::max(1, _wtoi(argv[4]));
   if (entries.empty() || staging.empty()) return 3;
-  std::uint64_t total = 0;
-  for (const staged_entry& e : entries) total += e.size;
+  const std::uint64_t total = total_size(entries);
 
   double best = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -84,6 +50,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     best = std::max(best, static_cast<double>(total) / seconds / 1e6);
   }
-  std::printf("ours_mbps=%.0f\n", best);
+  std::printf("ours_mbps=%.1f\n", best);
   return 0;
 }
