@@ -24,9 +24,18 @@ std::optional<tcp_endpoint> name_of(SOCKET socket, bool peer) {
   return tcp_endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
 }
 
+TCP_TABLE_CLASS table_class(tcp_rows which) {
+  switch (which) {
+    case tcp_rows::listening: return TCP_TABLE_OWNER_PID_LISTENER;
+    case tcp_rows::connections: return TCP_TABLE_OWNER_PID_CONNECTIONS;
+    case tcp_rows::all: break;
+  }
+  return TCP_TABLE_OWNER_PID_ALL;
+}
+
 }  // namespace
 
-std::vector<tcp_row> read_tcp_table() {
+std::vector<tcp_row> read_tcp_table(tcp_rows which) {
   static const system_library iphlpapi(L"iphlpapi.dll");
   auto* get_table = iphlpapi.function<decltype(GetExtendedTcpTable)>("GetExtendedTcpTable");
   if (!get_table) return {};
@@ -37,7 +46,7 @@ std::vector<tcp_row> read_tcp_table() {
   for (int attempt = 0; attempt < 4 && rc == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
     bytes.resize(size + 4096);
     size = static_cast<DWORD>(bytes.size());
-    rc = get_table(bytes.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    rc = get_table(bytes.data(), &size, FALSE, AF_INET, table_class(which), 0);
   }
   if (rc != NO_ERROR) return {};
   const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(bytes.data());
@@ -54,14 +63,14 @@ std::vector<tcp_row> read_tcp_table() {
 bool listener_is_process(SOCKET connected, std::uint32_t pid) {
   std::optional<tcp_endpoint> theirs = name_of(connected, true);
   if (!theirs || theirs->address != loopback_address) return false;
-  return peer_allowed(check_listener(read_tcp_table(), theirs->port, pid));
+  return peer_allowed(check_listener(read_tcp_table(tcp_rows::listening), theirs->port, pid));
 }
 
 bool connecting_process_is(SOCKET accepted, std::uint32_t pid) {
   std::optional<tcp_endpoint> ours = name_of(accepted, false);
   std::optional<tcp_endpoint> theirs = name_of(accepted, true);
   if (!ours || !theirs) return false;
-  return peer_allowed(check_connecting_process(read_tcp_table(), *ours, *theirs, pid));
+  return peer_allowed(check_connecting_process(read_tcp_table(tcp_rows::connections), *ours, *theirs, pid));
 }
 
 }  // namespace vortaline

@@ -11,8 +11,13 @@
 
 namespace vortaline {
 
-// Every IPv4 TCP row with its owner; empty when the table cannot be read.
-std::vector<tcp_row> read_tcp_table();
+// Which rows of the table to read. The system looks up the owner of each row it returns, which
+// under Wine means searching every Wine process's open descriptors for the socket, so a check
+// reads only the kind of row it decides on.
+enum class tcp_rows { all, listening, connections };
+
+// The IPv4 TCP rows of that kind with their owners; empty when the table cannot be read.
+std::vector<tcp_row> read_tcp_table(tcp_rows which = tcp_rows::all);
 
 // A connection made with loopback_connect: the process listening on its port is `pid`.
 bool listener_is_process(SOCKET connected, std::uint32_t pid);

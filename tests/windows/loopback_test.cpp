@@ -109,6 +109,15 @@ TEST_F(LoopbackTest, TheTcpTableShowsTheListenerAndBothEndsOfAConnection) {
   EXPECT_TRUE(has(client_end, server_end, false)) << "the connecting end";
   EXPECT_TRUE(has(server_end, client_end, false)) << "the accepted end";
 
+  // The checks read only the rows they decide on: the listeners, or the connections' ends.
+  rows = read_tcp_table(tcp_rows::listening);
+  EXPECT_TRUE(has(server_end, {}, true)) << "the listener among the listeners";
+  EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const tcp_row& r) { return r.listening; }));
+  rows = read_tcp_table(tcp_rows::connections);
+  EXPECT_TRUE(has(client_end, server_end, false)) << "the connecting end among the connections";
+  EXPECT_TRUE(has(server_end, client_end, false)) << "the accepted end among the connections";
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const tcp_row& r) { return r.listening; }));
+
   // Both ends are this process's: the checks let them through, and refuse them for another id
   // when the table names this process as their owner.
   EXPECT_TRUE(listener_is_process(client.get(), own));
