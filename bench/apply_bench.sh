@@ -5,8 +5,8 @@
 # sha256sum over the same staged files, in the same run; run inside scripts/with-wine. Prints the
 # machine's conditions (bench/machine.sh), then one line per case:
 #   apply case=<n>files_<size> ours_mbps=<x> floor_mbps=<y> sha256sum_mbps=<z>
-# Each figure is the median of three rounds, the sides taking turns, after a read that brings
-# the files into the page cache.
+# Each figure is the median of three rounds, the sides taking turns, after the staged files are
+# written to disk and read into the page cache, and after an untimed round of each side.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/machine.sh"
@@ -40,12 +40,24 @@ run_case() {  # run_case <label> <count> <bytes per file>
   (cd "$staged" && sha256sum app/* | while read -r hash path; do
      printf '%s %s %s\n' "$hash" "$(stat -c %s "$path")" "$path"
    done) >"$work/list"
+  # The staged files are on disk before the rounds (so no side competes with their write-back) and
+  # in the page cache.
+  sync -f "$staged/app/f0000"
   cat "$staged"/app/* >/dev/null
 
   local total=$((count * size)) start end ours=() floor=() ref=() round
+  # An untimed round of each side first: the first copy written in a Wine session runs slower.
+  windows_round "$exe" "$copies/warm" >/dev/null
+  windows_round "$floor_exe" "$copies/warm" >/dev/null
   for round in $(seq "$rounds"); do
-    ours+=("$(windows_round "$exe" "$copies/ours$round")")
-    floor+=("$(windows_round "$floor_exe" "$copies/floor$round")")
+    # The side that goes first changes from round to round.
+    if [ $((round % 2)) -eq 1 ]; then
+      ours+=("$(windows_round "$exe" "$copies/ours$round")")
+      floor+=("$(windows_round "$floor_exe" "$copies/floor$round")")
+    else
+      floor+=("$(windows_round "$floor_exe" "$copies/floor$round")")
+      ours+=("$(windows_round "$exe" "$copies/ours$round")")
+    fi
     start=$(date +%s.%N)
     (cd "$staged" && sha256sum app/* >/dev/null)
     end=$(date +%s.%N)
