@@ -27,6 +27,7 @@
 
 #include "common/command_line.h"
 #include "common/handle_win.h"
+#include "../fakes/process_start_win.h"
 #include "fake_app_support_win.h"
 #include "support_win.h"
 #include "wall_clock_win.h"
@@ -56,11 +57,8 @@ started start(const std::wstring& exe, const std::vector<std::wstring>& args) {
   for (const std::wstring& arg : args) {
     append_argument(line.data(), length, std::u16string_view(reinterpret_cast<const char16_t*>(arg.c_str()), arg.size()));
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.c_str(), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
+  if (!start_process_retrying(exe.c_str(), reinterpret_cast<wchar_t*>(line.data()), 0, nullptr, nullptr, info)) {
     return {};
   }
   CloseHandle(info.hThread);
@@ -94,6 +92,7 @@ int handoff(int runs) {
   started first = start(install.exe(), {});
   const DWORD pid = first.ok() ? app.wait_ready() : 0;
   if (pid == 0) {
+    if (first.ok()) TerminateProcess(first.process.get(), 0xDEAD);
     std::fprintf(stderr, "bench_launcher: the application did not come up\n");
     return 1;
   }
