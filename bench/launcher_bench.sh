@@ -3,7 +3,7 @@
 # The launcher under Wine (see bench/launcher_bench_win.cpp): a warm hand-off of one file against
 # a program with the same imports that does nothing, and a burst of 50 launchers with no
 # application running, each after a line with the machine's conditions. Run inside scripts/with-wine.
-set -u
+set -u -o pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/machine.sh"
 exe=$1
