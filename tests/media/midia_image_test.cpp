@@ -209,7 +209,8 @@ TEST(MidiaImage, HeicPhotoIsTurnedByItsDecoderAndTheTagIsReported) {
   EXPECT_EQ(info.out, "{\"quadros\":1,\"largura\":480,\"altura\":640}\n");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out,
-            "aviso orientacao a foto traz orientação 6; quem decide a rotação é o decodificador do Windows\n" +
+            "aviso orientacao a foto traz orientação 6; quem decide a rotação é o decodificador " +
+                system_text("do Windows", "de imagens") + "\n" +
                 ok_line(480, 640, 1, 6));
   picture standing = read_png(sample("foto-em-pe.png"));
   picture out = read_png(dir / "foto.png");
