@@ -1,6 +1,7 @@
 #include "media/encoder_blocks.h"
 
 #include "media/errors.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 
@@ -33,8 +34,7 @@ int create_mp4_writer(const os_string& path, bool hardware, std::unique_ptr<sink
   writer->reset();
   if (step == sink_writer_step::attributes)
     return record_error(err_interno, hr, "falha ao criar atributos do Media Foundation");
-  return record_error(err_saida_nao_gravou, hr,
-                      "não foi possível criar o arquivo de saída (o escritor de MP4 do Windows recusou)");
+  return record_error(err_saida_nao_gravou, hr, "%s", platform_texts().mp4_writer_refused);
 }
 
 int make_h264_type(std::uint32_t width, std::uint32_t height, std::uint32_t rate_num, std::uint32_t rate_den,
@@ -114,14 +114,10 @@ int encoder_failure(hresult hr, bool is_video, const char* context) {
   switch (classify_encoder_failure(hr, probe_mode.load(), media_platform_started(), listed)) {
     case encoder_failure_kind::missing_encoder:
       return record_error(is_video ? err_sem_codificador_h264 : err_sem_codificador_aac, hr,
-                          "este Windows não trouxe o codificador %s (%s). %s", is_video ? "H.264" : "AAC", context,
-                          platform_hint());
+                          platform_texts().encoder_missing, is_video ? "H.264" : "AAC", context, platform_hint());
     case encoder_failure_kind::refused_format:
       if (is_video)
-        return record_error(err_interno, hr,
-                            "o codificador H.264 recusou este formato de vídeo: resolução ou taxa de quadros fora da "
-                            "faixa que o Windows aceita (%s)",
-                            context);
+        return record_error(err_interno, hr, platform_texts().h264_format_refused, context);
       return record_error(err_interno, hr, "o codificador AAC recusou este formato de áudio (%s)", context);
     case encoder_failure_kind::refused_data:
       break;

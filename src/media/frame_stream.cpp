@@ -6,6 +6,7 @@
 #include "media/picture/picture.h"
 #include "media/platform_start.h"
 #include "media/sample_view.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -84,7 +85,7 @@ int frame_run::request_frame_type() {
   const std::uint32_t decode_height = turned ? converter_.out_width : converter_.out_height;
   hresult hr = reader_.set_stream_selection(reader_all_streams, false);
   if (!failed(hr)) hr = reader_.set_stream_selection(stream_, true);
-  if (failed(hr)) return record_error(err_interno, hr, "o Windows não selecionou a trilha de vídeo");
+  if (failed(hr)) return record_error(err_interno, hr, "%s", platform_texts().video_track_not_selected);
 
   struct attempt {
     guid subtype;
@@ -166,7 +167,7 @@ int frame_run::read_delivered_type() {
   }
   const bool sides_fit = f.width >= 1 && f.width <= largest_preview_side && f.height >= 1 &&
                          f.height <= largest_preview_side && !(f.nv12 && (f.width == 1 || f.height == 1));
-  if (!sides_fit) return record_error(err_entrada_ilegivel, e_fail, "o Windows entregou uma imagem de tamanho impossível");
+  if (!sides_fit) return record_error(err_entrada_ilegivel, e_fail, "%s", platform_texts().impossible_picture_size);
   frame_ = f;
   return 0;
 }

@@ -1,12 +1,14 @@
 #include "media/image_commands.h"
 
+#include <cstdio>
+
 #include "media/errors.h"
-#include "media/system_texts.h"
 #include "media/job.h"
 #include "media/output_file.h"
 #include "media/platform/bgr_operations.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -179,21 +181,22 @@ int image_to_png(image_factory& factory, const os_string& input, const os_string
   hr = factory.create_converter(&converter);
   if (failed(hr)) return record_error(err_interno, hr, "falha ao criar o conversor de cores");
   hr = converter->initialize_bgr24(frame);
-  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "o Windows não converteu as cores desta imagem");
+  if (failed(hr)) return record_error(err_entrada_ilegivel, hr, "%s", platform_texts().colours_not_converted);
   std::shared_ptr<image_source> top = converter;
 
   bool program_applies = false;
   int orientation = image_orientation(*decoder, *frame, &program_applies);
   if (orientation != 1 && !program_applies) {
-    print_line("aviso orientacao a foto traz orientação %d; quem decide a rotação é o decodificador do Windows",
-               orientation);
+    char text[protocol_line_capacity];
+    std::snprintf(text, sizeof text, platform_texts().orientation_left_to_decoder, orientation);
+    print_line("aviso orientacao %s", text);
   } else if (orientation != 1) {
     orientation_stages stages = stages_for_orientation(orientation);
     for (int i = 0; i < stages.count; ++i) {
       std::shared_ptr<image_source> turned;
       hr = factory.flip_rotate(top, stages.stage[i], &turned);
       if (failed(hr))
-        return record_error(err_interno, hr, "o Windows não conseguiu girar a imagem para a orientação %d", orientation);
+        return record_error(err_interno, hr, platform_texts().orientation_not_applied, orientation);
       top = std::move(turned);
     }
   }

@@ -11,11 +11,29 @@
 namespace vortaline::media {
 namespace {
 
-// The subtype's name, or the name the platform gives a codec that has no subtype of its own
-// (cut to the field).
+struct audio_tag_name {
+  std::uint32_t tag;
+  const char* name;
+};
+constexpr audio_tag_name audio_names[] = {
+    {0x1610, "AAC"},  {0x1600, "AAC"},  {0x55, "MP3"},    {0x50, "MPEG"},   {0x1, "PCM"},    {0x3, "PCMF"},
+    {0x160, "WMA1"},  {0x161, "WMA2"},  {0x162, "WMAP"},  {0x163, "WMAL"},  {0x704F, "OPUS"}, {0xF1AC, "FLAC"},
+    {0x6C61, "ALAC"}, {0x2000, "AC3"},  {0x11, "ADPCM"},  {0x31, "GSM"},
+};
+
+// The table's name for a subtype made from a wave format tag; null when it has none.
+const char* audio_name(const guid& subtype) {
+  if (!(subtype == media_subtype(subtype.data1))) return nullptr;
+  for (const auto& row : audio_names)
+    if (row.tag == subtype.data1) return row.name;
+  return nullptr;
+}
+
+// The name table's name for an audio subtype; else the name the platform gives the codec (cut to
+// the field); else the subtype's own.
 void stream_codec_name(const media_type& type, const guid& subtype, char (&name)[codec_name_capacity]) {
   std::vector<std::uint8_t> given;
-  if (type.get_blob(media_key::codec_name, given) != s_ok || given.empty()) {
+  if (audio_name(subtype) || type.get_blob(media_key::codec_name, given) != s_ok || given.empty()) {
     subtype_codec_name(subtype, name);
     return;
   }
@@ -56,16 +74,6 @@ void first_audio(source_description& d, std::uint32_t index, const media_type& t
   if (type.get_u32(media_key::audio_samples_per_second, value) == s_ok) d.sample_rate = value;
   stream_codec_name(type, subtype, d.audio_codec);
 }
-
-struct audio_tag_name {
-  std::uint32_t tag;
-  const char* name;
-};
-constexpr audio_tag_name audio_names[] = {
-    {0x1610, "AAC"},  {0x1600, "AAC"},  {0x55, "MP3"},    {0x50, "MPEG"},   {0x1, "PCM"},    {0x3, "PCMF"},
-    {0x160, "WMA1"},  {0x161, "WMA2"},  {0x162, "WMAP"},  {0x163, "WMAL"},  {0x704F, "OPUS"}, {0xF1AC, "FLAC"},
-    {0x6C61, "ALAC"}, {0x2000, "AC3"},  {0x11, "ADPCM"},  {0x31, "GSM"},
-};
 
 bool video_decodable(source_description& d) {
   if (d.video_stream < 0) return true;
@@ -130,11 +138,9 @@ void subtype_codec_name(const guid& subtype, char (&name)[codec_name_capacity]) 
     std::snprintf(name, sizeof name, "?");
     return;
   }
-  for (const auto& row : audio_names) {
-    if (row.tag == subtype.data1) {
-      std::snprintf(name, sizeof name, "%s", row.name);
-      return;
-    }
+  if (const char* listed = audio_name(subtype)) {
+    std::snprintf(name, sizeof name, "%s", listed);
+    return;
   }
   for (int i = 0; i < 4; ++i) {
     unsigned char c = static_cast<unsigned char>(subtype.data1 >> (8 * i));

@@ -6,6 +6,7 @@
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/protocol.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 
@@ -71,7 +72,7 @@ int encode_pcm_with_writer(sink_writer& writer, const std::uint8_t* pcm, std::ui
   if (int e = write_pcm_samples(writer, stream, pcm, length, rate, channels, show_progress, last_progress, consumed))
     return e;
   hr = writer.finalize();
-  if (failed(hr)) return record_error(err_saida_nao_gravou, hr, "o Windows não conseguiu fechar o arquivo de áudio");
+  if (failed(hr)) return record_error(err_saida_nao_gravou, hr, "%s", platform_texts().audio_not_closed);
   return 0;
 }
 

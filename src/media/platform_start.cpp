@@ -1,6 +1,7 @@
 #include "media/platform_start.h"
 
 #include "media/errors.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -10,13 +11,13 @@ int record_start_failure(hresult hr, const start_failure& failure) {
     case start_step::com:
       return record_error(err_interno, hr, "não foi possível iniciar o COM");
     case start_step::library:
-      return record_error(err_sem_media_foundation, hr, "o Media Foundation (%s) não existe neste Windows. %s",
+      return record_error(err_sem_media_foundation, hr, platform_texts().platform_library_missing,
                           failure.name ? failure.name : "?", platform_hint());
     case start_step::entry_point:
-      return record_error(err_sem_media_foundation, hr, "o Media Foundation deste Windows não tem %s",
+      return record_error(err_sem_media_foundation, hr, platform_texts().platform_entry_point_missing,
                           failure.name ? failure.name : "?");
     case start_step::image_component:
-      return record_error(err_sem_decodificador_imagem, hr, "o Windows não iniciou o componente de imagens (WIC)");
+      return record_error(err_sem_decodificador_imagem, hr, "%s", platform_texts().image_component_not_started);
     case start_step::startup:
     case start_step::none:
       break;

@@ -14,6 +14,7 @@
 #include "media/pcm_to_aac.h"
 #include "media/platform_start.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -30,14 +31,6 @@ constexpr std::uint32_t test_width = 128, test_height = 96, test_fps = 30, test_
 constexpr int test_frames = 30;
 constexpr std::uint32_t test_rate = 44100, test_kbps = 96;
 
-const char hevc_reason[] =
-    "sem o decodificador HEVC (H.265): vídeo de iPhone/celular novo em HEVC precisa das «Extensões de Vídeo HEVC» "
-    "da Microsoft Store, que são pagas; sem instalar nada, converta o vídeo para H.264";
-const char heif_missing_reason[] =
-    "sem a extensão de imagens HEIF: instale as «Extensões de Imagem HEIF» na Microsoft Store (gratuita)";
-const char heif_without_hevc_reason[] =
-    "a extensão HEIF está instalada, mas falta o decodificador HEVC («Extensões de Vídeo HEVC» da Microsoft Store, "
-    "pagas); sem instalar nada, exporte a foto como JPG";
 const char no_test_folder_reason[] = "sem pasta temporária para a prova";
 const char nothing_written_reason[] = "a codificação de prova terminou sem gravar dados";
 
@@ -199,6 +192,7 @@ probe_test aac_test_encode(std::uint32_t channels) {
 }
 
 probe_result run_probe(probe_system& system) {
+  const system_texts& texts = platform_texts();
   probe_result r;
   r.windows = cut(system.windows_version(), probe_version_limit);
   r.edicao_n = system.n_edition();
@@ -229,7 +223,7 @@ probe_result run_probe(probe_system& system) {
         r.motivo_h264_codifica = cut(t.reason, probe_media_reason_limit);
       } else {
         r.motivo_h264_codifica =
-            reason(probe_media_reason_limit, "o Windows não lista nenhum codificador H.264. %s", system.hint());
+            reason(probe_media_reason_limit, texts.probe_no_h264_encoder, system.hint());
       }
       if (aac_encoder) {
         probe_test stereo = system.aac_test(2);
@@ -242,19 +236,18 @@ probe_result run_probe(probe_system& system) {
         }
       } else {
         r.motivo_aac_codifica =
-            reason(probe_media_reason_limit, "o Windows não lista nenhum codificador AAC. %s", system.hint());
+            reason(probe_media_reason_limit, texts.probe_no_aac_encoder, system.hint());
       }
     } else {
-      r.motivo_h264_codifica = reason(probe_media_reason_limit,
-                                      "o Windows não tem o gravador de MP4 (mfmp4srcsnk.dll). %s", system.hint());
+      r.motivo_h264_codifica = reason(probe_media_reason_limit, texts.probe_no_mp4_writer, system.hint());
       r.motivo_aac_codifica = r.motivo_h264_codifica;
     }
     if (!r.h264_decodifica)
       r.motivo_h264_decodifica =
-          reason(probe_media_reason_limit, "o Windows não tem o decodificador H.264. %s", system.hint());
+          reason(probe_media_reason_limit, texts.probe_no_h264_decoder, system.hint());
     if (!r.wma_decodifica)
-      r.motivo_wma = reason(probe_media_reason_limit, "o Windows não tem o decodificador de áudio WMA. %s", system.hint());
-    if (hevc_missing) r.motivo_hevc = hevc_reason;
+      r.motivo_wma = reason(probe_media_reason_limit, texts.probe_no_wma_decoder, system.hint());
+    if (hevc_missing) r.motivo_hevc = texts.probe_no_hevc_decoder;
   }
 
   std::unique_ptr<image_factory> factory;
@@ -272,9 +265,9 @@ probe_result run_probe(probe_system& system) {
       }
     }
     if (!r.wic_heic)
-      r.motivo_heic = cut(heif_missing_reason, probe_picture_reason_limit);
+      r.motivo_heic = cut(texts.probe_no_heif, probe_picture_reason_limit);
     else if (hevc_missing)
-      r.motivo_heic = cut(heif_without_hevc_reason, probe_picture_reason_limit);
+      r.motivo_heic = cut(texts.probe_heif_without_hevc, probe_picture_reason_limit);
     r.wic_heic_pronto = r.wic_heic && !hevc_missing;
   }
   return r;

@@ -31,6 +31,44 @@ struct system_texts {
   const char* deadline_stuck;
   // Appended to messages recorded with MF_E_UNSUPPORTED_BYTESTREAM_TYPE.
   const char* unsupported_file_format;
+  // Starting the media platform: %s the missing library and %s the platform's hint; %s the
+  // missing entry point.
+  const char* platform_library_missing;
+  const char* platform_entry_point_missing;
+  const char* image_component_not_started;
+  // Reading a video: %ux%u the original size and %u:%u the pixel aspect; %s the codec's name.
+  const char* tracks_not_selected;
+  const char* video_track_not_selected;
+  const char* video_not_reduced;
+  const char* video_not_prepared;
+  const char* video_audio_without_decoder;
+  const char* video_audio_not_prepared;
+  const char* impossible_picture_size;
+  // Writing: %s "H.264" or "AAC", %s the step, %s the platform's hint; %s the step.
+  const char* mp4_writer_refused;
+  const char* encoder_missing;
+  const char* h264_format_refused;
+  const char* aac_rate_refused;
+  const char* video_not_closed;
+  const char* audio_not_closed;
+  const char* written_not_readable;
+  // Pictures: %d the EXIF orientation.
+  const char* colours_not_converted;
+  const char* orientation_left_to_decoder;
+  const char* orientation_not_applied;
+  // The probe's reasons: %s the platform's hint.
+  const char* probe_no_h264_encoder;
+  const char* probe_no_aac_encoder;
+  const char* probe_no_mp4_writer;
+  const char* probe_no_h264_decoder;
+  const char* probe_no_wma_decoder;
+  const char* probe_no_hevc_decoder;
+  const char* probe_no_heif;
+  const char* probe_heif_without_hevc;
+  // The vault.
+  const char* vault_service_not_loaded;
+  const char* vault_not_protected;
+  const char* vault_not_opened;
 };
 
 extern const system_texts windows_system_texts;

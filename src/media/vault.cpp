@@ -9,6 +9,7 @@
 #include "media/platform/vault.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -65,15 +66,14 @@ int run_vault(vault_direction direction, std::span<const std::uint8_t> entropy) 
 
   std::unique_ptr<vault_service> service;
   hresult hr = load_vault_service(&service);
-  if (failed(hr) || !service) return record_error(err_cofre, hr, "cofre: o Windows não carregou o crypt32.dll");
+  if (failed(hr) || !service) return record_error(err_cofre, hr, "%s", platform_texts().vault_service_not_loaded);
   std::unique_ptr<vault_bytes> result;
   hr = protect ? service->protect(data, entropy, &result) : service->unprotect(data, entropy, &result);
   input.clear();
   decoded.clear();
   if (!result || result->bytes().empty()) {
-    return protect ? record_error(err_cofre, hr, "cofre: o Windows recusou cifrar (DPAPI)")
-                   : record_error(err_cofre, hr,
-                                  "cofre: o Windows não abriu o cifrado (outra conta, outra máquina ou dado alterado)");
+    return record_error(err_cofre, hr, "%s",
+                        protect ? platform_texts().vault_not_protected : platform_texts().vault_not_opened);
   }
   if (result->bytes().size() > vault_result_capacity)
     return record_error(err_cofre, 0, "cofre: o resultado não cabe na linha");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "media/encoder_blocks.h"
@@ -21,6 +22,7 @@
 #include "media/platform_start.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 #include "media/video_plan.h"
 
 namespace vortaline::media {
@@ -89,7 +91,7 @@ int select_streams(video_job& job) {
   hresult hr = reader.set_stream_selection(reader_all_streams, false);
   if (!failed(hr)) hr = reader.set_stream_selection(job.video_stream, true);
   if (!failed(hr) && job.has_audio) hr = reader.set_stream_selection(job.audio_stream, true);
-  if (failed(hr)) return record_error(err_interno, hr, "o Windows não selecionou as trilhas do arquivo para a leitura");
+  if (failed(hr)) return record_error(err_interno, hr, "%s", platform_texts().tracks_not_selected);
   return 0;
 }
 
@@ -121,17 +123,18 @@ int request_video(video_job& job) {
       job.aspect_num = s.par_num;
       job.aspect_den = s.par_den;
       hr = reader.set_current_media_type(job.video_stream, nv12);
-      if (!failed(hr))
-        print_line("aviso reducao o Windows não reduziu a imagem deste vídeo; ele foi codificado no tamanho original "
-                   "%ux%u (proporção do pixel %u:%u preservada)",
-                   original.width, original.height, s.par_num, s.par_den);
+      if (!failed(hr)) {
+        char text[protocol_line_capacity];
+        std::snprintf(text, sizeof text, platform_texts().video_not_reduced, original.width, original.height,
+                      s.par_num, s.par_den);
+        print_line("aviso reducao %s", text);
+      }
     }
     job.out = original;
   }
   if (failed(hr)) {
     if (hr == mf_e_topo_codec_not_found || hr == mf_e_invalidmediatype) return video_reason_error(hr, s.video_codec);
-    return record_error(err_entrada_ilegivel, hr, "o Windows não conseguiu preparar a leitura do vídeo (%s)",
-                        s.video_codec);
+    return record_error(err_entrada_ilegivel, hr, platform_texts().video_not_prepared, s.video_codec);
   }
   hr = reader.current_media_type(job.video_stream, &job.video_decoded);
   if (failed(hr)) return record_error(err_interno, hr, "falha ao ler o tipo de vídeo decodificado");
@@ -155,12 +158,10 @@ int request_audio(video_job& job) {
   if (int e = make_pcm_type(job.audio_rate, job.audio_channels, &pcm)) return e;
   hresult hr = reader.set_current_media_type(job.audio_stream, pcm);
   if (hr == mf_e_topo_codec_not_found || hr == mf_e_invalidmediatype)
-    return record_error(err_sem_decodificador, hr,
-                        "este Windows não tem o decodificador do áudio do vídeo (%s). A trilha de áudio não será "
-                        "descartada: o vídeo não foi compactado",
+    return record_error(err_sem_decodificador, hr, platform_texts().video_audio_without_decoder,
                         job.source.audio_codec);
   if (failed(hr))
-    return record_error(err_entrada_ilegivel, hr, "o Windows não conseguiu preparar a leitura do áudio (%s)",
+    return record_error(err_entrada_ilegivel, hr, platform_texts().video_audio_not_prepared,
                         job.source.audio_codec);
   hr = reader.current_media_type(job.audio_stream, &job.audio_decoded);
   if (failed(hr)) return record_error(err_interno, hr, "falha ao ler o tipo de áudio decodificado");
@@ -334,7 +335,7 @@ int verify_video_output(const os_string& written_path, const source_description&
   source_description written;
   if (describe_source(written_path, written) != 0) {
     clear_pending_error();
-    return record_error(err_saida_reprovada, e_fail, "o arquivo gravado não reabre: o Windows não o lê de volta");
+    return record_error(err_saida_reprovada, e_fail, "%s", platform_texts().written_not_readable);
   }
   written.reader.reset();
   const written_facts facts{written.video_stream >= 0, written.audio_stream >= 0, seconds(written.duration),
@@ -360,7 +361,7 @@ int verify_video_output(const os_string& written_path, const source_description&
 // Finalises the file, checks it and moves it into place; the "ok" line on success.
 int finish(video_job& job, const os_string& partial, const os_string& output) {
   if (hresult hr = job.writer->finalize(); failed(hr))
-    return record_error(err_saida_nao_gravou, hr, "o Windows não conseguiu fechar o arquivo de vídeo");
+    return record_error(err_saida_nao_gravou, hr, "%s", platform_texts().video_not_closed);
   job.writer.reset();
   double written_s = 0;
   if (verify_video_output(partial, job.source, job.arguments.positional[0], job.has_audio, &written_s) != 0) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "media/system_texts.h"
+
 namespace vortaline::media {
 namespace {
 
@@ -89,7 +91,7 @@ const char* wav_refusal_message(wav_refusal refusal) {
       return "o WAV de entrada está truncado ou corrompido (um bloco declara mais do que o arquivo tem)";
     case wav_refusal::no_audio: return "o WAV de entrada não tem dados de áudio";
     case wav_refusal::not_pcm16: return "o WAV de entrada precisa ser PCM de 16 bits, mono ou estéreo";
-    case wav_refusal::rate: return "o codificador AAC do Windows só aceita 44100 ou 48000 Hz (o WAV tem outra taxa)";
+    case wav_refusal::rate: return platform_texts().aac_rate_refused;
     case wav_refusal::no_whole_frame: return "o WAV de entrada não tem uma amostra completa";
   }
   return "";

@@ -105,6 +105,25 @@ void write_tiff(const std::string& name, const std::vector<picture>& pages) {
   check(ok, name);
 }
 
+// One page of RGBA with unassociated alpha, as image editors save a transparent TIFF.
+void write_tiff_rgba(const std::string& name, int width, int height, const std::vector<std::uint8_t>& rgba) {
+  TIFF* tiff = TIFFOpen(at(name).c_str(), "w");
+  if (!tiff) return check(false, name);
+  const std::uint16_t unassociated = EXTRASAMPLE_UNASSALPHA;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &unassociated);
+  bool ok = true;
+  for (int y = 0; y < height; ++y)
+    ok = ok && TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rgba.data()) + std::size_t(y) * width * 4, y, 0) == 1;
+  TIFFClose(tiff);
+  check(ok, name);
+}
+
 void write_webp_lossless(const std::string& name, const picture& p) {
   std::uint8_t* encoded = nullptr;
   std::size_t size = WebPEncodeLosslessRGB(p.rgb.data(), p.width, p.height, p.width * 3, &encoded);
@@ -146,6 +165,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> rgba;
   for (int i = 0; i < 30 * 20; ++i) rgba.insert(rgba.end(), {10, 200, 30, static_cast<std::uint8_t>(i % 2 ? 0 : 128)});
   write_png("transparente.png", 30, 20, rgba, true);
+  write_tiff_rgba("transparente.tif", 30, 20, rgba);
 
   write_png("padrao-1000x700.png", pattern(1000, 700, 9));
 

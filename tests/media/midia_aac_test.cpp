@@ -24,7 +24,7 @@ TEST(MidiaAac, EveryRefusedWavHasItsMessageAndLeavesNothing) {
   struct row {
     const char* name;
     std::string file;  // not written when empty and `missing`
-    const char* line;
+    std::string line;
     bool missing = false;
   } rows[] = {
       {"missing file", "", "erro ENTRADA_ILEGIVEL 0x80070002 não foi possível abrir o WAV de entrada (arquivo não encontrado)",
@@ -57,7 +57,9 @@ TEST(MidiaAac, EveryRefusedWavHasItsMessageAndLeavesNothing) {
       {"six channels", wav_file({wav_chunk("fmt ", wav_fmt(1, 6, 48000, 16)), wav_chunk("data", wav_pcm(6, 100))}),
        "erro ENTRADA_ILEGIVEL 0x00000000 o WAV de entrada precisa ser PCM de 16 bits, mono ou estéreo"},
       {"32000 Hz", pcm_wav(2, 32000, 100),
-       "erro ENTRADA_ILEGIVEL 0x00000000 o codificador AAC do Windows só aceita 44100 ou 48000 Hz (o WAV tem outra taxa)"},
+       "erro ENTRADA_ILEGIVEL 0x00000000 " +
+           system_text("o codificador AAC do Windows só aceita 44100 ou 48000 Hz (o WAV tem outra taxa)",
+                       "o codificador AAC só aceita 44100 ou 48000 Hz (o WAV tem outra taxa)")},
       {"3 bytes of stereo data", wav_file({fmt_stereo_48k, wav_chunk("data", "abc")}),
        "erro ENTRADA_ILEGIVEL 0x00000000 o WAV de entrada não tem uma amostra completa"},
   };

@@ -140,17 +140,20 @@ TEST(MidiaImage, SecondFrameOfGifAndTiffAndAFrameThatIsNotThere) {
   }
 }
 
-TEST(MidiaImage, TransparentPngComesOutWithoutAlphaAndALargeLimitKeepsTheSize) {
+TEST(MidiaImage, TransparentPicturesComeOutWithoutAlphaAndALargeLimitKeepsTheSize) {
   temp_dir dir;
-  process_result r = midia({"--imagem", sample("transparente.png"), dir / "saida.png", "--maior-lado", "5000"});
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out, ok_line(30, 20, 1, 1)) << "a limit never enlarges";
-  expect_rgb_png(dir / "saida.png", 30, 20);
-  picture out = read_png(dir / "saida.png");
-  ASSERT_EQ(out.width, 30);
-  EXPECT_EQ(std::vector<std::uint8_t>(out.rgb.begin(), out.rgb.begin() + 6),
-            (std::vector<std::uint8_t>{10, 200, 30, 10, 200, 30}))
-      << "the colours under transparent pixels stay as stored";
+  // Half and fully transparent pixels by turns over one colour; the TIFF's alpha is unassociated.
+  for (const char* input : {"transparente.png", "transparente.tif"}) {
+    process_result r = midia({"--imagem", sample(input), dir / "saida.png", "--maior-lado", "5000"});
+    EXPECT_EQ(r.exit_code, 0) << input << r.out;
+    EXPECT_EQ(r.out, ok_line(30, 20, 1, 1)) << input << ": a limit never enlarges";
+    expect_rgb_png(dir / "saida.png", 30, 20);
+    picture out = read_png(dir / "saida.png");
+    ASSERT_EQ(out.width, 30) << input;
+    EXPECT_EQ(std::vector<std::uint8_t>(out.rgb.begin(), out.rgb.begin() + 6),
+              (std::vector<std::uint8_t>{10, 200, 30, 10, 200, 30}))
+        << input << ": the colours under transparent pixels stay as stored";
+  }
 }
 
 TEST(MidiaImage, LosslessReductionAtAnOddRatioMatchesImageMagicksAreaAverage) {
@@ -209,7 +212,8 @@ TEST(MidiaImage, HeicPhotoIsTurnedByItsDecoderAndTheTagIsReported) {
   EXPECT_EQ(info.out, "{\"quadros\":1,\"largura\":480,\"altura\":640}\n");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out,
-            "aviso orientacao a foto traz orientação 6; quem decide a rotação é o decodificador do Windows\n" +
+            "aviso orientacao a foto traz orientação 6; quem decide a rotação é o decodificador " +
+                system_text("do Windows", "de imagens") + "\n" +
                 ok_line(480, 640, 1, 6));
   picture standing = read_png(sample("foto-em-pe.png"));
   picture out = read_png(dir / "foto.png");

@@ -140,6 +140,9 @@ class MediaInfo : public ::testing::Test {
         files->make("capa.m4a", "-f lavfi -i sine=duration=2 -f lavfi -i color=red:size=64x64:duration=1 -map 0 -map 1 "
                                 "-frames:v 1 -c:a aac -c:v png -disposition:v attached_pic") &&
         files->make("tom.wav", "-f lavfi -i sine=frequency=440:duration=1.5 -c:a pcm_s16le") &&
+        // WAVs of two ADPCM codecs: the name table lists IMA's wave format tag, not Microsoft's.
+        files->make("adpcm-ms.wav", "-f lavfi -i sine=duration=1 -c:a adpcm_ms") &&
+        files->make("adpcm-ima.wav", "-f lavfi -i sine=duration=1 -c:a adpcm_ima_wav") &&
         // Codecs without a subtype of their own: Ogg carries no codec tag at all.
         files->make("theora.ogv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 "
                                   "-c:v libtheora -c:a libvorbis") &&
@@ -194,6 +197,8 @@ TEST_F(MediaInfo, DisplaySizeRotationAndCodecsOfTheEdgeCases) {
       {"capa.mp3", {{"video", "false"}, {"trilhasVideo", "0"}, {"largura", "0"}, {"fps", "0.000"}, {"codecAudio", "MP3"}}},
       {"capa.m4a", {{"video", "false"}, {"trilhasVideo", "0"}, {"codecVideo", ""}, {"codecAudio", "AAC"}}},
       {"tom.wav", {{"codecAudio", "PCM"}, {"duracao", "1.500"}}},
+      {"adpcm-ms.wav", {{"codecAudio", "ADPCM_M"}}},  // the decoder's name, cut to the field
+      {"adpcm-ima.wav", {{"codecAudio", "ADPCM"}}},
       {"theora.ogv", {{"codecVideo", "THEORA"}, {"codecAudio", "VORBIS"}}},
       {"cortado-inicio.mp4", {{"legivel", "true"}, {"duracao", "4.000"}, {"codecVideo", "H264"}}},
       {"sem-duracao.mkv", {{"legivel", "true"}, {"duracao", "0.000"}, {"fps", "25.000"}}},

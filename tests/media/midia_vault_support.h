@@ -17,8 +17,10 @@
 namespace vortaline::vault_testing {
 
 inline const std::string open_refused =
-    "cofre: o Windows não abriu o cifrado (outra conta, outra máquina ou dado alterado)";
-inline const std::string protect_refused = "cofre: o Windows recusou cifrar (DPAPI)";
+    vortaline::media::testing::system_text("cofre: o Windows não abriu o cifrado (outra conta, outra máquina ou dado alterado)",
+                           "cofre: o sistema não abriu o cifrado (outra conta, outra máquina ou dado alterado)");
+inline const std::string protect_refused =
+    vortaline::media::testing::system_text("cofre: o Windows recusou cifrar (DPAPI)", "cofre: o sistema recusou cifrar");
 inline const std::string too_big = "erro USO 0x00000000 cofre: entrada maior que 16384 bytes\n";
 inline const std::string not_base64 = "erro USO 0x00000000 cofre: o cifrado não é base64 válido\n";
 

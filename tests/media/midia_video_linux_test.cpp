@@ -258,8 +258,8 @@ TEST_F(VideoCompression, AWriterThatCannotCreateTheFile) {
       run_process(midia_program(), {"--video", at("pal.mp4"), dir / "falta/saida.mp4", "--kbps-video", "300"});
   EXPECT_EQ(p.exit_code, 8) << p.out;
   EXPECT_EQ(p.out,
-            "erro SAIDA_NAO_GRAVOU 0x80070003 não foi possível criar o arquivo de saída (o escritor de MP4 do Windows "
-            "recusou) (pasta não encontrada)\n");
+            "erro SAIDA_NAO_GRAVOU 0x80070003 não foi possível criar o arquivo de saída (o escritor de MP4 recusou) "
+            "(pasta não encontrada)\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The converter on real files that Debian packages install (scripts/setup installs them).
+"""The converter on real files that Debian packages install.
 
   real_media.py compare <vortaline-midia> <work folder>
       --info, --duracao, --decodificar-audio, --imagem-info and --imagem on every file of the
@@ -9,7 +9,10 @@
       converter: each run must end by itself with exit 0 or one "erro" line, without a sanitizer
       report. REAL_MEDIA_MUTATIONS sets the copies per file (default 2).
 
-A file of the corpus that is not installed is reported and skipped; the run fails when none is.
+The packages that scripts/setup installs are read where they are; the others are fetched with
+`apt-get download` into <work folder>/../packages and unpacked there with `dpkg-deb -x` (once; a
+package that cannot be fetched is reported and its files skipped). A file of the corpus that is
+not there is reported and skipped; the run fails when none is.
 """
 import glob
 import json
@@ -18,31 +21,99 @@ import random
 import subprocess
 import sys
 
-# Where the files come from: (package, pattern, kind).
+# Where the files come from: (package, pattern, kind). A pattern that starts with "/" names a file
+# of an installed package; the others are inside the package fetched and unpacked for the run.
 CORPUS = [
     ("sound-theme-freedesktop", "/usr/share/sounds/freedesktop/stereo/*.oga", "audio"),
     ("alsa-utils", "/usr/share/sounds/alsa/*.wav", "audio"),
     ("libpng-dev", "/usr/share/doc/libpng-dev/examples/*.png", "picture"),
     ("imagemagick-6.q16", "/usr/share/icons/hicolor/*/apps/display-im6.q16.png", "picture"),
     ("libtk8.6", "/usr/share/tcltk/tk8.6/images/*.gif", "picture"),
+    ("libsdl2-tests", "usr/libexec/installed-tests/SDL2/sample.wav", "audio"),
+    ("libsdl2-tests", "usr/libexec/installed-tests/SDL2/*.bmp", "picture"),
+    ("golang-github-hjfreyer-taglib-go-dev", "usr/share/gocode/src/github.com/hjfreyer/taglib-go/taglib/testdata/*.mp3",
+     "audio"),
+    ("libsdl2-image-tests", "usr/libexec/installed-tests/SDL2_image/*.*", "picture"),
+    ("gdk-pixbuf-tests", "usr/libexec/installed-tests/gdk-pixbuf/*.*", "picture"),
+    ("golang-github-disintegration-imaging-dev",
+     "usr/share/gocode/src/github.com/disintegration/imaging/testdata/[bo]*.jpg", "picture"),
+    ("golang-github-rwcarlsen-goexif-dev", "usr/share/gocode/src/github.com/rwcarlsen/goexif/exif/samples/*.jpg",
+     "picture"),
+    ("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata/*.tiff", "picture"),
+    ("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata/*.webp", "picture"),
+    ("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata/*.bmp", "picture"),
+    ("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata/*.jpeg", "picture"),
+    ("python3-pygame", "usr/lib/python3/dist-packages/pygame/*.ico", "picture"),
 ]
+# Left out: pictures of hundreds of megapixels, whose decoding alone takes minutes.
+TOO_LARGE = {"large.jpg", "large.png"}
+PICTURE_EXTENSIONS = {".png", ".gif", ".jpg", ".jpeg", ".bmp", ".ico", ".tif", ".tiff", ".webp", ".heic", ".avif"}
+# Files on which the converter and the tools part ways for a reason of the tools' own
+# (docs/real-media.md): what the converter is held to for them instead.
+KNOWN = {
+    # Starts FF D8 00 instead of FF D8 FF: the Windows JPEG decoder is chosen by those three
+    # bytes, so no decoder takes the file; libjpeg skips the stray bytes.
+    "bug775218.jpg": "no decoder",
+    # A 64250 x 64250 JPEG header over 1.4 kB of data: ImageMagick's resource policy refuses it;
+    # the converter reports the header's size and would decode four gigapixels until its time limit.
+    "issue205.jpg": "header only",
+    # The orientation (6) is stored as a signed 32-bit value: Windows' metadata reader hands it as
+    # such and only an unsigned 16-bit value counts, so the photo stays as stored; ImageMagick
+    # turns it.
+    "bug143608-comment.jpg": "orientation not ushort",
+    "bug725582-testrotate.jpg": "orientation not ushort",
+    # The JPEG data ends before the picture does: Windows shows no such picture (libjpeg fills
+    # the rest with grey, as ImageMagick shows it).
+    "premature-end.jpg": "cut short",
+}
 CODEC_NAMES = {"vorbis": "VORBIS", "pcm_s16le": "PCM", "opus": "OPUS", "flac": "FLAC", "mp3": "MP3", "aac": "AAC"}
 DURATION_TOLERANCE_S = 0.05
 MEAN_DIFFERENCE_LIMIT = 1.0  # levels of 255
 RUN_TIMEOUT_S = 60
 
 
-def corpus():
+def fetched(package, folder):
+    """The folder a package is unpacked in, fetching it the first time; None when it cannot be had."""
+    root = os.path.join(folder, package)
+    if os.path.exists(os.path.join(root, ".unpacked")):
+        return root
+    os.makedirs(folder, exist_ok=True)
+    for old in glob.glob(os.path.join(folder, package + "_*.deb")):
+        os.remove(old)
+    try:
+        r = run(["apt-get", "download", package], timeout=600, cwd=folder)
+    except subprocess.TimeoutExpired:
+        print(f"corpus: {package}: not fetched (no answer in 600 s)")
+        return None
+    debs = glob.glob(os.path.join(folder, package + "_*.deb"))
+    if r.returncode != 0 or not debs:
+        print(f"corpus: {package}: not fetched ({r.stderr.decode(errors='replace').strip()[-200:]})")
+        return None
+    if run(["dpkg-deb", "-x", debs[0], root]).returncode != 0:
+        print(f"corpus: {package}: not unpacked")
+        return None
+    open(os.path.join(root, ".unpacked"), "w").close()
+    os.remove(debs[0])
+    return root
+
+
+def corpus(packages):
     files = []
     for package, pattern, kind in CORPUS:
-        found = sorted(glob.glob(pattern))
+        if not pattern.startswith("/"):
+            root = fetched(package, packages)
+            if root is None:
+                continue
+            pattern = os.path.join(root, pattern)
+        found = sorted(p for p in glob.glob(pattern) if os.path.basename(p) not in TOO_LARGE and
+                       (kind == "audio" or os.path.splitext(p)[1].lower() in PICTURE_EXTENSIONS))
         print(f"corpus: {package}: {len(found)} {kind} file(s) ({pattern})")
         files += [(package, path, kind) for path in found]
     return files
 
 
-def run(args, timeout=RUN_TIMEOUT_S):
-    return subprocess.run(args, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+def run(args, timeout=RUN_TIMEOUT_S, cwd=None):
+    return subprocess.run(args, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL, cwd=cwd)
 
 
 def ffprobe(path):
@@ -106,28 +177,56 @@ def magick_mean_difference(a, b):
 
 
 def compare_picture(midia, path, work, c):
-    identify = run(["identify", "-format", "%w %h\n", path]).stdout.decode().split()
-    frames = len(identify) // 2
+    known = KNOWN.get(os.path.basename(path))
+    identify = run(["identify", "-format", "%w %h %[EXIF:Orientation]\n", path]).stdout.decode().split("\n")
+    pages = [line.split() for line in identify if line.strip() and not line.startswith("0 ")]
     r = run([midia, "--imagem-info", path])
+    if known == "no decoder":
+        c.expect(r.returncode == 11 and r.stdout.startswith(b"erro SEM_DECODIFICADOR_IMAGEM "),
+                 f"{path}: --imagem-info exit {r.returncode} {r.stdout!r}, where no decoder takes it")
+        return
+    if not pages and known != "header only":
+        # The tools cannot read it either: the converter must refuse it with one clean line.
+        c.expect(r.returncode in (7, 11) and r.stdout.startswith(b"erro ") and r.stdout.count(b"\n") == 1,
+                 f"{path}: unreadable for ImageMagick, --imagem-info exit {r.returncode} {r.stdout!r}")
+        return
     c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --imagem-info exit {r.returncode} {r.stdout!r}")
     info = json.loads(r.stdout or b"{}") if r.returncode == 0 else {}
-    c.expect(info.get("quadros") == frames, f"{path}: frames {info.get('quadros')} vs {frames}")
-    c.expect([info.get("largura"), info.get("altura")] == [int(identify[0]), int(identify[1])] if identify else False,
-             f"{path}: size {info.get('largura')}x{info.get('altura')} vs {identify[:2]}")
+    if known == "header only":
+        return
+    c.expect(info.get("quadros") == len(pages), f"{path}: frames {info.get('quadros')} vs {len(pages)}")
+    # An icon's frame 0 is its largest picture (as Windows lists them); ImageMagick keeps the
+    # file's order.
+    first = 0
+    if path.lower().endswith(".ico"):
+        first = max(range(len(pages)), key=lambda i: int(pages[i][0]) * int(pages[i][1]))
+    c.expect([info.get("largura"), info.get("altura")] == [int(pages[first][0]), int(pages[first][1])],
+             f"{path}: size {info.get('largura')}x{info.get('altura')} vs {pages[first][:2]}")
     ours, magick = os.path.join(work, "nosso.png"), os.path.join(work, "magick.png")
     r = run([midia, "--imagem", path, ours])
+    if known == "cut short":
+        c.expect(r.returncode == 7 and r.stdout.startswith(b"erro ENTRADA_ILEGIVEL "),
+                 f"{path}: --imagem exit {r.returncode} {r.stdout!r}, where the data is cut short")
+        return
     c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --imagem exit {r.returncode} {r.stdout!r}")
     if r.returncode != 0:
         return
+    orientation = int(pages[0][2]) if len(pages[0]) > 2 and pages[0][2] in "12345678" else 1
+    turn = ["-auto-orient"]
+    if known == "orientation not ushort":
+        orientation, turn = 1, []
+    if path.lower().endswith((".jpg", ".jpeg")):
+        c.expect(f"orientacao={orientation}" in r.stdout.decode(), f"{path}: {r.stdout!r} vs orientation {orientation}")
     # Alpha is dropped by both: the colours stored under transparent pixels are compared. The first
-    # picture at its own size: the converter does not place it on the page a PNG or GIF may name.
-    run(["convert", path + "[0]", "+repage", "-alpha", "off", "PNG24:" + magick])
+    # picture at its own size, turned upright by its orientation: the converter does not place it
+    # on the page a PNG or GIF may name.
+    run(["convert", f"{path}[{first}]"] + turn + ["+repage", "-alpha", "off", "PNG24:" + magick])
     difference = magick_mean_difference(ours, magick)
     c.expect(difference <= MEAN_DIFFERENCE_LIMIT, f"{path}: mean difference {difference:.3f} from ImageMagick")
 
 
 def compare(midia, work):
-    files = corpus()
+    files = corpus(packages_folder(work))
     if not files:
         print("no file of the corpus is installed (scripts/setup installs them)")
         return 1
@@ -154,13 +253,15 @@ def mutated(data, rng):
 
 
 def mutate(midia, work, copies):
-    files = corpus()
+    files = corpus(packages_folder(work))
     if not files:
         print("no file of the corpus is installed (scripts/setup installs them)")
         return 1
     runs = clean = succeeded = 0
     crashes, hangs = [], []
     for index, (package, path, kind) in enumerate(files):
+        if KNOWN.get(os.path.basename(path)) == "header only":
+            continue  # every copy would run into the time limit
         with open(path, "rb") as f:
             original = f.read()
         if not original:
@@ -188,7 +289,9 @@ def mutate(midia, work, copies):
                     crashes.append(what + f": exit {r.returncode} " + r.stderr.decode(errors="replace")[-400:])
                 elif r.returncode == 0:
                     succeeded += 1
-                elif lines[-1].startswith("erro ") and len(lines) <= 3 and r.stderr == b"":
+                elif (lines[-1].startswith("erro ") and r.stderr == b"" and
+                      all(line.startswith(("p ", "aviso ")) for line in lines[:-1])):
+                    # progress and warning lines may come before the one error line
                     clean += 1
                 else:
                     crashes.append(what + f": exit {r.returncode} without one clean erro line: {r.stdout[-300:]!r}")
@@ -200,6 +303,10 @@ def mutate(midia, work, copies):
     print(f"mutations: {runs} runs, {succeeded} succeeded, {clean} clean errors, {len(crashes)} crashes, "
           f"{len(hangs)} hangs")
     return 1 if crashes or hangs else 0
+
+
+def packages_folder(work):
+    return os.path.join(os.path.dirname(os.path.abspath(work)), "packages")
 
 
 def main():

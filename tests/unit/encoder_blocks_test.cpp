@@ -6,6 +6,8 @@
 
 #include "media/encoder_blocks.h"
 #include "media/errors.h"
+#include "media/system_texts.h"
+#include "formatted_text.h"
 
 namespace vortaline::media {
 namespace {
@@ -118,22 +120,24 @@ class EncoderFailureMessages : public ::testing::Test {
 TEST_F(EncoderFailureMessages, EachKindWithItsCodeAndText) {
   EXPECT_EQ(encoder_failure(mf_e_topo_codec_not_found, true, "ao registrar a trilha de vídeo"), err_sem_codificador_h264);
   EXPECT_EQ(std::string(current_error().message),
-            std::string("este Windows não trouxe o codificador H.264 (ao registrar a trilha de vídeo). ") + platform_hint() +
+            formatted(platform_texts().encoder_missing, "H.264", "ao registrar a trilha de vídeo", platform_hint()) +
                 " (não há codec instalado para este formato)");
   reset_error_state_for_tests();
 
   probe_mode.store(true);
   EXPECT_EQ(encoder_failure(mf_e_invalidmediatype, false, "prova: ligar a entrada"), err_sem_codificador_aac);
   EXPECT_EQ(current_error().hresult, mf_e_invalidmediatype);
-  EXPECT_EQ(std::string(current_error().message).rfind("este Windows não trouxe o codificador AAC (prova: ligar a entrada). ", 0), 0u);
+  EXPECT_EQ(std::string(current_error().message)
+                .rfind(formatted(platform_texts().encoder_missing, "AAC", "prova: ligar a entrada", ""), 0),
+            0u);
   probe_mode.store(false);
   reset_error_state_for_tests();
 
   // This build's platform is not started here: a refusal is the format's.
   EXPECT_EQ(encoder_failure(mf_e_invalidmediatype, true, "ao ligar o decodificador ao codificador"), err_interno);
-  EXPECT_STREQ(current_error().message,
-               "o codificador H.264 recusou este formato de vídeo: resolução ou taxa de quadros fora da faixa que o "
-               "Windows aceita (ao ligar o decodificador ao codificador) (tipo de mídia inválido ou não aceito)");
+  EXPECT_EQ(std::string(current_error().message),
+            formatted(platform_texts().h264_format_refused, "ao ligar o decodificador ao codificador") +
+                " (tipo de mídia inválido ou não aceito)");
   reset_error_state_for_tests();
 
   EXPECT_EQ(encoder_failure(mf_e_invalidmediatype, false, "ao ligar o áudio ao codificador"), err_interno);

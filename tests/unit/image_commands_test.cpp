@@ -17,6 +17,7 @@
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/system_texts.h"
+#include "formatted_text.h"
 
 namespace vortaline::media {
 namespace {
@@ -234,8 +235,8 @@ TEST_F(ImageCommands, OrientationTurnsByTheTableOrIsLeftToTheDecoder) {
       {tiff, "/ifd/{ushort=274}", 4, s_ok, {"turn 16"}, "ok largura=4032 altura=3024 quadros=1 orientacao=4\n"},
       {tiff, "/ifd/{ushort=274}", 8, s_ok, {"turn 3"}, "ok largura=3024 altura=4032 quadros=1 orientacao=8\n"},
       {heif, "/ifd/{ushort=274}", 6, s_ok, {},
-       "aviso orientacao a foto traz orientação 6; quem decide a rotação é o decodificador do Windows\n"
-       "ok largura=4032 altura=3024 quadros=1 orientacao=6\n"},
+       "aviso orientacao " + formatted(platform_texts().orientation_left_to_decoder, 6) +
+           "\nok largura=4032 altura=3024 quadros=1 orientacao=6\n"},
       {image_guids::container_png, "/app1/ifd/{ushort=274}", 6, s_ok, {}, "ok largura=4032 altura=3024 quadros=1 orientacao=1\n"},
   };
   for (const auto& r : rows) {
@@ -275,13 +276,13 @@ TEST_F(ImageCommands, FailuresAndTheirCodesLeaveNoTemporaryFile) {
   const row rows[] = {
       {[](script& s) { s.count = 1; }, 3, 2, "erro USO 0x00000000 a imagem tem 1 quadro(s); o quadro 3 não existe"},
       {[](script& s) { s.count_hr = 0x80004005; }, 0, 2, "erro USO 0x00000000 a imagem tem 0 quadro(s); o quadro 0 não existe"},
-      {[](script& s) { s.convert_hr = 0x88982F80; }, 0, 7, "erro ENTRADA_ILEGIVEL 0x88982F80 o Windows não converteu as cores desta imagem"},
+      {[](script& s) { s.convert_hr = 0x88982F80; }, 0, 7, "erro ENTRADA_ILEGIVEL 0x88982F80 " + std::string(platform_texts().colours_not_converted)},
       {[](script& s) {
          s.orientation_query = "/app1/ifd/{ushort=274}";
          s.orientation = 6;
          s.rotate_hr = 0x80004001;
        },
-       0, 12, "erro INTERNO 0x80004001 o Windows não conseguiu girar a imagem para a orientação 6"},
+       0, 12, "erro INTERNO 0x80004001 " + formatted(platform_texts().orientation_not_applied, 6)},
       {[](script& s) { s.width = 0; }, 0, 7, "erro ENTRADA_ILEGIVEL 0x00000000 a imagem informa tamanho zero"},
       {[](script& s) { s.write_hr = 0x88982F50; }, 0, 11,
        "erro SEM_DECODIFICADOR_IMAGEM 0x88982F50 o sistema não conseguiu decodificar os pixels desta imagem (não há decodificador para este formato de imagem)"},

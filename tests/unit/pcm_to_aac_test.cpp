@@ -10,6 +10,7 @@
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/pcm_to_aac.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(PcmToAac, EachFailureOfTheWriterNamesItsStep) {
       {"set_input_media_type", err_interno, "o codificador AAC recusou os dados (ao ligar o áudio PCM ao codificador)"},
       {"begin_writing", err_interno, "o codificador AAC recusou os dados (ao iniciar a gravação)"},
       {"write_sample", err_interno, "o codificador AAC recusou os dados (ao gravar o áudio)"},
-      {"finalize", err_saida_nao_gravou, "o Windows não conseguiu fechar o arquivo de áudio"},
+      {"finalize", err_saida_nao_gravou, platform_texts().audio_not_closed},
   };
   const std::vector<std::uint8_t> pcm = pcm_bytes(48000 * 4 * 2);
   for (const auto& r : rows) {

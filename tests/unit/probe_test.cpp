@@ -8,6 +8,8 @@
 
 #include "media/errors.h"
 #include "media/probe.h"
+#include "media/system_texts.h"
+#include "formatted_text.h"
 
 namespace vortaline::media {
 namespace {
@@ -148,8 +150,7 @@ TEST_F(Probe, WithoutMediaFoundationEveryMediaFlagIsFalseAndPicturesAreStillProb
     EXPECT_EQ(v[key], "\"\"") << key;
   EXPECT_EQ(v["wic"], "true");
   EXPECT_EQ(v["wicHeic"], "true");
-  EXPECT_EQ(v["motivoHeic"], quoted("a extensão HEIF está instalada, mas falta o decodificador HEVC («Extensões de "
-                                    "Vídeo HEVC» da Microsoft Store, pagas); sem instalar nada, exporte a foto como JPG"))
+  EXPECT_EQ(v["motivoHeic"], quoted(platform_texts().probe_heif_without_hevc))
       << "HEVC counts as missing";
   EXPECT_TRUE(m.tests_run.empty());
 }
@@ -161,11 +162,12 @@ TEST_F(Probe, AnNEditionWithoutDecodersOrWriterEndsEveryMediaReasonWithItsHint) 
   m.decoders.clear();
   auto v = run(m);
   EXPECT_EQ(v["edicaoN"], "true");
-  const std::string mp4_reason = quoted(std::string("o Windows não tem o gravador de MP4 (mfmp4srcsnk.dll). ") + n_edition_hint);
+  const system_texts& texts = platform_texts();
+  const std::string mp4_reason = quoted(formatted(texts.probe_no_mp4_writer, n_edition_hint));
   EXPECT_EQ(v["motivoH264Codifica"], mp4_reason);
   EXPECT_EQ(v["motivoAacCodifica"], mp4_reason);
-  EXPECT_EQ(v["motivoH264Decodifica"], quoted(std::string("o Windows não tem o decodificador H.264. ") + n_edition_hint));
-  EXPECT_EQ(v["motivoWma"], quoted(std::string("o Windows não tem o decodificador de áudio WMA. ") + n_edition_hint));
+  EXPECT_EQ(v["motivoH264Decodifica"], quoted(formatted(texts.probe_no_h264_decoder, n_edition_hint)));
+  EXPECT_EQ(v["motivoWma"], quoted(formatted(texts.probe_no_wma_decoder, n_edition_hint)));
   EXPECT_TRUE(m.tests_run.empty()) << "no test encode without the MPEG-4 writer";
   for (const char* key : {"h264Codifica", "aacCodifica", "aacCodificaMono", "quadrosPrevia"}) EXPECT_EQ(v[key], "false");
 }
@@ -175,8 +177,8 @@ TEST_F(Probe, EncodersThatAreNotListedOrThatFail) {
     machine m;  // Wine's Media Foundation: decoders, no encoders
     m.h264_encoder = m.aac_encoder = false;
     auto v = run(m);
-    EXPECT_EQ(v["motivoH264Codifica"], quoted(std::string("o Windows não lista nenhum codificador H.264. ") + update_hint));
-    EXPECT_EQ(v["motivoAacCodifica"], quoted(std::string("o Windows não lista nenhum codificador AAC. ") + update_hint));
+    EXPECT_EQ(v["motivoH264Codifica"], quoted(formatted(platform_texts().probe_no_h264_encoder, update_hint)));
+    EXPECT_EQ(v["motivoAacCodifica"], quoted(formatted(platform_texts().probe_no_aac_encoder, update_hint)));
     EXPECT_TRUE(m.tests_run.empty());
   }
   {
@@ -195,8 +197,7 @@ TEST_F(Probe, EncodersThatAreNotListedOrThatFail) {
 }
 
 TEST_F(Probe, PictureExtensions) {
-  const std::string no_heif = quoted(
-      "sem a extensão de imagens HEIF: instale as «Extensões de Imagem HEIF» na Microsoft Store (gratuita)");
+  const std::string no_heif = quoted(platform_texts().probe_no_heif);
   struct row {
     const char* what;
     bool images, listable;
@@ -206,8 +207,7 @@ TEST_F(Probe, PictureExtensions) {
     std::string motivo_heic;
   } rows[] = {
       {"HEIF without HEVC", true, true, {image_guids::container_heif}, false, "true", "false", "true", "false", "false",
-       quoted("a extensão HEIF está instalada, mas falta o decodificador HEVC («Extensões de Vídeo HEVC» da Microsoft "
-              "Store, pagas); sem instalar nada, exporte a foto como JPG")},
+       quoted(platform_texts().probe_heif_without_hevc)},
       {"only the built-in decoders", true, true, {image_guids::container_tiff, image_guids::container_png}, true, "true",
        "true", "false", "false", "false", no_heif},
       {"decoders not listable", true, false, {image_guids::container_heif}, true, "true", "false", "false", "false",

@@ -15,6 +15,7 @@
 #include "media/pcm_to_aac.h"
 #include "media/protocol.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 #include "media/wav_chunks.h"
 
 namespace vortaline::media {
@@ -41,7 +42,7 @@ int verify_written(const os_string& path, double job_duration) {
   source_description written;
   if (describe_source(path, written) != 0) {
     clear_pending_error();
-    return record_error(err_saida_reprovada, e_fail, "o arquivo gravado não reabre: o Windows não o lê de volta");
+    return record_error(err_saida_reprovada, e_fail, "%s", platform_texts().written_not_readable);
   }
   if (written.audio_stream < 0)
     return record_error(err_saida_reprovada, e_fail, "o arquivo gravado não tem trilha de áudio");

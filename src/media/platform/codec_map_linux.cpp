@@ -58,7 +58,7 @@ guid subtype_for_codec(AVCodecID id, std::uint32_t codec_tag) {
 
 std::vector<std::uint8_t> unlisted_codec_name(AVCodecID id) {
   for (const auto& row : table)
-    if (row.id == id) return {};
+    if (row.id == id && row.tag > 0xFFFF) return {};
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
   std::vector<std::uint8_t> name;
   if (!descriptor || !descriptor->name) return name;

@@ -4,12 +4,28 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "media/platform/bgr_operations.h"
 #include "media/platform/image_decoders_linux.h"
 
 namespace vortaline::media {
 namespace {
+
+// libtiff's RGBA reader premultiplies unassociated alpha, which loses the colours stored under
+// transparent pixels. Marked associated in the directory read into memory (the file is not
+// touched), its samples pass as stored: what the Windows decoder hands over as straight RGBA,
+// whose alpha the BGR conversion then drops, as it does for a PNG.
+void keep_stored_colours(TIFF* tiff) {
+  std::uint16_t count = 0;
+  std::uint16_t* kinds = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0 || !kinds ||
+      kinds[0] != EXTRASAMPLE_UNASSALPHA)
+    return;
+  std::vector<std::uint16_t> associated(kinds, kinds + count);
+  associated[0] = EXTRASAMPLE_ASSOCALPHA;
+  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, associated.data());
+}
 
 struct memory_file {
   file_bytes bytes;
@@ -64,6 +80,7 @@ class tiff_frame final : public sized_frame {
   hresult decode(std::uint32_t, std::uint32_t, bgr_picture* out) override {
     TIFF* tiff = state_->tiff;
     if (!TIFFSetDirectory(tiff, index_)) return wincodec_err_badimage;
+    keep_stored_colours(tiff);
     char message[1024];
     TIFFRGBAImage image{};
     if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 0, message))

@@ -171,7 +171,7 @@ class ConverterTest {
     ConverterException changed = failure(() -> vault.unprotect(blob));
     assertEquals(ConverterError.COFRE, changed.error());
     assertEquals(15, changed.exitCode());
-    assertEquals("cofre: o Windows não abriu o cifrado (outra conta, outra máquina ou dado alterado)",
+    assertEquals("cofre: o sistema não abriu o cifrado (outra conta, outra máquina ou dado alterado)",
         changed.converterMessage());
 
     ConverterException empty = failure(() -> vault.protect(new byte[0]));
