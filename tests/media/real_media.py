@@ -14,12 +14,15 @@ The packages that scripts/setup installs are read where they are; the others are
 package that cannot be fetched is reported and its files skipped). A file of the corpus that is
 not there is reported and skipped; the run fails when none is.
 """
+import concurrent.futures
+import fcntl
 import glob
 import json
 import os
 import random
 import subprocess
 import sys
+import threading
 
 # Where the files come from: (package, pattern, kind). A pattern that starts with "/" names a file
 # of an installed package; the others are inside the package fetched and unpacked for the run.
@@ -98,6 +101,14 @@ def fetched(package, folder):
 
 
 def corpus(packages):
+    # The comparison and the damaged copies of one build may fetch at the same time: one at a time.
+    os.makedirs(packages, exist_ok=True)
+    with open(os.path.join(packages, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return corpus_files(packages)
+
+
+def corpus_files(packages):
     files = []
     for package, pattern, kind in CORPUS:
         if not pattern.startswith("/"):
@@ -125,13 +136,27 @@ class checks:
     def __init__(self):
         self.passed = 0
         self.failed = []
+        self.lock = threading.Lock()
 
     def expect(self, ok, what):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed.append(what)
-            print("DISAGREES: " + what)
+        with self.lock:
+            if ok:
+                self.passed += 1
+            else:
+                self.failed.append(what)
+                print("DISAGREES: " + what, flush=True)
+
+
+def each_file(files, work, job):
+    """job(index, package, path, kind, folder) for every file, as many at a time as there are
+    processors; each file has a work folder of its own."""
+    def one(item):
+        index, (package, path, kind) = item
+        folder = os.path.join(work, str(index))
+        os.makedirs(folder, exist_ok=True)
+        return job(index, package, path, kind, folder)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        return list(pool.map(one, enumerate(files)))
 
 
 def compare_audio(midia, path, work, c):
@@ -231,8 +256,8 @@ def compare(midia, work):
         print("no file of the corpus is installed (scripts/setup installs them)")
         return 1
     c = checks()
-    for package, path, kind in files:
-        (compare_audio if kind == "audio" else compare_picture)(midia, path, work, c)
+    each_file(files, work, lambda index, package, path, kind, folder:
+              (compare_audio if kind == "audio" else compare_picture)(midia, path, folder, c))
     print(f"real media: {len(files)} files, {c.passed} checks agreed, {len(c.failed)} disagreed")
     return 1 if c.failed else 0
 
@@ -257,15 +282,15 @@ def mutate(midia, work, copies):
     if not files:
         print("no file of the corpus is installed (scripts/setup installs them)")
         return 1
-    runs = clean = succeeded = 0
-    crashes, hangs = [], []
-    for index, (package, path, kind) in enumerate(files):
+    def damaged_copies(index, package, path, kind, work):
+        runs = clean = succeeded = 0
+        crashes, hangs = [], []
         if KNOWN.get(os.path.basename(path)) == "header only":
-            continue  # every copy would run into the time limit
+            return runs, succeeded, clean, crashes, hangs  # every copy would run into the time limit
         with open(path, "rb") as f:
             original = f.read()
         if not original:
-            continue
+            return runs, succeeded, clean, crashes, hangs
         for seed in range(copies):
             rng = random.Random(index * 100003 + seed)
             how, data = mutated(original, rng)
@@ -296,6 +321,14 @@ def mutate(midia, work, copies):
                 else:
                     crashes.append(what + f": exit {r.returncode} without one clean erro line: {r.stdout[-300:]!r}")
             os.remove(damaged)
+        return runs, succeeded, clean, crashes, hangs
+
+    runs = clean = succeeded = 0
+    crashes, hangs = [], []
+    for file_runs, file_succeeded, file_clean, file_crashes, file_hangs in each_file(files, work, damaged_copies):
+        runs, succeeded, clean = runs + file_runs, succeeded + file_succeeded, clean + file_clean
+        crashes += file_crashes
+        hangs += file_hangs
     for what in crashes:
         print("CRASH: " + what)
     for what in hangs:
