@@ -7,8 +7,6 @@
 #                                    orchestrator and applier of build/windows, and the hand-off
 #                                    listener reached by its real launcher (build the Windows preset
 #                                    first); run it inside scripts/with-wine
-#   sdk/java/run-tests.sh unsettled  the tests under Wine tagged "unsettled" (left out of the run
-#                                    above while a failure seen once is looked into)
 # Extra arguments go to JUnit's console launcher (for example --select-method CLASS#METHOD).
 # Ends with JUnit's summary ("[ N tests successful ]", "[ N tests failed ]").
 set -eu
@@ -19,10 +17,8 @@ suite=${1:?native or windows}
 shift
 case $suite in
   native) select=(--exclude-tag wine) ;;
-  windows) select=(--include-tag wine --exclude-tag unsettled) ;;
-  # Tests under Wine that failed once in a run beside the others and are being looked into; run by hand.
-  unsettled) select=(--include-tag unsettled) ;;
-  *) echo "sdk/java/run-tests.sh: native, windows or unsettled" >&2; exit 2 ;;
+  windows) select=(--include-tag wine) ;;
+  *) echo "sdk/java/run-tests.sh: native or windows" >&2; exit 2 ;;
 esac
 [ $# -gt 0 ] || set -- --scan-class-path
 # The JVM turns file names into bytes with the locale's encoding: a UTF-8 locale keeps accents and

@@ -93,6 +93,10 @@
 //                           ways, to 127.0.0.1:<port> instead of answering it: the listener of
 //                           another program (a JVM outside Wine) then serves the launchers, while
 //                           this process owns the port they reach
+//   callback relay          instead of calling back itself, take one connection (within 60 s) on
+//                           a port of its own, recorded as <pid>.callback-relay, and carry it to
+//                           the launcher's callback port byte for byte both ways: another program
+//                           then makes the callback, over a connection this process owns
 // The script is runtime\bin\fake-app.txt followed by app\fake-app.txt when there is one, so an
 // update can ship a new version's behaviour as one of its files.
 //
@@ -149,6 +153,7 @@ struct script {
   bool confirm = false;
   DWORD confirm_delay_ms = 0;
   std::uint16_t relay_port = 0;
+  bool relay_callback = false;
 };
 
 std::wstring own_folder() {
@@ -206,7 +211,7 @@ script read_script(const std::wstring& folder) {
     std::string key = line.substr(0, space);
     std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     if (key == "print") s.print.push_back(value);
-    else if (key == "callback") s.call_back = value != "never";
+    else if (key == "callback") s.call_back = value != "never", s.relay_callback = value == "relay";
     else if (key == "callback_delay_ms") s.callback_delay_ms = std::strtoul(value.c_str(), nullptr, 10);
     else if (key == "bad_callback") s.bad_callbacks.push_back(value);
     else if (key == "ready_reply") s.ready_reply = value;
@@ -412,15 +417,10 @@ bool serve_open_request(SOCKET listener, const std::string& token, const script&
   return keep_running;
 }
 
-// One connection to the hand-off port carried to 127.0.0.1:<port> and its answers carried back,
-// until both sides have finished sending or nothing moves for 20 s.
-void relay_connection(SOCKET listener, std::uint16_t port, recorder& rec) {
-  unique_socket accepted(accept(listener, nullptr, nullptr));
-  if (!accepted) return;
-  unique_socket onward = loopback_socket();
-  const sockaddr_in to = loopback(port);
-  if (!onward || connect(onward.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return;
-  const SOCKET ends[2] = {accepted.get(), onward.get()};
+// Carries the bytes of `from` to `onward` and back, until both sides have finished sending or
+// nothing moves for 20 s; records them as one exchange of `kind`.
+void carry(SOCKET from, SOCKET onward, const char* kind, recorder& rec) {
+  const SOCKET ends[2] = {from, onward};
   bool sending[2] = {true, true};
   std::string carried[2];
   char chunk[4096];
@@ -444,7 +444,41 @@ void relay_connection(SOCKET listener, std::uint16_t port, recorder& rec) {
       if (!send_text(ends[1 - k], std::string(chunk, static_cast<std::size_t>(got)))) sending[0] = sending[1] = false;
     }
   }
-  rec.exchange("relay", carried[0], carried[1]);
+  rec.exchange(kind, carried[0], carried[1]);
+}
+
+// One connection to the hand-off port carried to 127.0.0.1:<port> and its answers carried back.
+void relay_connection(SOCKET listener, std::uint16_t port, recorder& rec) {
+  unique_socket accepted(accept(listener, nullptr, nullptr));
+  if (!accepted) return;
+  unique_socket onward = loopback_socket();
+  const sockaddr_in to = loopback(port);
+  if (!onward || connect(onward.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return;
+  carry(accepted.get(), onward.get(), "relay", rec);
+}
+
+// The readiness callback made by another program through this process: one connection taken on
+// a port of its own (recorded as <pid>.callback-relay) and carried to the launcher's callback port.
+void relay_callback(const properties& p, recorder& rec) {
+  unique_socket listener = loopback_socket();
+  sockaddr_in address = loopback(0);
+  int size = sizeof address;
+  if (!listener || bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener.get(), 1) != 0 || getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return;
+  }
+  rec.save(L".callback-relay", std::to_string(ntohs(address.sin_port)));
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(listener.get(), &readable);
+  timeval limit{60, 0};
+  if (select(0, &readable, nullptr, nullptr, &limit) != 1) return;
+  unique_socket accepted(accept(listener.get(), nullptr, nullptr));
+  if (!accepted) return;
+  unique_socket onward = loopback_socket();
+  const sockaddr_in to = loopback(p.callback_port);
+  if (!onward || connect(onward.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return;
+  carry(accepted.get(), onward.get(), "callback-relay", rec);
 }
 
 // ---- the application's side of an update ------------------------------------------------------
@@ -710,7 +744,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
 
-  if (s.call_back && p.callback_port != 0) {
+  if (s.relay_callback && p.callback_port != 0) {
+    relay_callback(p, rec);
+  } else if (s.call_back && p.callback_port != 0) {
     Sleep(s.callback_delay_ms);
     for (const std::string& flaw : s.bad_callbacks) call_back(p, s, rec, flaw);
     call_back(p, s, rec, "");

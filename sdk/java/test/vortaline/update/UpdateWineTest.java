@@ -50,9 +50,14 @@ class UpdateWineTest {
   Path resultado;
   Path pendente;
   final List<UpdateEvent> events = new ArrayList<>();
+  // The programs' log (the prefix's one, shared by every test) and its size before this test.
+  Path log;
+  long logStart;
 
   @BeforeEach
   void installVersion101AndPublish102() throws Exception {
+    log = Wine.host(Wine.variable("LOCALAPPDATA") + "\\Vortaline\\Logs\\Vortaline.log");
+    logStart = Files.exists(log) ? Files.size(log) : 0;
     installParent = Files.createTempDirectory(Wine.host("C:\\Program Files"), "vortaline-java");
     work = Wine.scratch("atualizacao");
     install = new TestInstall(installParent, OLD_VERSION);
@@ -110,10 +115,7 @@ class UpdateWineTest {
   }
 
   // The orchestrator waits 90 s for the confirmation before it keeps the new files.
-  // Unsettled: once, run after the other tests of this class, the orchestrator ended with 1 instead
-  // of 0 (alone it passes); until that is understood it runs by hand (run-tests.sh unsettled).
   @Test
-  @Tag("unsettled")
   void aNewVersionThatNeverConfirmsIsKept() throws Exception {
     Outcome outcome = swap(false);
     assertEquals(List.of("aguardando_confirmacao", "prazo"), List.of(outcome.desfecho(), outcome.motivo()),
@@ -143,7 +145,7 @@ class UpdateWineTest {
       }
 
       assertTrue(orchestrator.waitFor(240, TimeUnit.SECONDS), "the orchestrator ended");
-      assertEquals(0, orchestrator.exitValue());
+      assertEquals(0, orchestrator.exitValue(), this::programLog);
       assertTrue(status.awaitOrchestratorEnd(10_000));
       assertEquals(List.of(EventKind.PRONTO_PARA_TROCAR, EventKind.APLICADO), kinds());
       assertEquals("a novo", Files.readString(install.folder.resolve("app/lib/a.jar")));
@@ -168,7 +170,7 @@ class UpdateWineTest {
       start(status, Long.parseLong(oldPid));
 
       assertTrue(orchestrator.waitFor(240, TimeUnit.SECONDS), "the orchestrator ended");
-      assertEquals(212, orchestrator.exitValue());
+      assertEquals(212, orchestrator.exitValue(), this::programLog);
       assertTrue(status.awaitOrchestratorEnd(10_000));
       List<UpdateEvent> seen;
       synchronized (events) {
@@ -187,6 +189,18 @@ class UpdateWineTest {
       for (Socket s : idle) {
         s.close();
       }
+    }
+  }
+
+  // What the orchestrator, the applier and the reopened launcher logged during this test, for a
+  // failure's message: an exit code alone does not say which step ended the update.
+  String programLog() {
+    try {
+      byte[] all = Files.readAllBytes(log);
+      int from = (int) Math.min(logStart, all.length);
+      return "the programs' log of this test:\n" + new String(all, from, all.length - from, StandardCharsets.UTF_8);
+    } catch (IOException x) {
+      return "no log: " + x;
     }
   }
 
@@ -262,6 +276,6 @@ class UpdateWineTest {
         "--validade", now.plus(30, ChronoUnit.DAYS).toString(), "--chave", key.toString())
         .redirectErrorStream(true).start();
     String said = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-    assertEquals(0, p.waitFor(), said);
+    assertEquals(0, p.waitFor(), "vortaline-publicar: " + said);
   }
 }
