@@ -273,7 +273,7 @@ TEST(ConvertPicture, EveryPathGivesTheSameBytesForRandomPictures) {
   }
 }
 
-// Large pictures are shared with a helper thread in pieces of rows; the pieces meet at rows that
+// Large pictures are shared with helper threads in pieces of rows; the pieces meet at rows that
 // are turned together, and the last one is short. Each picture, converted twice by one converter
 // as in a run, gives the bytes of a converter that works alone.
 TEST(ConvertPicture, SharingRowsWithTheHelperGivesTheSameBytes) {

@@ -307,11 +307,11 @@ bool convert_rows(frame_converter& c, row_buffers m, const delivered_frame& fram
   return true;
 }
 
-// Pictures from this many visible pixels up are shared with the helper thread when the converter
+// Pictures from this many visible pixels up are shared with the helper threads when the converter
 // allows it, in this many pieces: enough that a helper that starts late still takes some, few
 // enough that the source rows read again at the edges of the pieces stay a small part of the work.
 constexpr std::uint64_t shared_picture_pixels = 512 * 512;
-constexpr std::uint32_t shared_pieces = 8;
+constexpr std::uint32_t shared_pieces = 12;
 
 struct shared_conversion {
   frame_converter& c;
@@ -324,9 +324,9 @@ struct shared_conversion {
   static bool piece(void* context, std::uint32_t index, std::uint32_t worker) {
     auto& job = *static_cast<shared_conversion*>(context);
     frame_converter& c = job.c;
+    row_memory& h = c.helper_memory[worker == 0 ? 0 : worker - 1];
     row_buffers m = worker == 0 ? row_buffers{c.scratch, c.luma_plane, c.chroma_plane, c.rotation_band}
-                                : row_buffers{c.helper_memory.scratch, c.helper_memory.luma_row,
-                                              c.helper_memory.chroma_row, c.helper_memory.band};
+                                : row_buffers{h.scratch, h.luma_row, h.chroma_row, h.band};
     std::uint32_t first = index * job.piece_rows;
     std::uint32_t end = first + job.piece_rows < job.plane.height ? first + job.piece_rows : job.plane.height;
     return first >= end || convert_rows(c, m, job.frame, job.src, job.plane, job.k, first, end);

@@ -45,11 +45,11 @@ struct frame_converter {
 
   colour_values colour;
 
-  // Vector paths: large pictures are shared with a second thread, which has memory of its own.
+  // Vector paths: large pictures are shared with helper threads, which have memory of their own.
   // Off by default: a converter is then used by its own thread only.
   bool share_rows = false;
   row_helper helper;
-  row_memory helper_memory;
+  row_memory helper_memory[row_helper::helpers];
 };
 
 }  // namespace vortaline::picture

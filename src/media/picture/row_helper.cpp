@@ -5,24 +5,26 @@
 namespace vortaline::picture {
 
 row_helper::~row_helper() {
-  if (!started_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_one();
-  thread_.join();
+  wake_.notify_all();
+  for (std::uint32_t i = 0; i < started_; ++i) threads_[i].join();
 }
 
 bool row_helper::start() {
-  if (started_ || start_failed_) return started_;
-  try {
-    thread_ = std::thread(&row_helper::serve, this);
-    started_ = true;
-  } catch (const std::system_error&) {
-    start_failed_ = true;  // no thread to be had: the caller does all the work
+  if (start_tried_) return started_ > 0;
+  start_tried_ = true;
+  for (std::uint32_t i = 0; i < helpers; ++i) {
+    try {
+      threads_[i] = std::thread(&row_helper::serve, this, i + 1);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those started share the work
+    }
+    ++started_;
   }
-  return started_;
+  return started_ > 0;
 }
 
 void row_helper::take_pieces(std::uint32_t worker) {
@@ -48,28 +50,29 @@ bool row_helper::run(std::uint32_t count, piece_function work, void* context) {
     next_.store(0, std::memory_order_relaxed);
     ok_.store(true, std::memory_order_relaxed);
     ++run_number_;
+    run_open_ = true;
   }
-  wake_.notify_one();
+  wake_.notify_all();
   take_pieces(0);
   std::unique_lock<std::mutex> lock(mutex_);
-  // A helper that has not joined yet is kept out of this run: every piece has been taken.
-  helper_run_ = run_number_;
-  finished_.wait(lock, [this] { return !helper_busy_; });
+  // Every piece has been taken: a helper that has not joined yet stays out of this run.
+  run_open_ = false;
+  finished_.wait(lock, [this] { return busy_ == 0; });
   return ok_.load(std::memory_order_relaxed);
 }
 
-void row_helper::serve() {
+void row_helper::serve(std::uint32_t worker) {
+  std::uint64_t joined = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || helper_run_ != run_number_; });
+    wake_.wait(lock, [&] { return stopping_ || (run_open_ && run_number_ != joined); });
     if (stopping_) return;
-    helper_run_ = run_number_;
-    helper_busy_ = true;
+    joined = run_number_;
+    ++busy_;
     lock.unlock();
-    take_pieces(1);
+    take_pieces(worker);
     lock.lock();
-    helper_busy_ = false;
-    finished_.notify_one();
+    if (--busy_ == 0) finished_.notify_one();
   }
 }
 
