@@ -6,6 +6,7 @@
 //   aac case=<name> ours_s=<x> ffmpeg_s=<y> ours_rss_kb=<a> ffmpeg_rss_kb=<b> ours_anon_kb=<c> ffmpeg_anon_kb=<d>
 // The converter maps its input, so its resident size counts the WAV's pages while it reads
 // them; the private size is what the run costs beyond the file's cache.
+#include "bench_machine_linux.h"
 #include "bench_process_linux.h"
 
 #include <unistd.h>
@@ -31,6 +32,7 @@ using vortaline::bench::run_figures;
 }  // namespace
 
 int main() {
+  vortaline::bench::print_machine();
   std::string pattern = (fs::temp_directory_path() / "bench-aac-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const std::string dir = pattern;

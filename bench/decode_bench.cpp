@@ -2,6 +2,7 @@
 // `ffmpeg -i IN -ac N -ar R OUT.wav`, on media made here with ffmpeg's generators. Each side runs
 // three times, alternating; the median wall time and the largest peak resident size are printed:
 //   decode case=<name> ours_s=<x> ffmpeg_s=<y> ours_rss_kb=<a> ffmpeg_rss_kb=<b>
+#include "bench_machine_linux.h"
 #include "bench_process_linux.h"
 
 #include <unistd.h>
@@ -32,6 +33,7 @@ struct bench_case {
 }  // namespace
 
 int main() {
+  vortaline::bench::print_machine();
   std::string pattern = (fs::temp_directory_path() / "bench-decode-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const std::string dir = pattern;

@@ -3,30 +3,74 @@
 //   thumbs: vortaline-midia --miniaturas IN --quantas 10 --altura 120 (one process) against ten
 //     `ffmpeg -ss T -i IN -frames:v 1 -vf scale=-2:120` processes at the same ten times;
 //   frames: vortaline-midia --quadros IN --inicio-ms 5000 --largura 640 against
-//     `ffmpeg -ss 5 -i IN -vf scale=640:-2 -f rawvideo -pix_fmt bgra -`.
-// Each side runs three times, alternating; the median wall time is printed:
+//     `ffmpeg -ss 5 -i IN -vf scale=640:-2 -f rawvideo -pix_fmt bgra -`, and beside them the
+//     decoder's own speed on the same frames: this program reading them through the converter's
+//     source reader in the type --quadros asks for (decode_only), against `ffmpeg -f null`.
+// Each side runs three times, alternating; the median wall time and peak resident size are printed
+// after the machine line:
 //   thumbs case=<name> ours_s=<x> ffmpeg_s=<y>
-//   frames case=<name> ours_s=<x> ffmpeg_s=<y>
-#include "bench_process_linux.h"
-
+//   frames case=<name> ours_s=<x> ffmpeg_s=<y> ours_decode_only_s=<x> ffmpeg_decode_only_s=<y>
+//     ours_rss_kb=<x> ffmpeg_rss_kb=<y>
+// Run under `taskset -c A,B` for the figures on two processors.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_machine_linux.h"
+#include "bench_process_linux.h"
+#include "media/platform/media_types.h"
+#include "media/platform/source_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vortaline::bench::median;
+using vortaline::bench::run_figures;
 
-// The exit status of a whole run, -1 when it did not start or did not exit.
-int run(const std::vector<std::string>& args) { return vortaline::bench::run(args).status; }
+// The decode-only side: every picture from `start_ms` to the end through the source reader, as
+// NV12 at the decoded size (what --quadros asks for first), nothing converted or written.
+// Returns the exit status.
+int decode_only(const char* path, int start_ms) {
+  using namespace vortaline::media;
+  std::unique_ptr<source_reader> reader;
+  if (failed(open_source_reader(path, source_reader_options{}, &reader))) return 2;
+  const std::uint32_t video = reader_first_video_stream;
+  if (failed(reader->set_stream_selection(reader_all_streams, false)) || failed(reader->set_stream_selection(video, true)))
+    return 2;
+  media_type type;
+  type.set_guid(media_key::major_type, media_guids::major_video);
+  type.set_guid(media_key::subtype, media_guids::video_nv12);
+  type.set_u32(media_key::interlace_mode, 2);
+  if (failed(reader->set_current_media_type(video, type))) return 2;
+  if (failed(reader->set_current_position(static_cast<std::int64_t>(start_ms) * 10000))) return 2;
+  long pictures = 0;
+  for (;;) {
+    std::uint32_t actual = 0, flags = 0;
+    std::int64_t time = 0;
+    std::unique_ptr<media_sample> sample;
+    if (failed(reader->read_sample(video, &actual, &flags, &time, &sample)) || (flags & readerf_error)) return 3;
+    if (flags & readerf_endofstream) break;
+    if (sample) ++pictures;
+  }
+  return pictures > 0 ? 0 : 4;
+}
+
+struct figures {
+  double seconds = -1;
+  long peak_kb = 0;
+};
+
+figures whole(const std::vector<std::string>& args) {
+  run_figures f = vortaline::bench::run(args);
+  return f.status == 0 ? figures{f.seconds, f.peak_kb} : figures{};
+}
 
 // Wall time of `side`, or a negative value when a run failed.
 double timed(const std::function<bool()>& side) {
@@ -36,27 +80,11 @@ double timed(const std::function<bool()>& side) {
   return ok ? seconds : -1;
 }
 
-void compare(const char* name, const char* bench_case, const std::function<bool()>& ours,
-             const std::function<bool()>& theirs) {
-  std::vector<double> a, b;
-  for (int i = 0; i < 3; ++i) {
-    double x = timed(ours), y = timed(theirs);
-    if (x < 0 || y < 0) {
-      std::fprintf(stderr, "%s case=%s: a run failed\n", name, bench_case);
-      return;
-    }
-    a.push_back(x);
-    b.push_back(y);
-  }
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  std::printf("%s case=%s ours_s=%.3f ffmpeg_s=%.3f\n", name, bench_case, a[1], b[1]);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--decode-only") == 0) return decode_only(argv[2], std::atoi(argv[3]));
+  vortaline::bench::print_machine();
   std::string pattern = (fs::temp_directory_path() / "bench-frames-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const std::string dir = pattern;
@@ -69,31 +97,69 @@ int main() {
     fs::remove_all(dir);
     return 1;
   }
-  const std::string ff[] = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+  const std::vector<std::string> ff = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
   auto ffmpeg = [&](std::vector<std::string> rest) {
-    std::vector<std::string> args(std::begin(ff), std::end(ff));
+    std::vector<std::string> args = ff;
     args.insert(args.end(), rest.begin(), rest.end());
-    return run(args) == 0;
+    return args;
   };
+  const int runs = vortaline::bench::least_runs;
 
-  compare(
-      "thumbs", "60s_1080p_10x120",
-      [&] { return run({VORTALINE_MIDIA, "--miniaturas", video, "--quantas", "10", "--altura", "120"}) == 0; },
-      [&] {
+  {
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < runs; ++i) {
+      double a = timed([&] {
+        return whole({VORTALINE_MIDIA, "--miniaturas", video, "--quantas", "10", "--altura", "120"}).seconds >= 0;
+      });
+      double b = timed([&] {
         // The ten slice middles the converter takes: 3, 9, … 57 s.
-        for (int i = 0; i < 10; ++i) {
-          if (!ffmpeg({"-ss", std::to_string(3 + 6 * i), "-i", video, "-frames:v", "1", "-vf", "scale=-2:120", "-f",
-                       "rawvideo", "-pix_fmt", "bgra", "-"}))
+        for (int k = 0; k < 10; ++k) {
+          if (whole(ffmpeg({"-ss", std::to_string(3 + 6 * k), "-i", video, "-frames:v", "1", "-vf", "scale=-2:120",
+                            "-f", "rawvideo", "-pix_fmt", "bgra", "-"}))
+                  .seconds < 0)
             return false;
         }
         return true;
       });
-  compare(
-      "frames", "60s_1080p_from5s_640",
-      [&] { return run({VORTALINE_MIDIA, "--quadros", video, "--inicio-ms", "5000", "--largura", "640"}) == 0; },
-      [&] {
-        return ffmpeg({"-ss", "5", "-i", video, "-vf", "scale=640:-2", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
-      });
+      if (a < 0 || b < 0) {
+        std::fprintf(stderr, "thumbs case=60s_1080p_10x120: a run failed\n");
+        break;
+      }
+      ours.push_back(a);
+      theirs.push_back(b);
+    }
+    if (ours.size() == static_cast<std::size_t>(runs))
+      std::printf("thumbs case=60s_1080p_10x120 ours_s=%.3f ffmpeg_s=%.3f\n", median(ours), median(theirs));
+    std::fflush(stdout);
+  }
+
+  {
+    const std::vector<std::string> sides[] = {
+        {VORTALINE_MIDIA, "--quadros", video, "--inicio-ms", "5000", "--largura", "640"},
+        ffmpeg({"-ss", "5", "-i", video, "-vf", "scale=640:-2", "-f", "rawvideo", "-pix_fmt", "bgra", "-"}),
+        {"/proc/self/exe", "--decode-only", video, "5000"},
+        ffmpeg({"-ss", "5", "-i", video, "-f", "null", "-"}),
+    };
+    std::vector<double> seconds[4];
+    std::vector<long> peak[4];
+    for (int i = 0; i < runs; ++i) {
+      for (int s = 0; s < 4; ++s) {
+        figures f = whole(sides[s]);
+        if (f.seconds < 0) {
+          std::fprintf(stderr, "frames case=60s_1080p_from5s_640: a run failed (side %d)\n", s);
+          fs::remove_all(dir);
+          return 1;
+        }
+        seconds[s].push_back(f.seconds);
+        peak[s].push_back(f.peak_kb);
+      }
+    }
+    std::printf("frames case=60s_1080p_from5s_640 ours_s=%.3f ffmpeg_s=%.3f ours_decode_only_s=%.3f "
+                "ffmpeg_decode_only_s=%.3f ours_rss_kb=%ld ffmpeg_rss_kb=%ld\n",
+                median(seconds[0]), median(seconds[1]), median(seconds[2]), median(seconds[3]), median(peak[0]),
+                median(peak[1]));
+    std::fflush(stdout);
+  }
   fs::remove_all(dir);
   return 0;
 }

@@ -1,7 +1,7 @@
 // Wall time of whole processes: "vortaline-midia --imagem IN OUT.png --maior-lado 1000" against
 // "vips thumbnail IN OUT.png 1000" for a 4032 × 3024 JPEG, and against "heif-convert" followed
-// by "vips thumbnail" of its PNG for a 4032 × 3024 HEIC. The sides run in alternating rounds and
-// each keeps its best round, because the machine is shared.
+// by "vips thumbnail" of its PNG for a 4032 × 3024 HEIC. The sides run in alternating rounds (at
+// least three) and each gives its median round, because the machine is shared.
 //   bench_image [rounds]
 #include <algorithm>
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_machine_linux.h"
 #include "bench_process_linux.h"
 #include "image_fixtures_linux.h"
 
@@ -30,23 +31,25 @@ double run_seconds(const std::vector<std::vector<std::string>>& commands) {
 
 void compare(const char* name, const std::vector<std::vector<std::string>>& ours,
              const std::vector<std::vector<std::string>>& theirs, const char* peer, int rounds) {
-  double best_ours = 1e9, best_theirs = 1e9;
+  std::vector<double> ours_s, theirs_s;
   for (int i = 0; i < rounds; ++i) {
     double a = run_seconds(ours), b = run_seconds(theirs);
     if (a < 0 || b < 0) {
       std::fprintf(stderr, "bench_image: %s: a command failed\n", name);
       return;
     }
-    best_ours = std::min(best_ours, a);
-    best_theirs = std::min(best_theirs, b);
+    ours_s.push_back(a);
+    theirs_s.push_back(b);
   }
-  std::printf("image case=%s ours_s=%.3f %s_s=%.3f\n", name, best_ours, peer, best_theirs);
+  std::printf("image case=%s ours_s=%.3f %s_s=%.3f\n", name, vortaline::bench::median(ours_s), peer,
+              vortaline::bench::median(theirs_s));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  vortaline::bench::print_machine();
+  int rounds = std::max(vortaline::bench::least_runs, argc > 1 ? std::atoi(argv[1]) : 5);
   char pattern[] = "/tmp/bench-imagem-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   std::string dir = pattern;

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_machine_linux.h"
 #include "bench_process_linux.h"
 
 namespace {
+
+using vortaline::bench::median;
 
 namespace fs = std::filesystem;
 
@@ -23,14 +26,10 @@ double run_ms(const std::vector<std::string>& args) {
   return f.status == 0 ? f.seconds * 1000 : -1;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
+  vortaline::bench::print_machine();
   std::string pattern = (fs::temp_directory_path() / "bench-info-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const fs::path folder = pattern;

@@ -1,5 +1,8 @@
 // Picture conversion against libswscale: the same input and output size for both, one thread.
-// Prints one line per case: picture case=<name> ours_fps=<x> swscale_fps=<y>
+// After the machine line, one line per case with the median rate of alternating rounds:
+//   picture case=<name> ours_fps=<x> swscale_fps=<y>
+// and for a case whose size does not change, the rate of a memcpy of the same rows beside them
+// (memcpy_fps=<z>): the most such a pass can do.
 extern "C" {
 #include <libswscale/swscale.h>
 #include <libavutil/mem.h>
@@ -16,6 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench_machine_linux.h"
 #include "media/picture/picture.h"
 #include "media/picture/picture_kernels.h"
 
@@ -82,7 +86,7 @@ double frames_per_second(F step, double seconds) {
   return frames / elapsed;
 }
 
-// The machine is shared: both sides run in alternating rounds and each keeps its best round.
+// The machine is shared: the sides run in alternating rounds and each gives its median round.
 constexpr int rounds = 5;
 
 void run(const bench_case& k, double seconds, picture_path path) {
@@ -139,13 +143,24 @@ void run(const bench_case& k, double seconds, picture_path path) {
   int out_strides[4] = {dw * 4};
   auto ours_step = [&] { convert_picture(&buffer, frame, converter); };
   auto their_step = [&] { sws_scale(sws, planes, strides, 0, static_cast<int>(k.visible_height), out_planes, out_strides); };
-  double ours = 0, theirs = 0;
+  // The same rows as the conversion reads, bottom-up, copied to the same output.
+  const bool same_size = !k.nv12 && k.out_width == k.width && k.out_height == k.visible_height && k.rotation == 0;
+  auto copy_step = [&] {
+    const std::size_t row = static_cast<std::size_t>(k.width) * 4;
+    for (std::uint32_t y = 0; y < k.visible_height; ++y)
+      std::memcpy(output.data() + y * row, planes[0] + static_cast<std::ptrdiff_t>(y) * strides[0], row);
+  };
+  std::vector<double> ours, theirs, copies;
   for (int r = 0; r < rounds; ++r) {
-    theirs = std::max(theirs, frames_per_second(their_step, seconds / rounds));
-    ours = std::max(ours, frames_per_second(ours_step, seconds / rounds));
+    theirs.push_back(frames_per_second(their_step, seconds / rounds));
+    ours.push_back(frames_per_second(ours_step, seconds / rounds));
+    if (same_size) copies.push_back(frames_per_second(copy_step, seconds / rounds));
   }
   sws_freeContext(sws);
-  std::printf("picture case=%s ours_fps=%.1f swscale_fps=%.1f\n", k.name, ours, theirs);
+  std::printf("picture case=%s ours_fps=%.1f swscale_fps=%.1f", k.name, vortaline::bench::median(ours),
+              vortaline::bench::median(theirs));
+  if (same_size) std::printf(" memcpy_fps=%.1f", vortaline::bench::median(copies));
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -166,6 +181,7 @@ int main(int argc, char** argv) {
       {"rgb32_bottom_up_1280x720_to_1280x720", false, 1280, 720, 720, true, 1280, 720, 0},
   };
   const char* only = argc > 3 ? argv[3] : nullptr;  // a part of the case names to run
+  vortaline::bench::print_machine();
   for (const bench_case& k : cases) {
     if (only == nullptr || std::strstr(k.name, only) != nullptr) run(k, seconds, path);
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_machine_linux.h"
 #include "bench_process_linux.h"
 
 namespace {
@@ -19,6 +20,7 @@ double run_probe_s() {
 }  // namespace
 
 int main() {
+  vortaline::bench::print_machine();
   constexpr int runs = 9;
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
@@ -29,7 +31,6 @@ int main() {
     }
     times.push_back(s);
   }
-  std::sort(times.begin(), times.end());
-  std::printf("probe case=sondar ours_s=%.3f\n", times[runs / 2]);
+  std::printf("probe case=sondar ours_s=%.3f\n", vortaline::bench::median(times));
   return 0;
 }

@@ -1,7 +1,7 @@
 // Throughput of the project's SHA-256 (each path this processor can run) and OpenSSL's on the
-// same 16 MiB buffer. Prints one line per path:
+// same 16 MiB buffer. Prints the machine line, then one line per path:
 //   sha256 path=<name> ours_mbps=<x> openssl_mbps=<y>
-// Each figure is the best of several runs, in MB/s (10^6 bytes per second of the hashing
+// Each figure is the median of several runs, in MB/s (10^6 bytes per second of the hashing
 // thread's processor time); the two sides take turns, so that a machine busy with other work
 // disturbs both alike.
 //
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_machine_linux.h"
 #include "common/sha256.h"
 
 extern char** environ;
@@ -70,13 +71,14 @@ int measure(sha256_path path) {
   vortaline::sha256_digest ours_digest{};
   unsigned char openssl_digest[EVP_MAX_MD_SIZE];
   unsigned int openssl_length = 0;
-  double ours = 0, openssl = 0;
+  std::vector<double> ours_runs, openssl_runs;
   for (int k = 0; k < runs; ++k) {
-    ours = std::max(ours, mbps_of([&] { ours_digest = vortaline::sha256(std::span<const std::uint8_t>(data), path); }));
-    openssl = std::max(openssl, mbps_of([&] {
+    ours_runs.push_back(mbps_of([&] { ours_digest = vortaline::sha256(std::span<const std::uint8_t>(data), path); }));
+    openssl_runs.push_back(mbps_of([&] {
       EVP_Digest(data.data(), data.size(), openssl_digest, &openssl_length, EVP_sha256(), nullptr);
     }));
   }
+  const double ours = vortaline::bench::median(ours_runs), openssl = vortaline::bench::median(openssl_runs);
   const char* name = vortaline::sha256_path_name(path);
   std::printf("sha256 path=%s ours_mbps=%.0f openssl_mbps=%.0f\n", name, ours, openssl);
   if (openssl_length != ours_digest.size() || !std::equal(ours_digest.begin(), ours_digest.end(), openssl_digest)) {
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
     }
     return 2;
   }
+  vortaline::bench::print_machine();
   int status = 0;
   for (sha256_path path : paths) {
     if (!vortaline::sha256_path_available(path)) continue;

@@ -6,6 +6,7 @@
 // runs three times, alternating; the median wall time and the largest peak resident size of the
 // whole process (wait4's rusage) are printed:
 //   video case=<name> ours_s=<x> ffmpeg_s=<y> ours_rss_kb=<a> ffmpeg_rss_kb=<b>
+#include "bench_machine_linux.h"
 #include "bench_process_linux.h"
 
 #include <unistd.h>
@@ -30,6 +31,7 @@ using vortaline::bench::make;
 }  // namespace
 
 int main() {
+  vortaline::bench::print_machine();
   std::string pattern = (fs::temp_directory_path() / "bench-video-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const std::string dir = pattern;

@@ -71,6 +71,9 @@ int frame_run::prepare_output() {
   converter_.out_width = size.width;
   converter_.out_height = size.height;
   converter_.frame_duration = frame_duration_for_rate(source_.rate_num, source_.rate_den);
+  // The conversion of each picture sits between the decoder and the records: helper threads take
+  // part of its rows.
+  converter_.share_rows = true;
   if (!converter_.pixels.reserve(static_cast<std::size_t>(size.width) * size.height * 4))
     return record_error(err_interno, e_outofmemory, "memória insuficiente para a prévia");
   return 0;

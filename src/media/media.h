@@ -70,6 +70,7 @@
 //   media/picture/resample_plane.h resampling a plane of interleaved channels
 //   media/picture/picture_kernels.h the row kernels, portable, SSE2 and AVX2
 //   media/picture/growable_buffer.h memory kept between the pictures of a run
+//   media/picture/row_helper.h     helper threads sharing the rows of a large picture
 #include "media/commands/registry.h"
 #include "media/dispatch.h"
 #include "media/errors.h"

@@ -273,5 +273,46 @@ TEST(ConvertPicture, EveryPathGivesTheSameBytesForRandomPictures) {
   }
 }
 
+// Large pictures are shared with helper threads in pieces of rows; the pieces meet at rows that
+// are turned together, and the last one is short. Each picture, converted twice by one converter
+// as in a run, gives the bytes of a converter that works alone.
+TEST(ConvertPicture, SharingRowsWithTheHelperGivesTheSameBytes) {
+  struct shared_case {
+    bool nv12;
+    std::uint32_t width, height;
+    bool bottom_up;
+    std::uint32_t out_width, out_height, rotation;
+  };
+  const shared_case cases[] = {
+      {true, 1280, 720, false, 640, 360, 0},
+      {true, 1282, 722, false, 187, 333, 90},
+      {false, 1024, 600, true, 1024, 600, 180},
+      {true, 800, 700, false, 699, 801, 270},
+      {false, 720, 720, false, 70, 70, 0},
+  };
+  std::mt19937 random(27);
+  for (const shared_case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " rotation " + std::to_string(k.rotation));
+    std::uint32_t pitch = k.nv12 ? k.width : k.width * 4;
+    std::size_t rows = k.height + (k.nv12 ? (k.height + 1) / 2 : 0);
+    std::vector<std::uint8_t> bytes(rows * pitch);
+    fill_random(bytes.data(), bytes.size(), random);
+    auto stride = static_cast<std::int32_t>(k.bottom_up ? -static_cast<std::int32_t>(pitch) : static_cast<std::int32_t>(pitch));
+    delivered_frame frame = k.nv12 ? nv12_frame(k.width, k.height, stride) : rgb_frame(k.width, k.height, stride);
+    frame_converter alone, shared;
+    prepare(alone, k.out_width, k.out_height, k.rotation, picture_path::automatic);
+    prepare(shared, k.out_width, k.out_height, k.rotation, picture_path::automatic);
+    shared.share_rows = true;
+    memory_buffer buffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(convert_picture(&buffer, frame, alone));
+    for (int picture = 0; picture < 2; ++picture) {
+      std::memset(shared.pixels.data(), 0, shared.pixels.size());
+      ASSERT_TRUE(convert_picture(&buffer, frame, shared));
+      ASSERT_EQ(buffer.held, 0);
+      EXPECT_EQ(pixels_of(shared), pixels_of(alone)) << "picture " << picture;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortaline::picture

@@ -263,38 +263,88 @@ class row_placer {
   std::uint8_t* band_ = nullptr;
 };
 
-bool vector_convert(frame_converter& c, const delivered_frame& frame, const sources& src, plane_size plane,
-                    const picture_kernels& k) {
+// The memory one thread uses for its rows.
+struct row_buffers {
+  growable_buffer& scratch;
+  growable_buffer& luma_row;
+  growable_buffer& chroma_row;
+  growable_buffer& band;
+};
+
+// Plane rows first … end − 1 into the output. `first` is a multiple of band_rows, so that rows
+// turned together are made by one thread.
+bool convert_rows(frame_converter& c, row_buffers m, const delivered_frame& frame, const sources& src, plane_size plane,
+                  const picture_kernels& k, std::uint32_t first, std::uint32_t end) {
   row_placer placer(c, plane, k);
-  if (!c.rotation_band.reserve(placer.band_bytes() + alignment)) return false;
-  placer.attach(c.rotation_band.data());
+  if (!m.band.reserve(placer.band_bytes() + alignment)) return false;
+  placer.attach(m.band.data());
   if (frame.nv12) {
     plane_rows luma(src.main, src.pitch, 1, c.luma_horizontal, c.luma_vertical, k.horizontal_1, k);
     plane_rows chroma(src.chroma, src.pitch, 2, c.chroma_horizontal, c.chroma_vertical, k.horizontal_2, k);
     std::size_t luma_scratch = luma.scratch_bytes();
-    if (!c.scratch.reserve(luma_scratch + chroma.scratch_bytes() + alignment) ||
-        !c.luma_plane.reserve(luma.row_bytes() + alignment) || !c.chroma_plane.reserve(chroma.row_bytes() + alignment)) {
+    if (!m.scratch.reserve(luma_scratch + chroma.scratch_bytes() + alignment) ||
+        !m.luma_row.reserve(luma.row_bytes() + alignment) || !m.chroma_row.reserve(chroma.row_bytes() + alignment)) {
       return false;
     }
-    luma.attach(c.scratch.data(), c.luma_plane.data());
-    chroma.attach(c.scratch.data() + luma_scratch, c.chroma_plane.data());
+    luma.attach(m.scratch.data(), m.luma_row.data());
+    chroma.attach(m.scratch.data() + luma_scratch, m.chroma_row.data());
     const yuv_split split = split_colour(c.colour);
-    for (std::uint32_t y = 0; y < plane.height; ++y) {
+    for (std::uint32_t y = first; y < end; ++y) {
       k.yuv_row(luma.row(y), chroma.row(y), plane.width, split, c.colour, placer.target(y));
       placer.done(y);
     }
     return true;
   }
   plane_rows rgb(src.main, src.pitch, 4, c.luma_horizontal, c.luma_vertical, k.horizontal_4, k);
-  if (!c.scratch.reserve(rgb.scratch_bytes() + alignment) || !c.chroma_plane.reserve(rgb.row_bytes() + alignment)) {
+  if (!m.scratch.reserve(rgb.scratch_bytes() + alignment) || !m.chroma_row.reserve(rgb.row_bytes() + alignment)) {
     return false;
   }
-  rgb.attach(c.scratch.data(), c.chroma_plane.data());
-  for (std::uint32_t y = 0; y < plane.height; ++y) {
+  rgb.attach(m.scratch.data(), m.chroma_row.data());
+  for (std::uint32_t y = first; y < end; ++y) {
     k.bgrx_row(rgb.row(y), plane.width, placer.target(y));
     placer.done(y);
   }
   return true;
+}
+
+// Pictures from this many visible pixels up are shared with the helper threads when the converter
+// allows it, in this many pieces: enough that a helper that starts late still takes some, few
+// enough that the source rows read again at the edges of the pieces stay a small part of the work.
+constexpr std::uint64_t shared_picture_pixels = 512 * 512;
+constexpr std::uint32_t shared_pieces = 12;
+
+struct shared_conversion {
+  frame_converter& c;
+  const delivered_frame& frame;
+  const sources& src;
+  plane_size plane;
+  const picture_kernels& k;
+  std::uint32_t piece_rows;
+
+  static bool piece(void* context, std::uint32_t index, std::uint32_t worker) {
+    auto& job = *static_cast<shared_conversion*>(context);
+    frame_converter& c = job.c;
+    row_memory& h = c.helper_memory[worker == 0 ? 0 : worker - 1];
+    row_buffers m = worker == 0 ? row_buffers{c.scratch, c.luma_plane, c.chroma_plane, c.rotation_band}
+                                : row_buffers{h.scratch, h.luma_row, h.chroma_row, h.band};
+    std::uint32_t first = index * job.piece_rows;
+    std::uint32_t end = first + job.piece_rows < job.plane.height ? first + job.piece_rows : job.plane.height;
+    return first >= end || convert_rows(c, m, job.frame, job.src, job.plane, job.k, first, end);
+  }
+};
+
+bool vector_convert(frame_converter& c, const delivered_frame& frame, const sources& src, plane_size plane,
+                    const picture_kernels& k) {
+  const bool shared = c.share_rows && plane.height >= 2 * shared_pieces * band_rows &&
+                      static_cast<std::uint64_t>(frame.visible_width) * frame.visible_height >= shared_picture_pixels;
+  if (!shared) {
+    return convert_rows(c, row_buffers{c.scratch, c.luma_plane, c.chroma_plane, c.rotation_band}, frame, src, plane, k,
+                        0, plane.height);
+  }
+  std::uint32_t piece_rows = (plane.height + shared_pieces - 1) / shared_pieces;
+  piece_rows = (piece_rows + band_rows - 1) / band_rows * band_rows;
+  shared_conversion job{c, frame, src, plane, k, piece_rows};
+  return c.helper.run((plane.height + piece_rows - 1) / piece_rows, &shared_conversion::piece, &job);
 }
 
 }  // namespace

@@ -4,12 +4,21 @@
 #include "media/picture/colour_coefficients.h"
 #include "media/picture/growable_buffer.h"
 #include "media/picture/resample_filter.h"
+#include "media/picture/row_helper.h"
 
 namespace vortaline::picture {
 
 // Which implementation converts the pictures. Every path gives the same bytes; `automatic`
 // takes the fastest this processor runs.
 enum class picture_path { automatic, reference, sse2, avx2 };
+
+// The memory of the vector paths for the rows one thread makes.
+struct row_memory {
+  growable_buffer scratch;
+  growable_buffer luma_row;
+  growable_buffer chroma_row;
+  growable_buffer band;  // a few finished rows waiting to be turned
+};
 
 // The state of one run that converts pictures: the output it wants and the memory it keeps from
 // picture to picture. Starts all zero; the buffers grow when a picture needs more and are freed
@@ -35,6 +44,12 @@ struct frame_converter {
   growable_buffer rotation_band;  // vector paths: a few finished rows waiting to be turned
 
   colour_values colour;
+
+  // Vector paths: large pictures are shared with helper threads, which have memory of their own.
+  // Off by default: a converter is then used by its own thread only.
+  bool share_rows = false;
+  row_helper helper;
+  row_memory helper_memory[row_helper::helpers];
 };
 
 }  // namespace vortaline::picture

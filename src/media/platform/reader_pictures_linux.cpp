@@ -52,18 +52,21 @@ AVPixelFormat plain_format(int format, bool* full_range) {
   }
 }
 
-// A scaler that spreads each picture over slice threads, one per processor: on a large picture
-// the scaling otherwise costs as much as the decoding, and it sits on the caller's thread between
-// the decoder and whatever consumes the pictures.
+// A scaler for a change of size spreads each picture over slice threads, one per processor: on a
+// large picture the scaling otherwise costs as much as the decoding, and it sits on the caller's
+// thread between the decoder and whatever consumes the pictures. A change of layout alone (the
+// decoder's planes to NV12 at the same size) is a copy that one thread does at the speed of
+// memory; slice threads there only add a wait for the slowest of them to every picture, which on
+// a busy machine held the decoder back.
 sws_ptr make_scaler(int width, int height, AVPixelFormat from, int out_width, int out_height, AVPixelFormat to,
-                    int flags) {
+                    int flags, int threads) {
   sws_ptr scaler(sws_alloc_context());
   if (!scaler) return nullptr;
   SwsContext* s = scaler.get();
   if (av_opt_set_int(s, "srcw", width, 0) < 0 || av_opt_set_int(s, "srch", height, 0) < 0 ||
       av_opt_set_int(s, "src_format", from, 0) < 0 || av_opt_set_int(s, "dstw", out_width, 0) < 0 ||
       av_opt_set_int(s, "dsth", out_height, 0) < 0 || av_opt_set_int(s, "dst_format", to, 0) < 0 ||
-      av_opt_set_int(s, "sws_flags", flags, 0) < 0 || av_opt_set_int(s, "threads", 0, 0) < 0)
+      av_opt_set_int(s, "sws_flags", flags, 0) < 0 || av_opt_set_int(s, "threads", threads, 0) < 0)
     return nullptr;
   if (sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
   return scaler;
@@ -189,7 +192,8 @@ hresult deliver_picture(stream_state& st, const AVFrame* f, std::int64_t time, s
     bool same_size = static_cast<std::uint32_t>(f->width) == st.out_width &&
                      static_cast<std::uint32_t>(f->height) == st.out_height;
     st.scaler = make_scaler(f->width, f->height, source, static_cast<int>(st.out_width),
-                            static_cast<int>(st.out_height), st.out_format, same_size ? SWS_POINT : SWS_BICUBIC);
+                            static_cast<int>(st.out_height), st.out_format, same_size ? SWS_POINT : SWS_BICUBIC,
+                            same_size ? 1 : 0);
     if (!st.scaler) return mf_e_invalidmediatype;
     const int* coefficients = sws_getCoefficients(sws_space(matrix));
     // YUV stays in its own range and matrix; RGB comes out full range.
