@@ -8,6 +8,8 @@
 #     authority only and no longer once a byte changes, the signed programs running under Wine;
 #   - a build whose programs do not carry the source's version, refused.
 # With --verify instead: scripts/release --verify on the current tree (two full builds compared).
+# With VORTALINE_RELEASE_VERIFY=1 (CI), the signed release is itself built with --verify: its build
+# and a second one from scratch, compared, in place of a separate --verify run.
 # Prints "ok <case>" or "FAILED <case>: ..." per case; the exit status is the number of failures.
 set -u
 cd "$(dirname "$0")/../.."
@@ -83,9 +85,18 @@ refused "a certificate of another key" "does not match the key" \
 
 # One signed release, its build kept for the version case below.
 out=$work/out
-if ! output=$(scripts/release --allow-dirty --out "$out" --build-dir "$work/build" "${sign[@]}" 2>&1); then
+verify=()
+[ "${VORTALINE_RELEASE_VERIFY:-}" = 1 ] && verify=(--verify)
+if ! output=$(scripts/release --allow-dirty "${verify[@]}" --out "$out" --build-dir "$work/build" "${sign[@]}" 2>&1); then
   failed "a signed release" "$(tail -n 30 <<<"$output")"
   exit $failures
+fi
+if [ ${#verify[@]} -gt 0 ]; then
+  if grep -q 'the two builds are byte-identical' <<<"$output"; then
+    ok "two builds of the current tree are byte-identical"
+  else
+    failed "--verify" "the release did not compare two builds: $(tail -n 20 <<<"$output")"
+  fi
 fi
 version=$(sed -n 's/^product Vortaline //p' "$out/BUILDINFO")
 files=$(cd "$out" && ls | tr '\n' ' ')
