@@ -2,8 +2,8 @@
 """The converter on real files that Debian packages install.
 
   real_media.py compare <vortaline-midia> <work folder>
-      --info, --duracao, --decodificar-audio, --imagem-info and --imagem on every file of the
-      corpus, compared with ffprobe, ffmpeg and ImageMagick.
+      --info, --duracao, --decodificar-audio, --miniaturas, --imagem-info and --imagem on every file
+      of the corpus, compared with ffprobe, ffmpeg and ImageMagick.
   real_media.py mutate <vortaline-midia> <work folder> [copies per file]
       damaged copies of every file (flipped bytes, cuts, zeroed ranges; fixed seeds) through the
       converter: each run must end by itself with exit 0 or one "erro" line, without a sanitizer
@@ -20,6 +20,7 @@ import glob
 import json
 import os
 import random
+import struct
 import subprocess
 import sys
 import threading
@@ -47,6 +48,7 @@ CORPUS = [
     ("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata/*.bmp", "picture"),
     ("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata/*.jpeg", "picture"),
     ("python3-pygame", "usr/lib/python3/dist-packages/pygame/*.ico", "picture"),
+    ("python3-imageio", "usr/lib/python3/dist-packages/imageio/resources/images/*.mp4", "video"),
 ]
 # Left out: pictures of hundreds of megapixels, whose decoding alone takes minutes.
 TOO_LARGE = {"large.jpg", "large.png"}
@@ -69,9 +71,13 @@ KNOWN = {
     # the rest with grey, as ImageMagick shows it).
     "premature-end.jpg": "cut short",
 }
-CODEC_NAMES = {"vorbis": "VORBIS", "pcm_s16le": "PCM", "opus": "OPUS", "flac": "FLAC", "mp3": "MP3", "aac": "AAC"}
+CODEC_NAMES = {"h264": "H264", "hevc": "HEVC", "mpeg4": "MPEG4", "vorbis": "VORBIS", "pcm_s16le": "PCM", "opus": "OPUS", "flac": "FLAC", "mp3": "MP3", "aac": "AAC"}
 DURATION_TOLERANCE_S = 0.05
 MEAN_DIFFERENCE_LIMIT = 1.0  # levels of 255
+# A thumbnail against ffmpeg's frame at the same time, scaled to the same size by another filter.
+THUMBNAIL_DIFFERENCE_LIMIT = 3.0
+THUMBNAILS = 4
+THUMBNAIL_HEIGHT = 90
 RUN_TIMEOUT_S = 60
 
 
@@ -117,7 +123,7 @@ def corpus_files(packages):
                 continue
             pattern = os.path.join(root, pattern)
         found = sorted(p for p in glob.glob(pattern) if os.path.basename(p) not in TOO_LARGE and
-                       (kind == "audio" or os.path.splitext(p)[1].lower() in PICTURE_EXTENSIONS))
+                       (kind != "picture" or os.path.splitext(p)[1].lower() in PICTURE_EXTENSIONS))
         print(f"corpus: {package}: {len(found)} {kind} file(s) ({pattern})")
         files += [(package, path, kind) for path in found]
     return files
@@ -192,6 +198,86 @@ def compare_audio(midia, path, work, c):
     c.expect(ours == reference, f"{path}: decoded samples differ ({len(ours)} vs {len(reference)} bytes)")
 
 
+def picture_records(data):
+    """The picture records of --miniaturas: (width, height, seconds, BGRA bytes)."""
+    records, at = [], 0
+    while at + 16 <= len(data):
+        width, height, seconds = struct.unpack_from("<IId", data, at)
+        at += 16
+        size = width * height * 4
+        records.append((width, height, seconds, data[at:at + size]))
+        at += size
+    return records
+
+
+def compare_video(midia, path, work, c):
+    probe = ffprobe(path)
+    video = [s for s in probe.get("streams", []) if s.get("codec_type") == "video"]
+    audio = [s for s in probe.get("streams", []) if s.get("codec_type") == "audio"]
+    r = run([midia, "--info", path])
+    c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --info exit {r.returncode} {r.stderr[:200]!r}")
+    info = json.loads(r.stdout.decode().split("\n")[0] or "{}") if r.returncode == 0 else {}
+    c.expect([info.get("trilhasVideo"), info.get("trilhasAudio")] == [len(video), len(audio)],
+             f"{path}: tracks {info.get('trilhasVideo')}/{info.get('trilhasAudio')} vs {len(video)}/{len(audio)}")
+    if not video:
+        return
+    c.expect([info.get("largura"), info.get("altura")] == [video[0]["width"], video[0]["height"]],
+             f"{path}: size {info.get('largura')}x{info.get('altura')} vs {video[0]['width']}x{video[0]['height']}")
+    name = CODEC_NAMES.get(video[0]["codec_name"], video[0]["codec_name"].upper()[:7])
+    c.expect(info.get("codecVideo") == name, f"{path}: codecVideo {info.get('codecVideo')!r} vs {name!r}")
+    if audio:
+        name = CODEC_NAMES.get(audio[0]["codec_name"], audio[0]["codec_name"].upper()[:7])
+        c.expect(info.get("codecAudio") == name, f"{path}: codecAudio {info.get('codecAudio')!r} vs {name!r}")
+    duration = float(probe["format"].get("duration", 0))
+    c.expect(abs(info.get("duracao", -1) - duration) <= DURATION_TOLERANCE_S,
+             f"{path}: --info duration {info.get('duracao')} vs {duration}")
+    r = run([midia, "--duracao", path])
+    words = r.stdout.decode().split()
+    given = float(words[1]) if r.returncode == 0 and len(words) == 2 and words[0] == "duracao" else -1.0
+    c.expect(abs(given - duration) <= DURATION_TOLERANCE_S, f"{path}: --duracao {r.stdout!r} vs {duration}")
+    r = run([midia, "--miniaturas", path, "--quantas", str(THUMBNAILS), "--altura", str(THUMBNAIL_HEIGHT)])
+    records = picture_records(r.stdout) if r.returncode == 0 else []
+    # Its lines go to standard error: progress lines only, when all is well.
+    lines = [line for line in r.stderr.decode(errors="replace").split("\n") if line]
+    c.expect(r.returncode == 0 and all(line.startswith("p ") for line in lines) and len(records) == THUMBNAILS,
+             f"{path}: --miniaturas exit {r.returncode}, {len(records)} records {r.stderr[-200:]!r}")
+    # The picture a thumbnail shows: from the key frame at or before the slice's middle t, the first
+    # frame that ends after half a slice before t (so a key frame inside that half is taken as is).
+    frames = video_frames(path)
+    back = duration / (2 * THUMBNAILS)
+    for width, height, seconds, pixels in records:
+        key = max([pts for pts, is_key in frames if is_key and pts <= seconds + 1e-6] or [frames[0][0]])
+        start = max(key, seconds - back)
+        ends = [frames[i + 1][0] if i + 1 < len(frames) else float("inf") for i in range(len(frames))]
+        chosen = next((pts for (pts, _), end in zip(frames, ends) if pts >= key - 1e-6 and end > start + 1e-6),
+                      frames[-1][0])
+        # Decoded from the start: a key frame in a file's index need not be one the decoder can start at.
+        reference = run(["ffmpeg", "-v", "quiet", "-nostdin", "-i", path, "-ss", f"{max(0.0, chosen - 0.0005):.6f}",
+                         "-frames:v", "1", "-vf", f"scale={width}:{height}", "-f", "rawvideo", "-pix_fmt", "bgra",
+                         "-"]).stdout
+        same_size = len(reference) == len(pixels) == width * height * 4
+        difference = (sum(abs(pixels[i] - reference[i]) for i in range(len(pixels)) if i % 4 != 3) /
+                      (width * height * 3)) if same_size else float("inf")
+        c.expect(difference <= THUMBNAIL_DIFFERENCE_LIMIT,
+                 f"{path}: thumbnail at {seconds:.3f} s ({width}x{height}, the frame at {chosen:.3f} s) differs by "
+                 f"{difference:.3f} from ffmpeg's")
+
+
+def video_frames(path):
+    """(time stamp in seconds, is a key frame) of every frame of the first video stream, in order."""
+    r = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time,best_effort_timestamp_time,key_frame",
+             "-of", "csv=p=0", path], timeout=300)
+    frames = []
+    for line in r.stdout.decode().split("\n"):
+        fields = line.strip().split(",")
+        if len(fields) < 2:
+            continue
+        times = [f for f in fields[1:] if f not in ("", "N/A")]
+        if times:
+            frames.append((float(times[0]), fields[0] == "1"))
+    return sorted(frames) or [(0.0, True)]
+
+
 def magick_mean_difference(a, b):
     r = run(["compare", "-metric", "MAE", a, b, "null:"])
     text = r.stderr.decode()
@@ -257,7 +343,7 @@ def compare(midia, work):
         return 1
     c = checks()
     each_file(files, work, lambda index, package, path, kind, folder:
-              (compare_audio if kind == "audio" else compare_picture)(midia, path, folder, c))
+              {"audio": compare_audio, "video": compare_video, "picture": compare_picture}[kind](midia, path, folder, c))
     print(f"real media: {len(files)} files, {c.passed} checks agreed, {len(c.failed)} disagreed")
     return 1 if c.failed else 0
 
@@ -297,10 +383,12 @@ def mutate(midia, work, copies):
             damaged = os.path.join(work, f"m{index}-{seed}" + os.path.splitext(path)[1])
             with open(damaged, "wb") as f:
                 f.write(data)
-            commands = ([["--info", damaged], ["--decodificar-audio", damaged, os.path.join(work, "m.wav"), "--canais",
-                                                "1", "--taxa", "22050"]]
-                        if kind == "audio" else [["--imagem-info", damaged], ["--imagem", damaged,
-                                                                               os.path.join(work, "m.png")]])
+            commands = {
+                "audio": [["--info", damaged], ["--decodificar-audio", damaged, os.path.join(work, "m.wav"), "--canais",
+                                                "1", "--taxa", "22050"]],
+                "video": [["--info", damaged], ["--miniaturas", damaged, "--quantas", "3", "--altura", "60"]],
+                "picture": [["--imagem-info", damaged], ["--imagem", damaged, os.path.join(work, "m.png")]],
+            }[kind]
             for command in commands:
                 runs += 1
                 what = f"{path} seed {seed} ({how}) {command[0]}"
@@ -309,12 +397,15 @@ def mutate(midia, work, copies):
                 except subprocess.TimeoutExpired:
                     hangs.append(what)
                     continue
-                lines = r.stdout.decode(errors="replace").strip().split("\n")
+                # --miniaturas writes picture records on standard output and its lines on standard error.
+                records = command[0] == "--miniaturas"
+                said = r.stderr if records else r.stdout
+                lines = said.decode(errors="replace").strip().split("\n")
                 if b"Sanitizer" in r.stderr or r.returncode < 0 or r.returncode > 15:
                     crashes.append(what + f": exit {r.returncode} " + r.stderr.decode(errors="replace")[-400:])
                 elif r.returncode == 0:
                     succeeded += 1
-                elif (lines[-1].startswith("erro ") and r.stderr == b"" and
+                elif (lines[-1].startswith("erro ") and (records or r.stderr == b"") and
                       all(line.startswith(("p ", "aviso ")) for line in lines[:-1])):
                     # progress and warning lines may come before the one error line
                     clean += 1
