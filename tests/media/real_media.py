@@ -165,17 +165,20 @@ def each_file(files, work, job):
         return list(pool.map(one, enumerate(files)))
 
 
-def compare_audio(midia, path, work, c):
-    probe = ffprobe(path)
-    audio = [s for s in probe.get("streams", []) if s.get("codec_type") == "audio"]
+def media_info(midia, path, c):
+    """The JSON of --info, {} when it failed (the failure counted)."""
     r = run([midia, "--info", path])
     c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --info exit {r.returncode} {r.stderr[:200]!r}")
-    info = json.loads(r.stdout.decode().split("\n")[0] or "{}") if r.returncode == 0 else {}
-    c.expect(info.get("trilhasAudio") == len(audio), f"{path}: audio tracks {info.get('trilhasAudio')} vs {len(audio)}")
-    if not audio:
-        return
-    name = CODEC_NAMES.get(audio[0]["codec_name"], audio[0]["codec_name"].upper()[:7])
-    c.expect(info.get("codecAudio") == name, f"{path}: codecAudio {info.get('codecAudio')!r} vs {name!r}")
+    return json.loads(r.stdout.decode().split("\n")[0] or "{}") if r.returncode == 0 else {}
+
+
+def expect_codec(path, info, key, stream, c):
+    name = CODEC_NAMES.get(stream["codec_name"], stream["codec_name"].upper()[:7])
+    c.expect(info.get(key) == name, f"{path}: {key} {info.get(key)!r} vs {name!r}")
+
+
+def expect_duration(midia, path, probe, info, c):
+    """--info's and --duracao's duration against ffprobe's; returns ffprobe's."""
     duration = float(probe["format"].get("duration", 0))
     c.expect(abs(info.get("duracao", -1) - duration) <= DURATION_TOLERANCE_S,
              f"{path}: --info duration {info.get('duracao')} vs {duration}")
@@ -183,6 +186,18 @@ def compare_audio(midia, path, work, c):
     words = r.stdout.decode().split()
     given = float(words[1]) if r.returncode == 0 and len(words) == 2 and words[0] == "duracao" else -1.0
     c.expect(abs(given - duration) <= DURATION_TOLERANCE_S, f"{path}: --duracao {r.stdout!r} vs {duration}")
+    return duration
+
+
+def compare_audio(midia, path, work, c):
+    probe = ffprobe(path)
+    audio = [s for s in probe.get("streams", []) if s.get("codec_type") == "audio"]
+    info = media_info(midia, path, c)
+    c.expect(info.get("trilhasAudio") == len(audio), f"{path}: audio tracks {info.get('trilhasAudio')} vs {len(audio)}")
+    if not audio:
+        return
+    expect_codec(path, info, "codecAudio", audio[0], c)
+    duration = expect_duration(midia, path, probe, info, c)
     channels, rate = int(audio[0]["channels"]), int(audio[0]["sample_rate"])
     if channels > 2:
         return
@@ -214,27 +229,17 @@ def compare_video(midia, path, work, c):
     probe = ffprobe(path)
     video = [s for s in probe.get("streams", []) if s.get("codec_type") == "video"]
     audio = [s for s in probe.get("streams", []) if s.get("codec_type") == "audio"]
-    r = run([midia, "--info", path])
-    c.expect(r.returncode == 0 and r.stderr == b"", f"{path}: --info exit {r.returncode} {r.stderr[:200]!r}")
-    info = json.loads(r.stdout.decode().split("\n")[0] or "{}") if r.returncode == 0 else {}
+    info = media_info(midia, path, c)
     c.expect([info.get("trilhasVideo"), info.get("trilhasAudio")] == [len(video), len(audio)],
              f"{path}: tracks {info.get('trilhasVideo')}/{info.get('trilhasAudio')} vs {len(video)}/{len(audio)}")
     if not video:
         return
     c.expect([info.get("largura"), info.get("altura")] == [video[0]["width"], video[0]["height"]],
              f"{path}: size {info.get('largura')}x{info.get('altura')} vs {video[0]['width']}x{video[0]['height']}")
-    name = CODEC_NAMES.get(video[0]["codec_name"], video[0]["codec_name"].upper()[:7])
-    c.expect(info.get("codecVideo") == name, f"{path}: codecVideo {info.get('codecVideo')!r} vs {name!r}")
+    expect_codec(path, info, "codecVideo", video[0], c)
     if audio:
-        name = CODEC_NAMES.get(audio[0]["codec_name"], audio[0]["codec_name"].upper()[:7])
-        c.expect(info.get("codecAudio") == name, f"{path}: codecAudio {info.get('codecAudio')!r} vs {name!r}")
-    duration = float(probe["format"].get("duration", 0))
-    c.expect(abs(info.get("duracao", -1) - duration) <= DURATION_TOLERANCE_S,
-             f"{path}: --info duration {info.get('duracao')} vs {duration}")
-    r = run([midia, "--duracao", path])
-    words = r.stdout.decode().split()
-    given = float(words[1]) if r.returncode == 0 and len(words) == 2 and words[0] == "duracao" else -1.0
-    c.expect(abs(given - duration) <= DURATION_TOLERANCE_S, f"{path}: --duracao {r.stdout!r} vs {duration}")
+        expect_codec(path, info, "codecAudio", audio[0], c)
+    duration = expect_duration(midia, path, probe, info, c)
     r = run([midia, "--miniaturas", path, "--quantas", str(THUMBNAILS), "--altura", str(THUMBNAIL_HEIGHT)])
     records = picture_records(r.stdout) if r.returncode == 0 else []
     # Its lines go to standard error: progress lines only, when all is well.
