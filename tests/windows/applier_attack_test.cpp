@@ -175,18 +175,19 @@ namespace {
 // The staged files are verified on their copies, while they are copied, and the applier holds
 // each one (and the manifest and signature) shared for reading only meanwhile: a file replaced,
 // rewritten or deleted during the copy cannot be, so what is installed is what was signed.
-TEST(ApplierAttackWhileHeld, StagedFilesCannotBeReplacedWhileTheApplierHoldsThem) {
+// One update with the attempts made during the copy of its large file; false when the copy ended
+// before the test got to make them (a busy machine can keep this process waiting that long).
+bool attempts_during_the_copy(const std::string& big) {
   update_plan plan = standard_plan();
-  std::string big(96u << 20, '\0');  // long enough to be caught in the middle of its copy
-  for (std::size_t k = 0; k < big.size(); k += 4096) big[k] = static_cast<char>(k >> 12);
   plan.staged["app/grande.bin"] = big;
   staged_update update(plan);
-  ASSERT_TRUE(update.ready()) << update.error();
+  EXPECT_TRUE(update.ready()) << update.error();
+  if (!update.ready()) return false;
   const std::wstring staged = update.staging() + L"\\app\\grande.bin";
   const std::wstring copy = update.install() / L".atualizacao\\novo\\app\\grande.bin";
   const std::wstring manifest = update.staging() + L"\\manifesto.txt";
   const std::wstring attacker = update.scratch() / L"troca.bin";
-  ASSERT_TRUE(write_file(attacker, std::string(big.size(), 'A')));
+  EXPECT_TRUE(write_file(attacker, std::string(big.size(), 'A')));
 
   applier_run run(update.exe(), update.intent());
   bool caught = false;
@@ -216,12 +217,24 @@ TEST(ApplierAttackWhileHeld, StagedFilesCannotBeReplacedWhileTheApplierHoldsThem
     if (manifest_writer != INVALID_HANDLE_VALUE) CloseHandle(manifest_writer);
     if (!still_copying) break;
   }
+  // Whether caught or not, the update went through whole and installed what was signed.
   peer_outcome outcome = run.wait();
-  EXPECT_TRUE(caught) << "the copy ended before the attempts could be made";
   EXPECT_EQ(outcome.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
   EXPECT_EQ(outcome.exit_code, 0u);
   const std::string difference = tree_difference(update.new_tree(), update.current_tree());
   EXPECT_TRUE(difference.empty()) << difference;
+  return caught;
+}
+
+// The staged files are verified on their copies, while they are copied, and the applier holds
+// each one (and the manifest and signature) shared for reading only meanwhile: a file replaced,
+// rewritten or deleted during the copy cannot be, so what is installed is what was signed.
+TEST(ApplierAttackWhileHeld, StagedFilesCannotBeReplacedWhileTheApplierHoldsThem) {
+  std::string big(96u << 20, '\0');  // long enough to be caught in the middle of its copy
+  for (std::size_t k = 0; k < big.size(); k += 4096) big[k] = static_cast<char>(k >> 12);
+  bool caught = false;
+  for (int update = 0; update < 5 && !caught && !HasFailure(); ++update) caught = attempts_during_the_copy(big);
+  EXPECT_TRUE(caught) << "the copy ended before the attempts could be made, in five updates";
 }
 
 }  // namespace
