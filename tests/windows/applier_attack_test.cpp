@@ -172,9 +172,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ApplierAttack, ::testing::ValuesIn(attacks),
 namespace vortaline::testing {
 namespace {
 
-// The staged files are verified on their copies, while they are copied, and the applier holds
-// each one (and the manifest and signature) shared for reading only meanwhile: a file replaced,
-// rewritten or deleted during the copy cannot be, so what is installed is what was signed.
 // One update with the attempts made during the copy of its large file; false when the copy ended
 // before the test got to make them (a busy machine can keep this process waiting that long).
 bool attempts_during_the_copy(const std::string& big) {
