@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "installation/last_lines.h"
+#include "installation/local_folder_win.h"
 
 namespace vortaline::installation {
 namespace {
-
-constexpr DWORD environment_buffer = 32768;
 
 bool file_size(HANDLE file, std::int64_t& size) {
   LARGE_INTEGER value;
@@ -35,11 +34,8 @@ void rotate_if_large(const std::wstring& path) {
 
 program_log log_open() {
   program_log log;
-  std::vector<wchar_t> base(environment_buffer);
-  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), environment_buffer);
-  if (n < 1 || n > environment_buffer - 1) return log;
-
-  std::wstring folder = std::wstring(base.data(), n) + L"\\Vortaline";
+  const std::wstring folder = local_program_folder();
+  if (folder.empty()) return log;
   CreateDirectoryW(folder.c_str(), nullptr);
   CreateDirectoryW((folder + L"\\Logs").c_str(), nullptr);
   log.path = folder + L"\\Logs" + L"\\Vortaline.log";

@@ -12,13 +12,13 @@
 #include "installation/file_identity_win.h"
 #include "installation/install_layout.h"
 #include "installation/instance_records.h"
+#include "installation/local_folder_win.h"
 #include "launcher/hand_off_exchange.h"
 #include "launcher/instance_record.h"
 
 namespace vortaline::launcher {
 namespace {
 
-constexpr DWORD environment_buffer = 32768;
 constexpr DWORD image_path_buffer = 32768;
 
 class windows_process final : public instance_process {
@@ -32,10 +32,9 @@ class windows_process final : public instance_process {
 
 // %LOCALAPPDATA%\Vortaline\instancias, or empty without a usable variable.
 std::wstring records_folder() {
-  std::vector<wchar_t> base(environment_buffer);
-  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), environment_buffer);
-  if (n < 1 || n > environment_buffer - 1) return {};
-  return std::wstring(base.data(), n) + L"\\Vortaline" + L"\\instancias";
+  const std::wstring folder = installation::local_program_folder();
+  if (folder.empty()) return {};
+  return folder + L"\\instancias";
 }
 
 std::optional<instance_record> read_record(const std::wstring& path) {

@@ -16,18 +16,13 @@
 #include "common/line_receiver.h"
 #include "common/program_location.h"
 #include "common/sha256.h"
+#include "installation/internal_command.h"
 #include "updater/intent.h"
 #include "updater/manifest.h"
 #include "updater/swap_engine.h"
 #include "updater/updater_system.h"
 
 namespace vortaline::updater {
-
-struct applier_arguments {
-  std::u16string_view intent_path;
-  std::u16string_view port;
-  std::u16string_view secret;
-};
 
 inline constexpr std::size_t staged_manifest_limit = 1048576;
 inline constexpr std::uint32_t process_wait_ms = 90000;  // one budget for every process of the installation
@@ -113,6 +108,6 @@ std::uint32_t run_applier(updater_system& system, applier_system& machine, const
 
 // The mode on the real install folder (Windows). The entry sequence has already checked the
 // install folder, the port and the secret, started Winsock and made the system folder current.
-std::uint32_t run_applier_mode(const program_location& where, const applier_arguments& args);
+std::uint32_t run_applier_mode(const program_location& where, const installation::internal_command& args);
 
 }  // namespace vortaline::updater

@@ -1,7 +1,5 @@
 #include "updater/applier.h"
 
-#include <optional>
-
 #include "common/exit_codes.h"
 #include "common/loopback_win.h"
 #include "installation/install_layout.h"
@@ -137,31 +135,18 @@ class windows_applier_system final : public applier_system {
   fs_swap_context swap_context_;
 };
 
-std::optional<std::uint16_t> port_value(std::u16string_view text) {
-  std::uint32_t value = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - u'0');
-    if (value > 65535) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace
 
-std::uint32_t run_applier_mode(const program_location& where, const applier_arguments& args) {
+std::uint32_t run_applier_mode(const program_location& where, const installation::internal_command& args) {
   std::vector<char> intent_bytes;
   intent order;
   if (read_intent_file(args.intent_path, intent_bytes, order) != intent_result::ok) return exit_invalid_command;
-  const std::optional<std::uint16_t> port = port_value(args.port);
-  if (!port) return exit_invalid_command;
   const std::string secret(args.secret.begin(), args.secret.end());  // 32 checked hex digits
   // The secret goes only to the orchestrator that started this applier, never to another process
   // that listens on the port named on the command line.
   const std::uint32_t orchestrator = parent_process_id();
   if (orchestrator == 0) return exit_channel_failed;
-  unique_socket channel = connect_channel(*port, channel_role::applier, secret, orchestrator);
+  unique_socket channel = connect_channel(args.port, channel_role::applier, secret, orchestrator);
   if (!channel) return exit_channel_failed;
 
   // Every path of the mode is built from the folder resolved here, never from the path the

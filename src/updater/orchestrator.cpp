@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "common/command_line.h"
 #include "common/exit_codes.h"
 #include "common/utf8_strict.h"
 #include "common/windows_errors.h"
+#include "installation/internal_command.h"
 #include "updater/channel_exchange.h"
 
 namespace vortaline::updater {
@@ -144,18 +144,11 @@ class orchestration {
   // The applier's command line: the intent path exactly as this run received it, the listener's
   // port and the secret; a line that does not fit counts as a start failed with error 24.
   std::uint32_t start_applier(bool elevated, std::uint16_t port, const std::string& secret) {
-    std::u16string line(command_line_capacity, u'\0');
-    std::size_t length = 0;
-    char port_text[16];
-    std::snprintf(port_text, sizeof port_text, "%d", static_cast<int>(port));
-    const std::u16string port_units(port_text, port_text + std::char_traits<char>::length(port_text));
     const std::u16string secret_units(secret.begin(), secret.end());
-    if (!append_argument(line.data(), length, u"--vortaline-aplicar") ||
-        !append_argument(line.data(), length, intent_path_) || !append_argument(line.data(), length, port_units) ||
-        !append_argument(line.data(), length, secret_units)) {
-      return error_bad_length;
-    }
-    return host_.start_applier(elevated, std::u16string_view(line.data(), length));
+    const std::u16string line = installation::internal_command_line(
+        {installation::internal_mode::applier, intent_path_, port, secret_units});
+    if (line.empty()) return error_bad_length;
+    return host_.start_applier(elevated, line);
   }
 
   outcome applier_without_channel(applier_connection accepted) {

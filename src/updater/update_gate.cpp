@@ -1,11 +1,9 @@
 #include "updater/update_gate.h"
 
-#include <vector>
-
-#include "common/command_line.h"
 #include "common/exit_codes.h"
 #include "common/fixed_text.h"
 #include "common/windows_errors.h"
+#include "installation/internal_command.h"
 
 namespace vortaline::updater {
 namespace {
@@ -26,10 +24,9 @@ std::u16string_view lead_sentence(journal_state state, gate_decision verdict) {
 
 // The quoted recovery argument, within the gate's 64 units; empty when it does not fit.
 std::u16string recovery_arguments() {
-  std::vector<char16_t> line(command_line_capacity);
-  std::size_t length = 0;
-  if (!append_argument(line.data(), length, u"--vortaline-recuperar") || length >= gate_arguments_capacity) return {};
-  return std::u16string(line.data(), length);
+  std::u16string line = installation::internal_command_line({installation::internal_mode::recovery});
+  if (line.size() >= gate_arguments_capacity) return {};
+  return line;
 }
 
 // Recovery was offered and the user accepted: start it, wait for it, and let the start go on

@@ -38,20 +38,19 @@ std::uint32_t refuse_folder(const std::u16string& folder) {
   return exit_bad_install_folder;
 }
 
-std::uint32_t dispatch_applier(const program_location& where, std::span<const char16_t* const> args) {
+std::uint32_t dispatch_applier(const program_location& where, const mode_choice& choice) {
   winsock_session winsock;
   if (!winsock.started()) return exit_channel_failed;
   use_system_directory();
-  updater::applier_arguments applier{args[2], args[3], args[4]};
-  if (!is_valid_applier_port(applier.port) || !is_valid_applier_secret(applier.secret)) return exit_invalid_command;
-  return updater::run_applier_mode(where, applier);
+  if (!choice.arguments_valid) return exit_invalid_command;
+  return updater::run_applier_mode(where, choice.command);
 }
 
-std::uint32_t dispatch_orchestrator(const program_location& where, std::span<const char16_t* const> args) {
+std::uint32_t dispatch_orchestrator(const program_location& where, const mode_choice& choice) {
   winsock_session winsock;
   if (!winsock.started()) return exit_channel_failed;
   use_system_directory();
-  return updater::run_orchestrator_mode(where, args[2]);
+  return updater::run_orchestrator_mode(where, choice.command.intent_path);
 }
 
 // The launch mode, behind the update gate: the application never starts on a half-swapped
@@ -82,14 +81,15 @@ std::uint32_t run_vortaline() {
   std::span<const char16_t* const> args(reinterpret_cast<const char16_t* const*>(argv.get()),
                                         static_cast<std::size_t>(count));
 
-  switch (parse_mode(args)) {
+  const mode_choice choice = parse_mode(args);
+  switch (choice.mode) {
     case run_mode::invalid:
       show_message(launcher::messages::invalid_internal_command);
       return exit_invalid_command;
     case run_mode::orchestrator:
-      return dispatch_orchestrator(where, args);
+      return dispatch_orchestrator(where, choice);
     case run_mode::applier:
-      return dispatch_applier(where, args);
+      return dispatch_applier(where, choice);
     case run_mode::recovery:
       use_system_directory();
       return updater::run_recovery_mode(where);

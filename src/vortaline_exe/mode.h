@@ -1,24 +1,23 @@
 #pragma once
-// Which of the five modes a run of Vortaline.exe is, from its argument vector.
+// Which of the five modes a run of Vortaline.exe is, from its argument vector (the internal modes'
+// command lines are installation/internal_command.h).
 #include <span>
-#include <string_view>
+
+#include "installation/internal_command.h"
 
 namespace vortaline::exe {
 
 enum class run_mode { launch, orchestrator, applier, recovery, invalid };
 
-inline constexpr std::u16string_view internal_prefix = u"--vortaline-";
-inline constexpr std::u16string_view orchestrator_command = u"--vortaline-orquestrar";
-inline constexpr std::u16string_view applier_command = u"--vortaline-aplicar";
-inline constexpr std::u16string_view recovery_command = u"--vortaline-recuperar";
+struct mode_choice {
+  run_mode mode = run_mode::launch;
+  installation::internal_command command;  // the internal mode's arguments
+  // False for an applier whose port or secret breaks its rule: refused without a box, once the
+  // mode's start has run.
+  bool arguments_valid = true;
+};
 
 // args[0] is the program path; a null entry counts as missing.
-run_mode parse_mode(std::span<const char16_t* const> args);
-
-// The applier's port argument: 1..65535 written without a leading zero, at most 5 digits.
-bool is_valid_applier_port(std::u16string_view text);
-
-// The applier's secret: exactly 32 lowercase hexadecimal digits.
-bool is_valid_applier_secret(std::u16string_view text);
+mode_choice parse_mode(std::span<const char16_t* const> args);
 
 }  // namespace vortaline::exe

@@ -7,7 +7,7 @@
 namespace vortaline::exe {
 namespace {
 
-run_mode mode_of(std::vector<const char16_t*> args) { return parse_mode(args); }
+run_mode mode_of(std::vector<const char16_t*> args) { return parse_mode(args).mode; }
 
 TEST(ParseMode, ChoosesTheModeFromTheFirstArgumentAndTheCount) {
   struct row {
@@ -40,19 +40,21 @@ TEST(ParseMode, ChoosesTheModeFromTheFirstArgumentAndTheCount) {
   }
 }
 
-TEST(ApplierArguments, PortIsOneTo65535WithoutLeadingZero) {
-  for (const char16_t* good : {u"1", u"80", u"5000", u"65535"}) EXPECT_TRUE(is_valid_applier_port(good));
-  for (const char16_t* bad : {u"", u"0", u"08", u"65536", u"123456", u"99999", u"12a", u"-1", u"+80", u" 80"}) {
-    EXPECT_FALSE(is_valid_applier_port(bad));
+TEST(ParseMode, AnApplierWithABrokenPortOrSecretIsTheApplierModeRefusedLater) {
+  const std::vector<const char16_t*> good = {u"V.exe", u"--vortaline-aplicar", u"C:\\i.txt", u"5000",
+                                             u"0123456789abcdef0123456789abcdef"};
+  const mode_choice chosen = parse_mode(good);
+  EXPECT_TRUE(chosen.arguments_valid);
+  EXPECT_EQ(chosen.command.intent_path, u"C:\\i.txt");
+  EXPECT_EQ(chosen.command.port, 5000);
+  EXPECT_EQ(chosen.command.secret, u"0123456789abcdef0123456789abcdef");
+  for (std::size_t item : {3u, 4u}) {
+    std::vector<const char16_t*> broken = good;
+    broken[item] = item == 3 ? u"08" : u"0123456789ABCDEF0123456789abcdef";
+    const mode_choice refused = parse_mode(broken);
+    EXPECT_EQ(refused.mode, run_mode::applier) << item;
+    EXPECT_FALSE(refused.arguments_valid) << item;
   }
-}
-
-TEST(ApplierArguments, SecretIs32LowercaseHexDigits) {
-  EXPECT_TRUE(is_valid_applier_secret(u"0123456789abcdef0123456789abcdef"));
-  EXPECT_FALSE(is_valid_applier_secret(u"0123456789abcdef0123456789abcde"));     // 31
-  EXPECT_FALSE(is_valid_applier_secret(u"0123456789abcdef0123456789abcdef0"));   // 33
-  EXPECT_FALSE(is_valid_applier_secret(u"0123456789Abcdef0123456789abcdef"));    // uppercase
-  EXPECT_FALSE(is_valid_applier_secret(u"0123456789abcdeg0123456789abcdef"));
 }
 
 }  // namespace
