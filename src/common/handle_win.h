@@ -1,6 +1,6 @@
 #pragma once
-// RAII owners of Windows resources. Each closes what it owns exactly once, on every path.
-// The plain kernel owners are here; the socket-side ones are in socket_handle_win.h (and
+// RAII owners of Windows resources, each a kind of the one owner of unique_resource_win.h. The
+// plain kernel owners are here; the socket-side ones are in socket_handle_win.h (and
 // unique_socket in loopback_win.h), the COM-side ones in com_handle_win.h.
 #include <windows.h>
 
@@ -9,90 +9,48 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_resource_win.h"
+
 namespace vortaline {
 
 // A kernel handle; both NULL and INVALID_HANDLE_VALUE mean "none".
-class unique_handle {
- public:
-  unique_handle() = default;
-  explicit unique_handle(HANDLE h) : h_(h) {}
-  unique_handle(unique_handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  unique_handle& operator=(unique_handle&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.h_, nullptr));
-    return *this;
-  }
-  unique_handle(const unique_handle&) = delete;
-  unique_handle& operator=(const unique_handle&) = delete;
-  ~unique_handle() { reset(); }
-
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  explicit operator bool() const { return valid(); }
-  HANDLE release() { return std::exchange(h_, nullptr); }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
+struct kernel_handle_traits {
+  using value_type = HANDLE;
+  static HANDLE none() { return nullptr; }
+  static bool valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void close(HANDLE h) { CloseHandle(h); }
 };
+using unique_handle = unique_resource<kernel_handle_traits>;
 
 // Memory that Windows allocated with LocalAlloc (CommandLineToArgvW, FormatMessageW).
 template <typename T>
-class unique_local {
- public:
-  unique_local() = default;
-  explicit unique_local(T p) : p_(p) {}
-  unique_local(const unique_local&) = delete;
-  unique_local& operator=(const unique_local&) = delete;
-  ~unique_local() { reset(); }
-  T get() const { return p_; }
-  void reset(T p = nullptr) {
-    if (p_) LocalFree(reinterpret_cast<HLOCAL>(p_));
-    p_ = p;
-  }
-
- private:
-  T p_ = nullptr;
+struct local_memory_traits {
+  using value_type = T;
+  static T none() { return nullptr; }
+  static bool valid(T p) { return p != nullptr; }
+  static void close(T p) { LocalFree(reinterpret_cast<HLOCAL>(p)); }
 };
+template <typename T>
+using unique_local = unique_resource<local_memory_traits<T>>;
 
 // A FindFirstFileW search; INVALID_HANDLE_VALUE means "none".
-class find_handle {
- public:
-  find_handle() = default;
-  explicit find_handle(HANDLE h) : h_(h) {}
-  find_handle(const find_handle&) = delete;
-  find_handle& operator=(const find_handle&) = delete;
-  ~find_handle() {
-    if (valid()) FindClose(h_);
-  }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+struct find_traits {
+  using value_type = HANDLE;
+  static HANDLE none() { return INVALID_HANDLE_VALUE; }
+  static bool valid(HANDLE h) { return h != INVALID_HANDLE_VALUE; }
+  static void close(HANDLE h) { FindClose(h); }
 };
+using find_handle = unique_resource<find_traits>;
 
 // A folder-change notification (FindFirstChangeNotificationW), closed with its own call; both
 // NULL and INVALID_HANDLE_VALUE mean "none".
-class change_notification {
- public:
-  change_notification() = default;
-  explicit change_notification(HANDLE h) : h_(h) {}
-  change_notification(const change_notification&) = delete;
-  change_notification& operator=(const change_notification&) = delete;
-  ~change_notification() { reset(); }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (valid()) FindCloseChangeNotification(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
+struct change_notification_traits {
+  using value_type = HANDLE;
+  static HANDLE none() { return INVALID_HANDLE_VALUE; }
+  static bool valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void close(HANDLE h) { FindCloseChangeNotification(h); }
 };
+using change_notification = unique_resource<change_notification_traits>;
 
 // A process-and-thread attribute list holding one attribute: the handles a child may inherit.
 class attribute_list {

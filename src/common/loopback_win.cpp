@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include "common/line_receiver.h"
+#include "common/system_clock_win.h"
 
 namespace vortaline {
 namespace {
@@ -23,8 +24,6 @@ bool set_blocking(SOCKET socket, bool blocking) {
 }
 
 }  // namespace
-
-std::uint64_t system_clock::now_ms() { return GetTickCount64(); }
 
 bool socket_connection::wait_readable(std::uint32_t ms) {
   fd_set readable;

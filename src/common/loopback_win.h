@@ -7,45 +7,13 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
 
-#include "common/clock.h"
 #include "common/line_receiver.h"
+#include "common/socket_handle_win.h"
 
 namespace vortaline {
 
-class unique_socket {
- public:
-  unique_socket() = default;
-  explicit unique_socket(SOCKET s) : s_(s) {}
-  unique_socket(unique_socket&& o) noexcept : s_(std::exchange(o.s_, INVALID_SOCKET)) {}
-  unique_socket& operator=(unique_socket&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.s_, INVALID_SOCKET));
-    return *this;
-  }
-  unique_socket(const unique_socket&) = delete;
-  unique_socket& operator=(const unique_socket&) = delete;
-  ~unique_socket() { reset(); }
-
-  SOCKET get() const { return s_; }
-  bool valid() const { return s_ != INVALID_SOCKET; }
-  explicit operator bool() const { return valid(); }
-  void reset(SOCKET s = INVALID_SOCKET) {
-    if (valid()) closesocket(s_);
-    s_ = s;
-  }
-
- private:
-  SOCKET s_ = INVALID_SOCKET;
-};
-
 inline constexpr std::uint32_t loopback_connect_ms = 5000;
-
-// GetTickCount64.
-class system_clock final : public tick_clock {
- public:
-  std::uint64_t now_ms() override;
-};
 
 // A non-inheritable IPv4 TCP socket (WSASocketW with WSA_FLAG_NO_HANDLE_INHERIT).
 unique_socket new_tcp_socket();

@@ -5,27 +5,30 @@
 // executables is a known DLL, which Windows never looks for elsewhere.
 #include <windows.h>
 
+#include "common/unique_resource_win.h"
+
 namespace vortaline {
 
-class system_library {
+struct library_traits {
+  using value_type = HMODULE;
+  static HMODULE none() { return nullptr; }
+  static bool valid(HMODULE m) { return m != nullptr; }
+  static void close(HMODULE m) { FreeLibrary(m); }
+};
+
+class system_library : public unique_resource<library_traits> {
  public:
+  system_library() = default;
   // LOAD_LIBRARY_SEARCH_SYSTEM32: the system folder only, whatever the process's search order.
-  explicit system_library(const wchar_t* name) : module_(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
-  ~system_library() {
-    if (module_) FreeLibrary(module_);
-  }
-  system_library(const system_library&) = delete;
-  system_library& operator=(const system_library&) = delete;
+  explicit system_library(const wchar_t* name)
+      : unique_resource(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
 
   // The named function, or nullptr when the library or the function is missing.
   template <typename Function>
   Function* function(const char* name) const {
-    if (!module_) return nullptr;
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    if (!valid()) return nullptr;
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(get(), name)));
   }
-
- private:
-  HMODULE module_;
 };
 
 }  // namespace vortaline

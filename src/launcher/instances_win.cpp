@@ -9,6 +9,7 @@
 #include "common/handle_win.h"
 #include "common/loopback_peer_win.h"
 #include "common/loopback_win.h"
+#include "common/system_clock_win.h"
 #include "installation/file_identity_win.h"
 #include "installation/install_layout.h"
 #include "installation/instance_records.h"

@@ -14,6 +14,7 @@
 #include "common/message_box.h"
 #include "common/random_token_win.h"
 #include "common/socket_handle_win.h"
+#include "common/system_clock_win.h"
 #include "common/text.h"
 #include "installation/install_layout.h"
 #include "installation/process_start_win.h"

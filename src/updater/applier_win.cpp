@@ -2,6 +2,7 @@
 
 #include "common/exit_codes.h"
 #include "common/loopback_win.h"
+#include "common/system_clock_win.h"
 #include "installation/install_layout.h"
 #include "updater/apply_copy_win.h"
 #include "updater/applicability.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/loopback_peer_win.h"
+#include "common/system_clock_win.h"
 #include "updater/hello_intake.h"
 
 #include "common/socket_handle_win.h"
@@ -107,10 +108,7 @@ std::optional<local_listener> open_local_listener() {
       bind(listener.socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener.socket.get(), 4) != 0 ||
       getsockname(listener.socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    int error = WSAGetLastError();
-    listener.socket.reset();
-    WSASetLastError(error);  // closing must not hide why it failed
-    return std::nullopt;
+    return std::nullopt;  // the socket's owner keeps the error across its close
   }
   listener.port = ntohs(address.sin_port);
   return listener;

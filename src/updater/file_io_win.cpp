@@ -76,9 +76,6 @@ bool write_file_atomically(const std::u16string& path, const void* bytes, std::s
     unique_handle file(create_fresh(temp_name));
     if (!file) return false;
     written = write_all(file.get(), bytes, length) && FlushFileBuffers(file.get());
-    DWORD error = GetLastError();
-    file.reset();
-    SetLastError(error);
   }
   if (written && MoveFileExW(temp_name, as_wide(path.c_str()), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;

@@ -9,6 +9,7 @@
 #include "common/handle_win.h"
 #include "common/loopback_win.h"
 #include "common/random_token_win.h"
+#include "common/system_clock_win.h"
 #include "installation/program_log_win.h"
 #include "updater/channel_win.h"
 #include "updater/child_process_win.h"

@@ -8,6 +8,7 @@
 
 #include "common/command_line.h"
 #include "common/loopback_win.h"
+#include "common/system_clock_win.h"
 #include "installation/process_start_win.h"
 #include "updater/file_io_win.h"
 #include "updater/reopening.h"

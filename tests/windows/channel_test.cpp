@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/handle_win.h"
+#include "common/system_clock_win.h"
 #include "common/winsock_win.h"
 #include "support_win.h"
 #include "updater/channel_win.h"

@@ -5,6 +5,9 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <utility>
+
+#include "common/system_library_win.h"
 
 #include "media/platform/loading.h"
 #include "media/platform/media_foundation_win.h"
@@ -20,14 +23,21 @@ bool com_ready = false;
 bool mf_started = false;
 media_foundation_functions functions{};
 
-// The libraries stay loaded for the life of the process.
-HMODULE mfplat = nullptr;
-HMODULE mfreadwrite = nullptr;
+// The libraries stay loaded for the life of the process: their owners are never destroyed, so no
+// thread still in Media Foundation while the process ends finds its code gone.
+struct libraries {
+  system_library mfplat;
+  system_library mfreadwrite;
+};
+libraries& loaded_libraries() {
+  static libraries* const held = new libraries;
+  return *held;
+}
 
 hresult last_error_hresult() { return hresult_from_win32(GetLastError()); }
 
 struct entry_point {
-  HMODULE* module;
+  const system_library* module;
   const char* name;
   FARPROC* slot;
 };
@@ -59,18 +69,21 @@ hresult start_media_platform(start_failure* failure) {
     return hr;
   }
   struct library {
-    HMODULE* module;
+    system_library* module;
     const char* name;
     const wchar_t* file;
   };
+  system_library& mfplat = loaded_libraries().mfplat;
+  system_library& mfreadwrite = loaded_libraries().mfreadwrite;
   const library libraries[] = {{&mfplat, "mfplat.dll", L"mfplat.dll"}, {&mfreadwrite, "mfreadwrite.dll", L"mfreadwrite.dll"}};
   for (const auto& l : libraries) {
-    if (*l.module) continue;
-    *l.module = LoadLibraryExW(l.file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!*l.module) {
+    if (l.module->valid()) continue;
+    system_library loaded(l.file);
+    if (!loaded) {
       *failure = {start_step::library, l.name};
       return last_error_hresult();
     }
+    *l.module = std::move(loaded);
   }
   media_foundation_functions loaded{};
   const entry_point entry_points[] = {
@@ -85,7 +98,7 @@ hresult start_media_platform(start_failure* failure) {
       {&mfreadwrite, "MFCreateSinkWriterFromURL", slot_of(loaded.create_sink_writer_from_url)},
   };
   for (const auto& e : entry_points) {
-    *e.slot = GetProcAddress(*e.module, e.name);
+    *e.slot = GetProcAddress(e.module->get(), e.name);
     if (!*e.slot) {
       *failure = {start_step::entry_point, e.name};
       return last_error_hresult();

@@ -3,16 +3,14 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <utility>
+
 #include "common/secure_zero.h"
+#include "common/system_library_win.h"
 #include "media/platform/vault.h"
 
 namespace vortaline::media {
 namespace {
-
-using protect_data_fn = BOOL(WINAPI*)(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
-                                      DATA_BLOB*);
-using unprotect_data_fn = BOOL(WINAPI*)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
-                                        DATA_BLOB*);
 
 constexpr wchar_t description[] = L"Vortaline";
 
@@ -45,13 +43,12 @@ hresult take_result(BOOL ok, DATA_BLOB out, std::unique_ptr<vault_bytes>* result
 
 class dpapi_vault final : public vault_service {
  public:
-  explicit dpapi_vault(HMODULE crypt32) : crypt32_(crypt32) {}
-  ~dpapi_vault() override { FreeLibrary(crypt32_); }
+  explicit dpapi_vault(system_library crypt32) : crypt32_(std::move(crypt32)) {}
 
   hresult protect(std::span<const std::uint8_t> plain, std::span<const std::uint8_t> entropy,
                   std::unique_ptr<vault_bytes>* sealed) override {
     sealed->reset();
-    auto fn = reinterpret_cast<protect_data_fn>(reinterpret_cast<void*>(GetProcAddress(crypt32_, "CryptProtectData")));
+    auto fn = crypt32_.function<decltype(CryptProtectData)>("CryptProtectData");
     if (!fn) return last_error_hresult();
     DATA_BLOB in = blob_of(plain), extra = blob_of(entropy), out{};
     BOOL ok = fn(&in, description, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
@@ -61,8 +58,7 @@ class dpapi_vault final : public vault_service {
   hresult unprotect(std::span<const std::uint8_t> sealed, std::span<const std::uint8_t> entropy,
                     std::unique_ptr<vault_bytes>* plain) override {
     plain->reset();
-    auto fn =
-        reinterpret_cast<unprotect_data_fn>(reinterpret_cast<void*>(GetProcAddress(crypt32_, "CryptUnprotectData")));
+    auto fn = crypt32_.function<decltype(CryptUnprotectData)>("CryptUnprotectData");
     if (!fn) return last_error_hresult();
     DATA_BLOB in = blob_of(sealed), extra = blob_of(entropy), out{};
     BOOL ok = fn(&in, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
@@ -70,16 +66,16 @@ class dpapi_vault final : public vault_service {
   }
 
  private:
-  HMODULE crypt32_;
+  system_library crypt32_;
 };
 
 }  // namespace
 
 hresult load_vault_service(std::unique_ptr<vault_service>* service) {
   service->reset();
-  HMODULE crypt32 = LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  system_library crypt32(L"crypt32.dll");
   if (!crypt32) return last_error_hresult();
-  *service = std::make_unique<dpapi_vault>(crypt32);
+  *service = std::make_unique<dpapi_vault>(std::move(crypt32));
   return s_ok;
 }
 
