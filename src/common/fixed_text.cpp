@@ -1,5 +1,7 @@
 #include "common/fixed_text.h"
 
+#include <cstdio>
+
 #include "common/text.h"
 
 namespace vortaline {
@@ -88,6 +90,24 @@ std::size_t format_u16_args(char16_t* buffer, std::size_t capacity, std::u16stri
   }
   buffer[out.length] = 0;
   return out.length;
+}
+
+std::size_t vformat_clipped(char* buffer, std::size_t capacity, const char* format, va_list args) {
+  if (capacity == 0) return 0;
+  const int n = std::vsnprintf(buffer, capacity, format, args);
+  if (n < 0) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  return static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity - 1;
+}
+
+std::size_t format_clipped(char* buffer, std::size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::size_t length = vformat_clipped(buffer, capacity, format, args);
+  va_end(args);
+  return length;
 }
 
 }  // namespace vortaline

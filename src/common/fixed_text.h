@@ -7,12 +7,20 @@
 //   %ls  a UTF-16 string (const char16_t*, or std::u16string_view)
 //   %s   a UTF-8 string, widened
 //   %u %d %lu %llu  decimal numbers;  %08X %X  upper-case hexadecimal;  %%  a percent sign
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vortaline {
+
+// Narrow (UTF-8) texts, in printf's own format language: formatted into buffer[0..capacity), cut
+// to capacity - 1 bytes and NUL-terminated. Returns the length kept; a format error keeps an
+// empty text, and a capacity of 0 writes nothing.
+std::size_t vformat_clipped(char* buffer, std::size_t capacity, const char* format, va_list args);
+std::size_t format_clipped(char* buffer, std::size_t capacity, const char* format, ...)
+    __attribute__((format(gnu_printf, 3, 4)));
 
 struct text_arg {
   enum class kind { u16, u8, number_unsigned, number_signed } type;

@@ -1,9 +1,9 @@
 #include "installation/program_log_win.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <vector>
 
+#include "common/fixed_text.h"
 #include "installation/last_lines.h"
 #include "installation/local_folder_win.h"
 
@@ -57,10 +57,9 @@ void log_write(program_log& log, const char* format, ...) {
   char entry[log_entry_buffer];
   va_list args;
   va_start(args, format);
-  int needed = std::vsnprintf(entry, sizeof entry, format, args);
+  const DWORD count = static_cast<DWORD>(vformat_clipped(entry, sizeof entry, format, args));
   va_end(args);
-  if (needed <= 0) return;
-  DWORD count = static_cast<DWORD>(needed < static_cast<int>(log_entry_buffer - 1) ? needed : log_entry_buffer - 1);
+  if (count == 0) return;
   DWORD written = 0;
   WriteFile(log.append.get(), entry, count, &written, nullptr);
 }

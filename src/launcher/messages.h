@@ -1,5 +1,6 @@
 #pragma once
-// Every text that the launcher shows the user, word for word.
+// Every text that the launcher shows the user, word for word: its boxes, then its lines in
+// Vortaline.log.
 #include <cstddef>
 
 namespace vortaline::launcher::messages {
@@ -77,3 +78,23 @@ inline constexpr std::size_t crash_code_buffer = 32;
 inline constexpr std::size_t crash_text_extra = 512;  // added to the tail's length
 
 }  // namespace vortaline::launcher::messages
+
+// The launcher's lines in Vortaline.log (printf formats).
+namespace vortaline::launcher::log_lines {
+
+inline constexpr char callback_socket_unavailable[] = "socket de retorno indisponível (%d)\r\n";  // %d: the error
+// %s: the command line, its tokens masked.
+inline constexpr char command[] = "comando: %s\r\n";
+inline constexpr char environment_removed[] = "variáveis retiradas do ambiente da JVM: %s\r\n";  // %s: the names
+// %d: files accepted, not transportable, over the limit.
+inline constexpr char files_to_deliver[] = "arquivos para entregar: %d (não transportáveis: %d; acima do limite: %d)\r\n";
+inline constexpr char process_not_created[] = "CreateProcessW falhou: %lu\r\n";  // %lu: the error
+// %s: called_back or not_called_back, %d: files delivered, %s: refused_opening or nothing.
+inline constexpr char callback_report[] = "aviso da JVM: %s; entregues: %d%s\r\n";
+inline constexpr char called_back[] = "recebido";
+inline constexpr char not_called_back[] = "não recebido";
+inline constexpr char refused_opening[] = "; a JVM recusou a abertura";
+// %lu: the exit code, %llu: the seconds since the start.
+inline constexpr char runtime_ended[] = "a JVM terminou com o código %lu, depois de %llu s\r\n";
+
+}  // namespace vortaline::launcher::log_lines

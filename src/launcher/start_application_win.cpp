@@ -145,7 +145,7 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   int socket_error = 0;
   unique_socket listener = open_callback_socket(values.callback_port, socket_error);
   if (!listener) {
-    log_write(log, "socket de retorno indisponível (%d)\r\n", socket_error);
+    log_write(log, log_lines::callback_socket_unavailable, socket_error);
     return fail(messages::callback_socket_unavailable);
   }
   values.install_folder = install_folder;
@@ -156,7 +156,7 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   std::u16string command_line;
   if (!build_command_line(java_arguments(values), command_line)) return fail(messages::java_command_failed);
   std::string logged = mask_tokens(mask_tokens(utf8_of(command_line), values.ready_token), values.answer_token);
-  log_write(log, "comando: %s\r\n", logged.c_str());
+  log_write(log, log_lines::command, logged.c_str());
 
   filtered_environment environment;
   bool have_environment = false;
@@ -165,11 +165,10 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
     FreeEnvironmentStringsW(block);
     have_environment = true;
     if (!environment.removed_names.empty()) {
-      log_write(log, "variáveis retiradas do ambiente da JVM: %s\r\n", environment.removed_names.c_str());
+      log_write(log, log_lines::environment_removed, environment.removed_names.c_str());
     }
   }
-  log_write(log, "arquivos para entregar: %d (não transportáveis: %d; acima do limite: %d)\r\n", batch.accepted(),
-            batch.not_transportable, batch.over_limit);
+  log_write(log, log_lines::files_to_deliver, batch.accepted(), batch.not_transportable, batch.over_limit);
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   unique_handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -191,7 +190,7 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   if (!started.process) {
     DWORD error = started.error;
     std::u16string system_text = system_error_text(error);
-    log_write(log, "CreateProcessW falhou: %lu\r\n", static_cast<unsigned long>(error));
+    log_write(log, log_lines::process_not_created, static_cast<unsigned long>(error));
     return fail(java_not_started_text(error, system_text));
   }
   unique_handle process = std::move(started.process);
@@ -211,8 +210,8 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   owner.release_mutex();
 
   start_report report = report_of(callback, batch);
-  log_write(log, "aviso da JVM: %s; entregues: %d%s\r\n", callback.called_back ? "recebido" : "não recebido",
-            report.delivered_count, report.refused ? "; a JVM recusou a abertura" : "");
+  log_write(log, log_lines::callback_report, callback.called_back ? log_lines::called_back : log_lines::not_called_back,
+            report.delivered_count, report.refused ? log_lines::refused_opening : "");
   bool still_running = WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
   if (warn_slow_start(report, batch, still_running)) {
     show_message(slow_start_text(batch.accepted()), box_icon::warning);
@@ -223,7 +222,7 @@ std::uint32_t start_application(const std::u16string& install_folder, const file
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) code = 1;
   process.reset();
-  log_write(log, "a JVM terminou com o código %lu, depois de %llu s\r\n", static_cast<unsigned long>(code),
+  log_write(log, log_lines::runtime_ended, static_cast<unsigned long>(code),
             static_cast<unsigned long long>((GetTickCount64() - started_at) / 1000));
 
   if (is_crash_code(code) && !GetSystemMetrics(SM_SHUTTINGDOWN)) report_crash(log, code);

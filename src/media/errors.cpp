@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/fixed_text.h"
 #include "media/protocol.h"
 #include "media/system_texts.h"
 
@@ -104,9 +105,8 @@ int record_error(int code, std::uint32_t hresult, const char* format, ...) {
   char message[error_message_capacity];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(message, sizeof message, format, args);
+  vformat_clipped(message, sizeof message, format, args);
   va_end(args);
-  if (n < 0) message[0] = '\0';
   format_error_record(state, code, hresult, message);
   pending = true;
   return code;

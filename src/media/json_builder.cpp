@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/fixed_text.h"
+
 namespace vortaline::media {
 namespace {
 constexpr std::size_t first_capacity = 512;
@@ -41,10 +43,10 @@ void json_appendf(json_builder& json, const char* format, ...) {
   char area[format_area];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(area, sizeof area, format, args);
+  const std::size_t length = vformat_clipped(area, sizeof area, format, args);
   va_end(args);
-  if (n <= 0) return;
-  append_bytes(json, area, static_cast<std::size_t>(n) < format_area ? static_cast<std::size_t>(n) : format_area - 1);
+  if (length == 0) return;
+  append_bytes(json, area, length);
 }
 
 void json_append_string(json_builder& json, const char* utf8) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "common/fixed_text.h"
 #include "media/commands/registry.h"
 #include "media/encoder_blocks.h"
 #include "media/errors.h"
@@ -44,7 +45,7 @@ __attribute__((format(printf, 2, 3))) std::string reason(std::size_t limit, cons
   std::vector<char> buffer(limit + 1);
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  vformat_clipped(buffer.data(), buffer.size(), format, args);
   va_end(args);
   return buffer.data();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/exit_codes.h"
+#include "common/fixed_text.h"
 #include "common/utf8_strict.h"
 #include "common/windows_errors.h"
 #include "installation/internal_command.h"
@@ -50,30 +51,29 @@ class orchestration {
   std::uint32_t run() {
     host_.log_open();
     if (!read_intent()) return end_early(exit_invalid_command);
-    log("atualização para %.*s (build %lld)\r\n", static_cast<int>(order_.versao.size()), order_.versao.data(),
+    log(orchestrator_log::update_to, static_cast<int>(order_.versao.size()), order_.versao.data(),
         static_cast<long long>(order_.buildid));
 
     status_ = host_.connect_status(order_.porta, std::string_view(order_.segredo, intent_secret_digits));
     if (!status_) {
-      log("a JVM de origem não respondeu: nenhum pedido de permissão foi feito\r\n");
+      log(orchestrator_log::application_silent);
       return end_early(exit_channel_failed);
     }
 
     const install_location location = host_.classify_install_location();
     if (location == install_location::unprotected) {
-      log("a pasta do programa não é só de administrador (fora de Program Files): nenhum pedido de permissão foi "
-          "feito\r\n");
+      log(orchestrator_log::folder_not_protected);
       tell(event_kind::elevation_failed, folder_not_protected_code);
       return end_before_applier({desfecho::elevacao_falhou, motivo::pasta_nao_protegida, exit_elevation_failed});
     }
     if (location == install_location::per_user) {
-      log("instalação por usuário (a pasta é desta conta): o aplicador roda sem elevação, sem UAC\r\n");
+      log(orchestrator_log::per_user_install);
     }
 
     std::uint16_t port = 0;
     std::uint32_t listen_error = 0;
     if (!host_.open_listener(port, listen_error)) {
-      log("escuta local indisponível (%d)\r\n", static_cast<int>(listen_error));
+      log(orchestrator_log::no_listener, static_cast<int>(listen_error));
       tell(event_kind::elevation_failed, listen_error);
       return end_before_applier({desfecho::elevacao_falhou, motivo::canal_local, exit_elevation_failed});
     }
@@ -81,7 +81,7 @@ class orchestration {
     const std::string secret = host_.new_secret();
     const std::uint32_t start_error = start_applier(location == install_location::protected_folder, port, secret);
     if (start_error != 0) {
-      log("elevação não concedida (erro %lu)\r\n", static_cast<unsigned long>(start_error));
+      log(orchestrator_log::elevation_refused, static_cast<unsigned long>(start_error));
       outcome refused{desfecho::pendente_sem_admin, motivo::uac, exit_elevation_failed};
       if (start_error == error_access_denied) {
         tell(event_kind::no_permission);
@@ -106,10 +106,9 @@ class orchestration {
     char entry[1024];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(entry, sizeof entry, format, args);
+    const std::size_t length = vformat_clipped(entry, sizeof entry, format, args);
     va_end(args);
-    if (n < 0) return;
-    std::size_t length = static_cast<std::size_t>(n) < sizeof entry ? static_cast<std::size_t>(n) : sizeof entry - 1;
+    if (length == 0) return;
     host_.log(std::string_view(entry, length));
   }
 
@@ -122,12 +121,12 @@ class orchestration {
   bool read_intent() {
     const intent_result read = host_.read_intent(intent_path_, intent_bytes_, order_);
     if (read != intent_result::ok) {
-      const char* name = read == intent_result::unreadable ? "ILEGIVEL" : intent_error_name(read);
-      log("intenção recusada: %s\r\n", name);
+      const char* name = read == intent_result::unreadable ? orchestrator_log::unreadable_intent : intent_error_name(read);
+      log(orchestrator_log::intent_refused, name);
       return false;
     }
     if (!decode_path(order_.resultado, resultado_) || !decode_path(order_.pendente, pendente_)) {
-      log("intenção recusada: caminho ilegível\r\n");
+      log(orchestrator_log::intent_path_unreadable);
       return false;
     }
     return true;
@@ -153,9 +152,9 @@ class orchestration {
 
   outcome applier_without_channel(applier_connection accepted) {
     const bool ended = accepted == applier_connection::applier_ended;
-    log("o aplicador %s\r\n", ended ? "terminou antes de conectar" : "não conectou no prazo");
+    log(orchestrator_log::applier_without_channel, ended ? orchestrator_log::ended_before_connecting : orchestrator_log::not_connected_in_time);
     const std::uint32_t code = host_.applier_exit_code(ended ? 0 : applier_exit_wait_ms);
-    log("código do aplicador: %lu\r\n", static_cast<unsigned long>(code));
+    log(orchestrator_log::applier_code, static_cast<unsigned long>(code));
     tell(event_kind::elevation_failed, code == exit_code_still_running ? still_running_reported : code);
     return {desfecho::elevacao_falhou, motivo::aplicador_sem_canal, exit_channel_failed};
   }
@@ -175,12 +174,12 @@ class orchestration {
         if (got.status == receipt::received) got.status = receipt::out_of_order;
       }
       if (got.status != receipt::received) {
-        const char* cause = got.status == receipt::none        ? "sem resposta"
-                            : got.status == receipt::malformed ? "linha ilegível"
-                                                               : "evento fora da ordem";
+        const char* cause = got.status == receipt::none        ? orchestrator_log::no_answer
+                            : got.status == receipt::malformed ? orchestrator_log::unreadable_line
+                                                               : orchestrator_log::out_of_order;
         return broken_exchange(before, cause, ready);
       }
-      log("evento do aplicador: %d\r\n", static_cast<int>(got.event.kind));
+      log(orchestrator_log::applier_event, static_cast<int>(got.event.kind));
       tell(got.event.kind, got.event.value);
       switch (got.event.kind) {
         case event_kind::failed:
@@ -203,7 +202,7 @@ class orchestration {
 
   outcome broken_exchange(channel_phase phase, const char* cause, bool ready) {
     const std::uint32_t code = host_.applier_exit_code(applier_exit_wait_ms);
-    log("canal do aplicador encerrado na fase %d (%s); código %lu\r\n", static_cast<int>(phase), cause,
+    log(orchestrator_log::channel_ended, static_cast<int>(phase), cause,
         static_cast<unsigned long>(code));
     if (!ready) {
       tell(event_kind::failed, static_cast<std::uint64_t>(failure_reason::journal));
@@ -226,7 +225,7 @@ class orchestration {
     event_kind order = event_kind::keep;
     if (wait.reopened) order = order_for_verdict(wait.verdict).value_or(event_kind::keep);
     if (!send_event(*applier_, order, 0)) {
-      log("a ordem não chegou ao aplicador\r\n");
+      log(orchestrator_log::order_not_delivered);
       return {desfecho::aguardando_confirmacao, motivo::sem_ordem, exit_ok};
     }
 
@@ -234,9 +233,9 @@ class orchestration {
     const event_receipt last = receive_in_phase(*applier_, host_.clock(), phase);
     const bool parsed = last.status == receipt::received || last.status == receipt::out_of_order;
     if (parsed) {
-      log("fim do aplicador: evento %d\r\n", static_cast<int>(last.event.kind));
+      log(orchestrator_log::applier_last_event, static_cast<int>(last.event.kind));
     } else {
-      log("fim do aplicador: sem evento 0\r\n");
+      log(orchestrator_log::applier_no_last_event);
     }
     const bool accepted = last.status == receipt::received;
     const event_kind final_kind = last.event.kind;
@@ -269,9 +268,9 @@ class orchestration {
     const std::size_t length = format_outcome_record(order_, d, m, host_.utc_now(), line);
     std::uint32_t error = 0;
     if (length > 0 && host_.write_outcome(resultado_, std::string_view(line, length), error)) {
-      log("resultado: %.*s (%.*s)\r\n", static_cast<int>(d.size()), d.data(), static_cast<int>(m.size()), m.data());
+      log(orchestrator_log::outcome_written, static_cast<int>(d.size()), d.data(), static_cast<int>(m.size()), m.data());
     } else {
-      log("resultado não gravado (%lu)\r\n", static_cast<unsigned long>(error));
+      log(orchestrator_log::outcome_not_written, static_cast<unsigned long>(error));
     }
   }
 
@@ -294,7 +293,7 @@ class orchestration {
     applier_.reset();
     if (applier_started_) {
       const std::uint32_t code = host_.applier_exit_code(applier_exit_wait_ms);
-      log("o aplicador terminou com o código %lu\r\n", static_cast<unsigned long>(code));
+      log(orchestrator_log::applier_exit, static_cast<unsigned long>(code));
       host_.close_applier();
     }
     status_.reset();

@@ -75,6 +75,41 @@ inline constexpr std::size_t outcome_record_capacity = 512;  // the line with it
 std::size_t format_outcome_record(const intent& order, std::string_view desfecho, std::string_view motivo,
                                   const utc_time& when, char (&out)[outcome_record_capacity]);
 
+// ---- the orchestrator's lines in Vortaline.log, word for word ----------------------------------
+
+namespace orchestrator_log {
+// %.*s: the version, %lld: the build.
+inline constexpr char update_to[] = "atualização para %.*s (build %lld)\r\n";
+inline constexpr char application_silent[] = "a JVM de origem não respondeu: nenhum pedido de permissão foi feito\r\n";
+inline constexpr char folder_not_protected[] =
+    "a pasta do programa não é só de administrador (fora de Program Files): nenhum pedido de permissão foi feito\r\n";
+inline constexpr char per_user_install[] =
+    "instalação por usuário (a pasta é desta conta): o aplicador roda sem elevação, sem UAC\r\n";
+inline constexpr char no_listener[] = "escuta local indisponível (%d)\r\n";        // %d: the error
+inline constexpr char elevation_refused[] = "elevação não concedida (erro %lu)\r\n";  // %lu: the error
+// %s: the intent's error name, or unreadable_intent.
+inline constexpr char intent_refused[] = "intenção recusada: %s\r\n";
+inline constexpr char unreadable_intent[] = "ILEGIVEL";
+inline constexpr char intent_path_unreadable[] = "intenção recusada: caminho ilegível\r\n";
+// %s: ended_before_connecting or not_connected_in_time.
+inline constexpr char applier_without_channel[] = "o aplicador %s\r\n";
+inline constexpr char ended_before_connecting[] = "terminou antes de conectar";
+inline constexpr char not_connected_in_time[] = "não conectou no prazo";
+inline constexpr char applier_code[] = "código do aplicador: %lu\r\n";
+inline constexpr char applier_event[] = "evento do aplicador: %d\r\n";  // %d: the event's number
+// %d: the phase, %s: no_answer, unreadable_line or out_of_order, %lu: the applier's exit code.
+inline constexpr char channel_ended[] = "canal do aplicador encerrado na fase %d (%s); código %lu\r\n";
+inline constexpr char no_answer[] = "sem resposta";
+inline constexpr char unreadable_line[] = "linha ilegível";
+inline constexpr char out_of_order[] = "evento fora da ordem";
+inline constexpr char order_not_delivered[] = "a ordem não chegou ao aplicador\r\n";
+inline constexpr char applier_last_event[] = "fim do aplicador: evento %d\r\n";
+inline constexpr char applier_no_last_event[] = "fim do aplicador: sem evento 0\r\n";
+inline constexpr char outcome_written[] = "resultado: %.*s (%.*s)\r\n";  // desfecho, motivo
+inline constexpr char outcome_not_written[] = "resultado não gravado (%lu)\r\n";  // %lu: the error
+inline constexpr char applier_exit[] = "o aplicador terminou com o código %lu\r\n";
+}  // namespace orchestrator_log
+
 // What the journal says about an installation the update left: the next start stops at the gate
 // ("pre-voo-208"), the new version stays installed ("versao-nova-mantida"), or the tree is
 // coherent ("arvore-coerente").

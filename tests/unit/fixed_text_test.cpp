@@ -27,6 +27,22 @@ TEST(FormatU16, CutsAtTheBufferAndAlwaysTerminates) {
   EXPECT_EQ(out[0], u'z') << "a capacity of 0 writes nothing";
 }
 
+TEST(FormatClipped, KeepsWhatFitsAndSaysHowLongItIs) {
+  struct row {
+    std::size_t capacity;
+    std::string_view text;
+  };
+  const row rows[] = {{64, "entrada 42: ok"}, {15, "entrada 42: ok"}, {8, "entrada"}, {1, ""}};
+  for (const row& r : rows) {
+    char out[64];
+    EXPECT_EQ(format_clipped(out, r.capacity, "entrada %d: %s", 42, "ok"), r.text.size()) << r.capacity;
+    EXPECT_EQ(std::string_view(out), r.text) << r.capacity;
+  }
+  char out[4] = {'z', 0, 0, 0};
+  EXPECT_EQ(format_clipped(out, 0, "abc"), 0u);
+  EXPECT_EQ(out[0], 'z') << "a capacity of 0 writes nothing";
+}
+
 TEST(TextConversion, RoundTripsAndReplacesWhatIsMalformed) {
   std::u16string wide = u"a\u00E7\u20AC\U0001F600";
   EXPECT_EQ(utf16_to_utf8(wide), "a\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80");
