@@ -1,6 +1,9 @@
 #pragma once
 // Support for the Windows tests, which run under Wine: temporary folders, test installations,
 // and running a real executable while reading and answering the message boxes it shows.
+// Written by concern: support_files_win.cpp (files, folders, test installations),
+// support_boxes_win.cpp (message boxes), support_runs_win.cpp (running programs, the lock holder)
+// and support_host_win.cpp (the Wine host: Unix paths, host programs, Unix folder links).
 #include <windows.h>
 
 #include <cstdint>
