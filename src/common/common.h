@@ -4,7 +4,7 @@
 #include "common/clock.h"             // tick_clock: the time source of every bounded wait
 #include "common/command_line.h"      // quoting arguments so CommandLineToArgvW splits them back exactly
 #include "common/exit_codes.h"        // every exit code of Vortaline.exe
-#include "common/fixed_text.h"        // texts whose length limit is behaviour, cut into fixed buffers
+#include "common/fixed_text.h"        // texts whose length limit is behaviour, formatted and cut into fixed buffers
 #include "common/hex.h"               // lowercase hex of bytes
 #include "common/line_receiver.h"     // one LF-terminated line under a deadline over any line_connection
 #include "common/log_sink.h"          // where a routine writes log lines without knowing the log
@@ -17,8 +17,10 @@
 #include "common/text.h"              // UTF-16 <-> UTF-8 (lenient, for display), ASCII helpers
 #include "common/utf8_strict.h"       // strict UTF-8 for outside input
 #include "common/windows_errors.h"    // the Windows error numbers the programs decide on
-// Windows only, not included here: handle_win.h (the plain RAII owners of Windows resources,
-// share_all, w()), socket_handle_win.h (Winsock owners), com_handle_win.h (COM-side owners), loopback_win.h (loopback sockets), loopback_peer_win.h (a loopback peer's process from
-// the TCP table), random_token_win.h (random hex tokens), system_directory_win.h (the system
-// folder), system_library_win.h (DLLs loaded from the system folder only), winsock_win.h (a
-// Winsock session).
+// Windows only, not included here: unique_resource_win.h (the one owner template: a traits type
+// per kind, the last error kept across a close), handle_win.h (the plain kinds of it, share_all,
+// w()), socket_handle_win.h (unique_socket, wsa_event), com_handle_win.h (COM-side owners),
+// loopback_win.h (loopback sockets), loopback_peer_win.h (a loopback peer's process from the TCP
+// table), random_token_win.h (random hex tokens), system_clock_win.h (the real tick_clock),
+// system_directory_win.h (the system folder), system_library_win.h (DLLs loaded from the system
+// folder only), winsock_win.h (a Winsock session).
