@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 
 #include "common/system_library_win.h"
+#include "common/unique_resource_win.h"
 #include "updater/signature.h"
 
 namespace vortaline::updater {
@@ -29,35 +30,22 @@ const cng_functions& cng() {
   return functions;
 }
 
-class algorithm_provider {
- public:
-  algorithm_provider() = default;
-  algorithm_provider(const algorithm_provider&) = delete;
-  algorithm_provider& operator=(const algorithm_provider&) = delete;
-  ~algorithm_provider() {
-    if (h_) cng().close_provider(h_, 0);
-  }
-  BCRYPT_ALG_HANDLE* out() { return &h_; }
-  BCRYPT_ALG_HANDLE get() const { return h_; }
-
- private:
-  BCRYPT_ALG_HANDLE h_ = nullptr;
+// CNG's handles, closed through the functions loaded above.
+struct algorithm_provider_traits {
+  using value_type = BCRYPT_ALG_HANDLE;
+  static BCRYPT_ALG_HANDLE none() { return nullptr; }
+  static bool valid(BCRYPT_ALG_HANDLE h) { return h != nullptr; }
+  static void close(BCRYPT_ALG_HANDLE h) { cng().close_provider(h, 0); }
 };
+using algorithm_provider = unique_resource<algorithm_provider_traits>;
 
-class key_handle {
- public:
-  key_handle() = default;
-  key_handle(const key_handle&) = delete;
-  key_handle& operator=(const key_handle&) = delete;
-  ~key_handle() {
-    if (h_) cng().destroy_key(h_);
-  }
-  BCRYPT_KEY_HANDLE* out() { return &h_; }
-  BCRYPT_KEY_HANDLE get() const { return h_; }
-
- private:
-  BCRYPT_KEY_HANDLE h_ = nullptr;
+struct key_traits {
+  using value_type = BCRYPT_KEY_HANDLE;
+  static BCRYPT_KEY_HANDLE none() { return nullptr; }
+  static bool valid(BCRYPT_KEY_HANDLE h) { return h != nullptr; }
+  static void close(BCRYPT_KEY_HANDLE h) { cng().destroy_key(h); }
 };
+using key_handle = unique_resource<key_traits>;
 
 }  // namespace
 
@@ -69,9 +57,9 @@ bool verify_signature_with_key(std::span<const std::uint8_t> blob, const sha256_
   const cng_functions& functions = cng();
   if (!functions.complete()) return false;
   algorithm_provider provider;
-  if (functions.open_provider(provider.out(), BCRYPT_RSA_ALGORITHM, nullptr, 0) != 0) return false;
+  if (functions.open_provider(provider.put(), BCRYPT_RSA_ALGORITHM, nullptr, 0) != 0) return false;
   key_handle key;
-  if (functions.import_key(provider.get(), nullptr, BCRYPT_RSAPUBLIC_BLOB, key.out(), const_cast<PUCHAR>(blob.data()),
+  if (functions.import_key(provider.get(), nullptr, BCRYPT_RSAPUBLIC_BLOB, key.put(), const_cast<PUCHAR>(blob.data()),
                            static_cast<ULONG>(blob.size()), 0) != 0) {
     return false;
   }
