@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "common/durable_file_win.h"
 #include "common/handle_win.h"
 #include "media/crash.h"
 #include "media/job.h"
@@ -83,13 +84,15 @@ void terminate_process(int code) {
 void exit_process(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 std::uint32_t move_file_replacing(const wchar_t* from, const wchar_t* to) {
-  if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  if (replace_file_durably(from, to)) return 0;
   DWORD error = GetLastError();
   // Windows refuses to replace a file another program has open with "access denied"; tell that
   // case apart, so the message says what the user can do about it.
   if (error == ERROR_ACCESS_DENIED && target_held_elsewhere(to)) return ERROR_SHARING_VIOLATION;
   return error;
 }
+
+std::uint32_t flush_file(const wchar_t* path) { return flush_file_at(path) ? 0 : GetLastError(); }
 
 void delete_file(const wchar_t* path) { DeleteFileW(path); }
 

@@ -1,7 +1,8 @@
 // The barriers the power-loss model (tests/unit/volatile_disk.h) counts on, seen in the calls the
 // Windows operations make: this test executable's import table is pointed at recorders of
 // FlushFileBuffers and MoveFileExW (which then call the real ones), so each barrier shows up
-// with the file it was issued on, in order.
+// with the file it was issued on, in order. The converter's commit of an output is held to the
+// same two barriers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,9 @@
 
 #include "common/handle_win.h"
 #include "interrupted_swap_win.h"
+#include "media/errors.h"
+#include "media/job.h"
+#include "media/output_file.h"
 #include "support_win.h"
 #include "updater/apply_copy_win.h"
 #include "updater/install_location_win.h"
@@ -200,6 +204,26 @@ TEST_F(BarrierCalls, EveryCopyInNovoIsFlushedBeforeTheCopyPassReturns) {
   const std::wstring version_file = dir_ / L".atualizacao\\novo\\app\\VERSAO.txt";
   ASSERT_TRUE(write_new_file(std::u16string(as_u16(version_file.c_str())), paths_.install_folder.size() + 1, "1.2.3", 5));
   EXPECT_GE(find(0, [](const call& c) { return c.what == L"flush" && ends_with(c.from, L"\\novo\\app\\VERSAO.txt"); }), 0);
+}
+
+// The converter's commit of an output (the WAV it wrote itself, the MP4 the media writer closed):
+// the temporary file flushed, then moved onto the final name with write-through.
+TEST_F(BarrierCalls, TheConvertersCommitFlushesTheOutputBeforeItsWriteThroughMove) {
+  const std::wstring partial = dir_ / L"som.parcial.wav";
+  const std::wstring output = dir_ / L"som.wav";
+  ASSERT_TRUE(write_file(partial, std::string(4096, 'w')));
+  calls_.clear();
+  ASSERT_EQ(media::commit_output(partial, output), 0);
+  const long flushed = find(0, [](const call& c) { return c.what == L"flush" && ends_with(c.from, L"\\som.parcial.wav"); });
+  ASSERT_GE(flushed, 0) << "the output is never flushed";
+  const long moved = find(flushed, [](const call& c) {
+    return c.what == L"move" && ends_with(c.from, L"\\som.parcial.wav") && ends_with(c.to, L"\\som.wav");
+  });
+  ASSERT_GE(moved, 0) << "the output is not moved into place after its flush";
+  EXPECT_EQ(calls_[static_cast<std::size_t>(moved)].flags & MOVEFILE_WRITE_THROUGH,
+            static_cast<DWORD>(MOVEFILE_WRITE_THROUGH));
+  media::reset_error_state_for_tests();
+  media::reset_job_state_for_tests();
 }
 
 }  // namespace
