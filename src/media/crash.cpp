@@ -15,7 +15,7 @@ void crash_filter() {
   clear_pending_error();
   // A record of its own: the state the faulting code was changing is not to be trusted.
   error_record record;
-  format_error_record(record, err_interno, 0x80004005, platform_texts().converter_crashed);
+  format_error_record(record, err_interno, e_fail, platform_texts().converter_crashed);
   emit_error_record(record);
   terminate_process(err_interno);
 }

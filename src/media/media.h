@@ -34,6 +34,7 @@
 //   media/frame_rules.h            their sizes, times, read limits, rotation decision and record header
 //   media/frame_output.h           frame records on standard output, in pieces of at most 1 MiB
 //   media/sample_view.h            a platform sample as picture conversion reaches its bytes
+//   media/version.h                the converter's version text ("--versao", "--sondar")
 // The media platform:
 //   media/platform/platform.h      the media platform interface (umbrella of the headers below)
 //   media/platform/hresult.h       HRESULTs, their constants and hresult_from_win32

@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "media/commands/registry.h"
 #include "media/encoder_blocks.h"
 #include "media/errors.h"
 #include "media/job.h"
@@ -15,6 +14,7 @@
 #include "media/platform_start.h"
 #include "media/system.h"
 #include "media/system_texts.h"
+#include "media/version.h"
 
 namespace vortaline::media {
 namespace {

@@ -1,10 +1,9 @@
 // --versao: the version line. Positional arguments are ignored.
 #include "media/commands/registry.h"
 #include "media/protocol.h"
+#include "media/version.h"
 
 namespace vortaline::media {
-
-const char version_text[] = VORTALINE_VERSION_TEXT;
 
 namespace {
 

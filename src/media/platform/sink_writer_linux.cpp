@@ -557,7 +557,7 @@ hresult create_sink_writer(const os_string& path, const sink_writer_options& opt
   e = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (e < 0) {
     // A missing folder is "path not found" on Windows.
-    return e == AVERROR(ENOENT) ? 0x80070003 : hresult_from_averror(e);
+    return e == AVERROR(ENOENT) ? e_path_not_found : hresult_from_averror(e);
   }
   packet_ptr packet(av_packet_alloc());
   if (!packet) return e_outofmemory;

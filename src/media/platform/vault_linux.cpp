@@ -45,9 +45,6 @@ constexpr char program_folder[] = "vortaline";
 constexpr char key_folder[] = "cofre";
 constexpr char key_name[] = "chave";
 
-// What DPAPI answers for a blob it cannot open, and for a key the account may not use.
-constexpr hresult e_invalid_data = 0x8007000D;
-constexpr hresult e_access_denied = 0x80070005;
 
 // Bytes on the heap, cleared when released.
 class heap_bytes final : public vault_bytes {
