@@ -67,7 +67,7 @@ const orientation_stages orientation_table[8] = {
 
 // The steps of "--imagem" from the creation of the temporary file on; the caller removes the
 // file again when this fails.
-int write_png_and_commit(image_factory& factory, image_source& top, std::uint32_t width, std::uint32_t height,
+int write_png_and_commit(job_control& job, image_factory& factory, image_source& top, std::uint32_t width, std::uint32_t height,
                          const os_string& temporary, const os_string& output) {
   std::unique_ptr<png_writer> writer;
   hresult hr = factory.create_png_writer(temporary, &writer);
@@ -84,7 +84,7 @@ int write_png_and_commit(image_factory& factory, image_source& top, std::uint32_
   hr = writer->commit();
   if (failed(hr)) return record_error(err_saida_nao_gravou, hr, "%s", write_failed_message);
   writer.reset();  // closes the file before it is moved
-  return commit_output(temporary, output);
+  return commit_output(job, temporary, output);
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ int image_info(image_factory& factory, const os_string& path) {
   return 0;
 }
 
-int image_to_png(image_factory& factory, const os_string& input, const os_string& output, std::int32_t frame_index,
+int image_to_png(job_control& job, image_factory& factory, const os_string& input, const os_string& output, std::int32_t frame_index,
                  std::int32_t longer_side_limit) {
   std::unique_ptr<image_decoder> decoder;
   if (int e = open_image_decoder(factory, input, &decoder)) return e;
@@ -215,12 +215,12 @@ int image_to_png(image_factory& factory, const os_string& input, const os_string
   }
 
   os_string temporary = partial_path<os_char>(output);
-  set_cleanup_path(temporary);
+  job.set_cleanup_path(temporary);
   delete_file(temporary.c_str());
-  int e = write_png_and_commit(factory, *top, final_width, final_height, temporary, output);
+  int e = write_png_and_commit(job, factory, *top, final_width, final_height, temporary, output);
   if (e) {
     delete_file(temporary.c_str());
-    clear_cleanup_path();
+    job.clear_cleanup_path();
     return e;
   }
   print_line("ok largura=%u altura=%u quadros=%u orientacao=%d", final_width, final_height, count, orientation);

@@ -23,8 +23,9 @@ void signal_done_event();
 // True when the event was signalled within `ms`.
 bool wait_done_event(std::uint32_t ms);
 
-// Starts a detached thread with default attributes; false when it could not be started.
-bool start_thread(void (*body)());
+// Starts a detached thread with default attributes that runs body(argument); false when it could
+// not be started.
+bool start_thread(void (*body)(void*), void* argument);
 
 // False when the process was started without a standard input.
 bool standard_input_present();

@@ -18,7 +18,6 @@
 
 #include "common/durable_file_linux.h"
 #include "media/crash.h"
-#include "media/job.h"
 #include "media/protocol.h"
 #include "media/system.h"
 
@@ -88,13 +87,23 @@ bool wait_done_event(std::uint32_t ms) {
   return done->changed.wait_for(lock, std::chrono::milliseconds(ms), [] { return done->signalled; });
 }
 
-bool start_thread(void (*body)()) {
-  pthread_t thread;
+bool start_thread(void (*body)(void*), void* argument) {
+  struct thread_call {
+    void (*body)(void*);
+    void* argument;
+  };
+  auto* call = new thread_call{body, argument};
   auto start = [](void* arg) -> void* {
-    reinterpret_cast<void (*)()>(arg)();
+    thread_call what = *static_cast<thread_call*>(arg);
+    delete static_cast<thread_call*>(arg);
+    what.body(what.argument);
     return nullptr;
   };
-  if (pthread_create(&thread, nullptr, start, reinterpret_cast<void*>(body)) != 0) return false;
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, start, call) != 0) {
+    delete call;
+    return false;
+  }
   pthread_detach(thread);
   return true;
 }

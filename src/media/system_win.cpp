@@ -10,7 +10,6 @@
 #include "common/durable_file_win.h"
 #include "common/handle_win.h"
 #include "media/crash.h"
-#include "media/job.h"
 #include "media/protocol.h"
 #include "media/system.h"
 
@@ -20,8 +19,15 @@ namespace {
 std::atomic<DWORD> protocol_handle_id{STD_OUTPUT_HANDLE};
 unique_handle done_event;
 
-DWORD WINAPI thread_start(void* body) {
-  reinterpret_cast<void (*)()>(body)();
+struct thread_call {
+  void (*body)(void*);
+  void* argument;
+};
+
+DWORD WINAPI thread_start(void* call) {
+  thread_call what = *static_cast<thread_call*>(call);
+  delete static_cast<thread_call*>(call);
+  what.body(what.argument);
   return 0;
 }
 
@@ -58,8 +64,10 @@ bool wait_done_event(std::uint32_t ms) {
   return WaitForSingleObject(done_event.get(), ms) == WAIT_OBJECT_0;
 }
 
-bool start_thread(void (*body)()) {
-  unique_handle thread(CreateThread(nullptr, 0, thread_start, reinterpret_cast<void*>(body), 0, nullptr));
+bool start_thread(void (*body)(void*), void* argument) {
+  auto* call = new thread_call{body, argument};
+  unique_handle thread(CreateThread(nullptr, 0, thread_start, call, 0, nullptr));
+  if (!thread) delete call;
   return thread.valid();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/durable_file_linux.h"
+#include "fake_job_clock.h"
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/output_file.h"
@@ -87,7 +88,6 @@ class DurableWrites : public ::testing::Test {
     }
     fs::remove_all(dir_);
     media::reset_error_state_for_tests();
-    media::reset_job_state_for_tests();
   }
 
   // Index of the first call at or after `from` that `match` accepts, or -1.
@@ -112,6 +112,8 @@ class DurableWrites : public ::testing::Test {
 
   std::string dir_;
   std::vector<call> calls_;
+  media::fake_job_clock clock_;
+  media::job_control job_{clock_};
 };
 
 // The converter's commit of an output it wrote itself (the WAV of the audio decoding, the MP4
@@ -121,7 +123,7 @@ TEST_F(DurableWrites, TheConvertersCommitFlushesTheOutputBeforeTheMoveAndTheFold
   const std::string output = dir_ + "/som.wav";
   std::ofstream(partial, std::ios::binary) << std::string(4096, 'w');
   calls_.clear();
-  ASSERT_EQ(media::commit_output(partial, output), 0);
+  ASSERT_EQ(media::commit_output(job_, partial, output), 0);
   expect_barriers(partial, output);
   EXPECT_EQ(fs::file_size(output), 4096u);
   EXPECT_FALSE(fs::exists(partial));
@@ -142,6 +144,48 @@ TEST_F(DurableWrites, AWholeWriteFlushesBeforeTheRenameAndLeavesNoTemporaryFileW
   EXPECT_EQ(write_file_durably(onto_folder.c_str(), temporary.c_str(), "x", 1, 0644), EISDIR);
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_TRUE(fs::is_directory(onto_folder));
+}
+
+// A target another program holds (here a lock on it, as such a program takes) is retried on the
+// job's clock: waits of 100, 200, 400 and then 800 ms, ten attempts in all within the 8 s budget,
+// or fewer when the job's deadline comes first; then SAIDA_NAO_GRAVOU, the temporary file kept
+// for the run's end to delete.
+TEST_F(DurableWrites, TheCommitsRetriesOnTheJobsClock) {
+  const std::string partial = dir_ + "/som.parcial.wav";
+  const std::string output = dir_ + "/som.wav";
+  std::ofstream(partial, std::ios::binary) << "RIFF";
+  std::ofstream(output, std::ios::binary) << "antigo";
+  int held = ::open(output.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  struct row {
+    std::uint64_t deadline_after;  // 0: none
+    std::vector<std::uint32_t> waits;
+  };
+  const row rows[] = {
+      {0, {100, 200, 400, 800, 800, 800, 800, 800, 800}},
+      {1000, {100, 200, 400, 300}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.deadline_after);
+    media::reset_error_state_for_tests();
+    media::fake_job_clock clock;
+    media::job_control job(clock);
+    if (r.deadline_after) job.set_deadline(clock.now + r.deadline_after);
+    job.set_cleanup_path(partial);
+    EXPECT_EQ(media::commit_output(job, partial, output), media::err_saida_nao_gravou);
+    EXPECT_EQ(clock.waits, r.waits);
+    EXPECT_EQ(media::current_error().hresult, 0x80070020u) << "the target is held";
+    EXPECT_TRUE(fs::exists(partial));
+    EXPECT_STREQ(job.cleanup_path(), partial.c_str());
+  }
+  ::close(held);
+  media::reset_error_state_for_tests();
+  ASSERT_EQ(media::commit_output(job_, partial, output), 0);
+  EXPECT_EQ(fs::file_size(output), 4u);
 }
 
 }  // namespace

@@ -212,8 +212,9 @@ TEST_F(BarrierCalls, TheConvertersCommitFlushesTheOutputBeforeItsWriteThroughMov
   const std::wstring partial = dir_ / L"som.parcial.wav";
   const std::wstring output = dir_ / L"som.wav";
   ASSERT_TRUE(write_file(partial, std::string(4096, 'w')));
+  media::job_control job(media::system_job_clock());
   calls_.clear();
-  ASSERT_EQ(media::commit_output(partial, output), 0);
+  ASSERT_EQ(media::commit_output(job, partial, output), 0);
   const long flushed = find(0, [](const call& c) { return c.what == L"flush" && ends_with(c.from, L"\\som.parcial.wav"); });
   ASSERT_GE(flushed, 0) << "the output is never flushed";
   const long moved = find(flushed, [](const call& c) {
@@ -223,7 +224,6 @@ TEST_F(BarrierCalls, TheConvertersCommitFlushesTheOutputBeforeItsWriteThroughMov
   EXPECT_EQ(calls_[static_cast<std::size_t>(moved)].flags & MOVEFILE_WRITE_THROUGH,
             static_cast<DWORD>(MOVEFILE_WRITE_THROUGH));
   media::reset_error_state_for_tests();
-  media::reset_job_state_for_tests();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace vortaline::media {
 
 namespace {
 
-int print_version(const midia_arguments&) {
+int print_version(job_control&, const midia_arguments&) {
   print_line("vortaline-midia %s", version_text);
   return 0;
 }
