@@ -131,6 +131,19 @@ class BarrierCalls : public ::testing::Test {
     return -1;
   }
 
+  // A flush of the file whose path ends with `from`, then its write-through move onto the path
+  // that ends with `to`.
+  void expect_flushed_then_moved(const std::wstring& from, const std::wstring& to) {
+    const long flushed = find(0, [&](const call& c) { return c.what == L"flush" && ends_with(c.from, from); });
+    ASSERT_GE(flushed, 0) << from << L" is never flushed";
+    const long moved = find(flushed, [&](const call& c) {
+      return c.what == L"move" && ends_with(c.from, from) && ends_with(c.to, to);
+    });
+    ASSERT_GE(moved, 0) << from << L" is not moved onto " << to << L" after its flush";
+    EXPECT_EQ(calls_[static_cast<std::size_t>(moved)].flags & MOVEFILE_WRITE_THROUGH,
+              static_cast<DWORD>(MOVEFILE_WRITE_THROUGH));
+  }
+
   import_patch flush_patch_{"FlushFileBuffers", reinterpret_cast<void*>(&recording_flush),
                             reinterpret_cast<void**>(&real_flush)};
   import_patch move_patch_{"MoveFileExW", reinterpret_cast<void*>(&recording_move),
@@ -147,14 +160,7 @@ TEST_F(BarrierCalls, EveryJournalWriteFlushesTheTemporaryFileThenRenamesItWithWr
     SCOPED_TRACE(static_cast<int>(state));
     calls_.clear();
     ASSERT_TRUE(write_journal(paths_, state, small_update));
-    const long flushed = find(0, [](const call& c) { return c.what == L"flush" && ends_with(c.from, L"\\journal.tmp"); });
-    ASSERT_GE(flushed, 0) << "journal.tmp is never flushed";
-    const long renamed = find(flushed, [](const call& c) {
-      return c.what == L"move" && ends_with(c.from, L"\\journal.tmp") && ends_with(c.to, L"\\journal");
-    });
-    ASSERT_GE(renamed, 0) << "journal.tmp is not renamed after its flush";
-    EXPECT_EQ(calls_[static_cast<std::size_t>(renamed)].flags & MOVEFILE_WRITE_THROUGH,
-              static_cast<DWORD>(MOVEFILE_WRITE_THROUGH));
+    expect_flushed_then_moved(L"\\journal.tmp", L"\\journal");
   }
 }
 
@@ -215,14 +221,7 @@ TEST_F(BarrierCalls, TheConvertersCommitFlushesTheOutputBeforeItsWriteThroughMov
   media::job_control job(media::system_job_clock());
   calls_.clear();
   ASSERT_EQ(media::commit_output(job, partial, output), 0);
-  const long flushed = find(0, [](const call& c) { return c.what == L"flush" && ends_with(c.from, L"\\som.parcial.wav"); });
-  ASSERT_GE(flushed, 0) << "the output is never flushed";
-  const long moved = find(flushed, [](const call& c) {
-    return c.what == L"move" && ends_with(c.from, L"\\som.parcial.wav") && ends_with(c.to, L"\\som.wav");
-  });
-  ASSERT_GE(moved, 0) << "the output is not moved into place after its flush";
-  EXPECT_EQ(calls_[static_cast<std::size_t>(moved)].flags & MOVEFILE_WRITE_THROUGH,
-            static_cast<DWORD>(MOVEFILE_WRITE_THROUGH));
+  expect_flushed_then_moved(L"\\som.parcial.wav", L"\\som.wav");
   media::reset_error_state_for_tests();
 }
 
