@@ -21,7 +21,8 @@ std::uint32_t output_stream::create(const os_string& path) {
   close();
   unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
   if (!fd.valid()) return windows_error_from_errno(errno);
-  state_ = std::make_unique<state>(std::move(fd));
+  state_ = std::make_unique<state>();
+  state_->fd = std::move(fd);
   return 0;
 }
 
