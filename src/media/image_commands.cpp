@@ -27,8 +27,10 @@ constexpr std::uint32_t heif_brands[] = {brand("heic"), brand("heix"), brand("he
 constexpr std::uint32_t avif_brands[] = {brand("avif"), brand("avis")};
 
 // Decoding errors of the imaging component, besides the whole Media Foundation range.
-constexpr hresult decode_errors[] = {0x88982F07, 0x88982F45, 0x88982F50, 0x88982F60,
-                                     0x88982F61, 0x88982F70, 0x88982F72, 0x88982F80};
+constexpr hresult decode_errors[] = {
+    wincodec_err_unknownimageformat, wincodec_err_paletteunavailable, wincodec_err_componentnotfound,
+    wincodec_err_badimage,           wincodec_err_badheader,          wincodec_err_badstreamdata,
+    wincodec_err_streamread,         wincodec_err_unsupportedpixelformat};
 
 bool no_decoder(hresult hr) {
   return hr == wincodec_err_unknownimageformat || hr == wincodec_err_componentnotfound;

@@ -43,6 +43,9 @@ constexpr hresult wincodec_err_propertynotfound = 0x88982F40;
 constexpr hresult wincodec_err_unexpectedmetadatatype = 0x88982F41;
 constexpr hresult wincodec_err_badimage = 0x88982F60;
 constexpr hresult wincodec_err_badheader = 0x88982F61;
+constexpr hresult wincodec_err_paletteunavailable = 0x88982F45;
+constexpr hresult wincodec_err_badstreamdata = 0x88982F70;
+constexpr hresult wincodec_err_streamread = 0x88982F72;
 constexpr hresult wincodec_err_unsupportedpixelformat = 0x88982F80;
 
 // The HRESULT of a Windows error code: 0x8007xxxx for a positive code, the value itself otherwise.
