@@ -24,3 +24,6 @@
 // table), random_token_win.h (random hex tokens), system_clock_win.h (the real tick_clock),
 // system_directory_win.h (the system folder), system_library_win.h (DLLs loaded from the system
 // folder only), winsock_win.h (a Winsock session).
+// Per platform, not included here either: durable_file_win.h and durable_file_linux.h (writes that
+// survive a power cut: temporary file, flush, replace, folder sync), unique_fd_linux.h (a Linux
+// file descriptor's owner).

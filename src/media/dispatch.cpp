@@ -1,5 +1,6 @@
 #include "media/dispatch.h"
 
+#include "media/crash.h"
 #include "media/errors.h"
 #include "media/job.h"
 #include "media/output_target.h"
@@ -20,14 +21,14 @@ const command_row* first_row(std::span<const command_row> extra, Predicate fits)
   return nullptr;
 }
 
-[[noreturn]] void exit_sequence(int result) {
+[[noreturn]] void exit_sequence(job_control& job, int result) {
   signal_done_event();
-  if (!claim_ending(ending_owner::exit_sequence)) {
+  if (!job.claim_ending(ending_owner::exit_sequence)) {
     // The watchdog is ending the process with its own line and code.
     for (;;) sleep_ms(1000);
   }
   if (result != 0) {
-    delete_cleanup_file();
+    job.delete_cleanup_file();
     emit_error_line();
   }
   stop_media_platform();
@@ -41,9 +42,9 @@ const command_row* first_row(std::span<const command_row> extra, Predicate fits)
 }
 
 // A command that runs at once (the version, the vault): its result is the exit code.
-[[noreturn]] void run_immediate(const command_row* row, const midia_arguments& parsed) {
+[[noreturn]] void run_immediate(job_control& job, const command_row* row, const midia_arguments& parsed) {
   if (!row || !row->handler) usage_error_exit();
-  int result = row->handler(parsed);
+  int result = row->handler(job, parsed);
   if (result != 0) emit_error_line();
   exit_process(result);
 }
@@ -81,16 +82,19 @@ void run_midia(std::span<const os_string> args, std::span<const command_row> ext
     exit_process(code);
   }
 
+  // The run's one job; the process ends before run_midia returns, so it outlives every thread.
+  static job_control job(system_job_clock());
+  set_crash_job(&job);
   const command_row* row = match_command(parsed, extra);
-  if (named && named->immediate) run_immediate(row, parsed);
+  if (named && named->immediate) run_immediate(job, row, parsed);
   if (row) named = row;
 
   std::int32_t limit_s = time_limit_s(parsed, named);
   create_done_event();
-  deadline.store(tick_ms() + static_cast<std::uint64_t>(limit_s) * 1000u);
-  if (done_event_exists()) start_thread(watchdog_thread);
-  if (parsed.cancel_by_stdin) start_thread(stdin_cancel_thread);
-  if (named && named->frame_window) frame_window_ms.store(static_cast<std::uint64_t>(limit_s) * 1000u);
+  job.set_deadline(job.now_ms() + static_cast<std::uint64_t>(limit_s) * 1000u);
+  if (done_event_exists()) start_thread(watchdog_thread, &job);
+  if (parsed.cancel_by_stdin) start_thread(stdin_cancel_thread, &job);
+  if (named && named->frame_window) job.set_frame_window(static_cast<std::uint64_t>(limit_s) * 1000u);
 
   int result;
   if (!row || !row->handler)
@@ -101,8 +105,8 @@ void run_midia(std::span<const os_string> args, std::span<const command_row> ext
   } else if (row->needs_media_platform && (result = require_media_platform()) != 0) {
     // The platform did not start: its error ends the run.
   } else
-    result = row->handler(parsed);
-  exit_sequence(result);
+    result = row->handler(job, parsed);
+  exit_sequence(job, result);
 }
 
 }  // namespace vortaline::media

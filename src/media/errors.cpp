@@ -37,22 +37,22 @@ struct hresult_text {
   const char* text;
 };
 constexpr hresult_text windows_texts[] = {
-    {0x80070002, "arquivo não encontrado"},
-    {0x80070003, "pasta não encontrada"},
-    {0x80070005, "acesso negado"},
-    {0x8007000E, "memória insuficiente"},
-    {0x80070020, "o arquivo esta aberto em outro programa"},
-    {0x80070070, "disco cheio"},
-    {0x88982F07, "formato de imagem desconhecido"},
-    {0x88982F50, "não há decodificador para este formato de imagem"},
-    {0x88982F60, "arquivo de imagem danificado"},
-    {0xC00D36B2, "arquivo em formato inválido"},
-    {0xC00D3E8C, "arquivo em formato inválido"},
-    {0xC00D36B4, "tipo de mídia inválido ou não aceito"},
-    {0xC00D36D5, "componente não encontrado"},
-    {0xC00D3E98, "formato não suportado"},
-    {0xC00D5212, "não há codec instalado para este formato"},
-    {0xC00D6D60, "o conversor não recebeu o tipo de mídia"},
+    {e_file_not_found, "arquivo não encontrado"},
+    {e_path_not_found, "pasta não encontrada"},
+    {e_access_denied, "acesso negado"},
+    {e_outofmemory, "memória insuficiente"},
+    {e_sharing_violation, "o arquivo esta aberto em outro programa"},
+    {e_disk_full, "disco cheio"},
+    {wincodec_err_unknownimageformat, "formato de imagem desconhecido"},
+    {wincodec_err_componentnotfound, "não há decodificador para este formato de imagem"},
+    {wincodec_err_badimage, "arquivo de imagem danificado"},
+    {mf_e_invalidrequest, "arquivo em formato inválido"},
+    {mf_e_invalid_format, "arquivo em formato inválido"},
+    {mf_e_invalidmediatype, "tipo de mídia inválido ou não aceito"},
+    {mf_e_not_found, "componente não encontrado"},
+    {mf_e_unsupported_format, "formato não suportado"},
+    {mf_e_topo_codec_not_found, "não há codec instalado para este formato"},
+    {mf_e_transform_type_not_set, "o conversor não recebeu o tipo de mídia"},
 };
 
 // The texts that name the system, from its own table.
@@ -61,7 +61,7 @@ struct system_worded_text {
   const char* system_texts::*text;
 };
 constexpr system_worded_text system_worded_texts[] = {
-    {0xC00D36C4, &system_texts::unsupported_file_format},
+    {mf_e_unsupported_byte_stream_type, &system_texts::unsupported_file_format},
 };
 
 // The run's error. The main thread records into it; the forced ends only read the printed mark.

@@ -20,8 +20,9 @@ std::uint64_t pair_of(std::uint32_t high, std::uint32_t low) { return static_cas
 // One run: the reader, the delivered type, the converter with its memory, and where records go.
 class frame_run {
  public:
-  frame_run(source_description& source, int rotation, const frame_request& request, record_output& out)
-      : source_(source), reader_(*source.reader), stream_(static_cast<std::uint32_t>(source.video_stream)),
+  frame_run(job_control& job, source_description& source, int rotation, const frame_request& request,
+            record_output& out)
+      : job_(job), source_(source), reader_(*source.reader), stream_(static_cast<std::uint32_t>(source.video_stream)),
         rotation_(static_cast<std::uint32_t>(rotation)), request_(request), out_(out) {}
 
   int run();
@@ -37,6 +38,7 @@ class frame_run {
   int thumbnails();
   int frames();
 
+  job_control& job_;
   source_description& source_;
   source_reader& reader_;
   const std::uint32_t stream_;
@@ -186,7 +188,7 @@ void frame_run::decide_rotation() {
 int frame_run::next_frame(std::int64_t target, double stamp, bool thumbnail, std::int64_t read_limit, int& code) {
   std::int64_t reads = 0;
   for (;;) {
-    if (int stop = check_stop()) {
+    if (int stop = job_.check_stop()) {
       code = stop;
       return -1;
     }
@@ -232,13 +234,13 @@ int frame_run::next_frame(std::int64_t target, double stamp, bool thumbnail, std
 
 bool frame_run::write_frame_record(std::uint32_t width, std::uint32_t height, double seconds,
                                    const std::uint8_t* pixels) {
-  const bool windowed = frame_window_ms.load() != 0;
-  if (windowed) begin_frame_write();
+  const bool windowed = job_.frame_windowed();
+  if (windowed) job_.begin_frame_write();
   auto header = frame_record_header(width, height, seconds);
   bool written = write_in_pieces(out_, header.data(), header.size());
   if (written && width != 0 && height != 0 && pixels)
     written = write_in_pieces(out_, pixels, static_cast<std::size_t>(width) * height * 4);
-  if (windowed) end_frame_write();
+  if (windowed) job_.end_frame_write();
   return written;
 }
 
@@ -284,17 +286,18 @@ int frame_run::frames() {
 
 }  // namespace
 
-int stream_frames(source_description& source, int rotation, const frame_request& request, record_output& out) {
-  frame_run run(source, rotation, request, out);
+int stream_frames(job_control& job, source_description& source, int rotation, const frame_request& request,
+                  record_output& out) {
+  frame_run run(job, source, rotation, request, out);
   return run.run();
 }
 
-int run_frame_command(const os_string& path, const frame_request& request) {
+int run_frame_command(job_control& job, const os_string& path, const frame_request& request) {
   int result = require_media_platform();
   if (result == 0) {
     source_description source;
     result = describe_source(path, source);
-    if (result == 0) result = stream_frames(source, source_rotation(path, source), request, standard_output_records());
+    if (result == 0) result = stream_frames(job, source, source_rotation(path, source), request, standard_output_records());
   }
   if (result == err_cancelado) {
     clear_pending_error();

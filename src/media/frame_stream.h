@@ -8,6 +8,8 @@
 
 namespace vortaline::media {
 
+class job_control;
+
 enum class frame_mode { thumbnails, frames };
 
 struct frame_request {
@@ -20,11 +22,12 @@ struct frame_request {
 // Everything after the source was described: the checks, the output size, the reader's type and
 // the records. 0, or the recorded error's code; a reader of the records that went away ends it
 // with 0. `rotation` is the source's (source_rotation).
-int stream_frames(source_description& source, int rotation, const frame_request& request, record_output& out);
+int stream_frames(job_control& job, source_description& source, int rotation, const frame_request& request,
+                  record_output& out);
 
 // The handler's work for a path: the media platform, the description, the rotation and the
 // records on standard output. A cancellation is no error here: the records sent are the answer,
 // and the run ends with 0.
-int run_frame_command(const os_string& path, const frame_request& request);
+int run_frame_command(job_control& job, const os_string& path, const frame_request& request);
 
 }  // namespace vortaline::media

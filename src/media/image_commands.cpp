@@ -27,8 +27,10 @@ constexpr std::uint32_t heif_brands[] = {brand("heic"), brand("heix"), brand("he
 constexpr std::uint32_t avif_brands[] = {brand("avif"), brand("avis")};
 
 // Decoding errors of the imaging component, besides the whole Media Foundation range.
-constexpr hresult decode_errors[] = {0x88982F07, 0x88982F45, 0x88982F50, 0x88982F60,
-                                     0x88982F61, 0x88982F70, 0x88982F72, 0x88982F80};
+constexpr hresult decode_errors[] = {
+    wincodec_err_unknownimageformat, wincodec_err_paletteunavailable, wincodec_err_componentnotfound,
+    wincodec_err_badimage,           wincodec_err_badheader,          wincodec_err_badstreamdata,
+    wincodec_err_streamread,         wincodec_err_unsupportedpixelformat};
 
 bool no_decoder(hresult hr) {
   return hr == wincodec_err_unknownimageformat || hr == wincodec_err_componentnotfound;
@@ -67,7 +69,7 @@ const orientation_stages orientation_table[8] = {
 
 // The steps of "--imagem" from the creation of the temporary file on; the caller removes the
 // file again when this fails.
-int write_png_and_commit(image_factory& factory, image_source& top, std::uint32_t width, std::uint32_t height,
+int write_png_and_commit(job_control& job, image_factory& factory, image_source& top, std::uint32_t width, std::uint32_t height,
                          const os_string& temporary, const os_string& output) {
   std::unique_ptr<png_writer> writer;
   hresult hr = factory.create_png_writer(temporary, &writer);
@@ -84,7 +86,7 @@ int write_png_and_commit(image_factory& factory, image_source& top, std::uint32_
   hr = writer->commit();
   if (failed(hr)) return record_error(err_saida_nao_gravou, hr, "%s", write_failed_message);
   writer.reset();  // closes the file before it is moved
-  return commit_output(temporary, output);
+  return commit_output(job, temporary, output);
 }
 
 }  // namespace
@@ -165,7 +167,7 @@ int image_info(image_factory& factory, const os_string& path) {
   return 0;
 }
 
-int image_to_png(image_factory& factory, const os_string& input, const os_string& output, std::int32_t frame_index,
+int image_to_png(job_control& job, image_factory& factory, const os_string& input, const os_string& output, std::int32_t frame_index,
                  std::int32_t longer_side_limit) {
   std::unique_ptr<image_decoder> decoder;
   if (int e = open_image_decoder(factory, input, &decoder)) return e;
@@ -215,12 +217,12 @@ int image_to_png(image_factory& factory, const os_string& input, const os_string
   }
 
   os_string temporary = partial_path<os_char>(output);
-  set_cleanup_path(temporary);
+  job.set_cleanup_path(temporary);
   delete_file(temporary.c_str());
-  int e = write_png_and_commit(factory, *top, final_width, final_height, temporary, output);
+  int e = write_png_and_commit(job, factory, *top, final_width, final_height, temporary, output);
   if (e) {
     delete_file(temporary.c_str());
-    clear_cleanup_path();
+    job.clear_cleanup_path();
     return e;
   }
   print_line("ok largura=%u altura=%u quadros=%u orientacao=%d", final_width, final_height, count, orientation);

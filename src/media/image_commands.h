@@ -11,6 +11,8 @@
 
 namespace vortaline::media {
 
+class job_control;
+
 // The major brand of an "ftyp" box at the start of a file (bytes 8 … 11 when bytes 4 … 7 are
 // "ftyp"), read from its first bytes; 0 when there is none.
 std::uint32_t ftyp_major_brand(std::span<const unsigned char> head);
@@ -37,7 +39,7 @@ orientation_stages stages_for_orientation(int orientation);
 
 // The commands on a given imaging factory (the tests give their own).
 int image_info(image_factory& factory, const os_string& path);
-int image_to_png(image_factory& factory, const os_string& input, const os_string& output, std::int32_t frame_index,
+int image_to_png(job_control& job, image_factory& factory, const os_string& input, const os_string& output, std::int32_t frame_index,
                  std::int32_t longer_side_limit);
 
 }  // namespace vortaline::media

@@ -5,19 +5,16 @@
 #include "media/system_texts.h"
 
 namespace vortaline::media {
-
-std::atomic<std::uint64_t> deadline{0};
-std::atomic<std::uint64_t> frame_window_ms{0};
-std::atomic<std::uint32_t> frame_write_active{0};
-std::atomic<std::uint32_t> cancel_requested{0};
-
 namespace {
-// A fixed array, so that the fault handlers can read it without allocating.
-os_char cleanup_buffer[cleanup_path_capacity] = {};
-std::atomic<int> ending{0};
 
 constexpr char text_cancelado[] = "cancelado";
 constexpr char text_prazo[] = "o tempo limite acabou";
+
+class system_clock_for_jobs final : public job_clock {
+ public:
+  std::uint64_t now_ms() override { return tick_ms(); }
+  bool wait_done(std::uint32_t ms) override { return wait_done_event(ms); }
+};
 
 // The watchdog's forced end: its own record, printed unless a line was printed already.
 [[noreturn]] void force_end(int code, const char* message) {
@@ -27,45 +24,44 @@ constexpr char text_prazo[] = "o tempo limite acabou";
   emit_error_record(record);
   terminate_process(code);
 }
+
 }  // namespace
 
-int check_stop() {
-  if (cancel_requested.load()) return record_error(err_cancelado, 0, "%s", text_cancelado);
-  std::uint64_t limit = deadline.load();
-  if (limit != 0 && tick_ms() > limit) return record_error(err_prazo, 0, "%s", text_prazo);
+job_clock& system_job_clock() {
+  static system_clock_for_jobs clock;
+  return clock;
+}
+
+int job_control::check_stop() {
+  if (cancel_requested()) return record_error(err_cancelado, 0, "%s", text_cancelado);
+  std::uint64_t limit = deadline();
+  if (limit != 0 && now_ms() > limit) return record_error(err_prazo, 0, "%s", text_prazo);
   return 0;
 }
 
-void begin_frame_write() { frame_write_active.exchange(1); }
-
-void end_frame_write() {
-  deadline.store(tick_ms() + frame_window_ms.load());
-  frame_write_active.exchange(0);
+void job_control::end_frame_write() {
+  set_deadline(now_ms() + frame_window_ms_.load());
+  frame_write_active_.store(false);
 }
 
-void set_cleanup_path(os_string_view path) {
+void job_control::set_cleanup_path(os_string_view path) {
   std::size_t n = path.size() < cleanup_path_capacity - 1 ? path.size() : cleanup_path_capacity - 1;
   // The first unit is written last: a fault handler sees either no name or the whole name.
-  cleanup_buffer[0] = 0;
-  for (std::size_t i = 1; i < n; ++i) cleanup_buffer[i] = path[i];
-  cleanup_buffer[n > 0 ? n : 1] = 0;
-  if (n) cleanup_buffer[0] = path[0];
+  cleanup_buffer_[0] = 0;
+  for (std::size_t i = 1; i < n; ++i) cleanup_buffer_[i] = path[i];
+  cleanup_buffer_[n > 0 ? n : 1] = 0;
+  if (n) cleanup_buffer_[0] = path[0];
 }
 
-void clear_cleanup_path() { cleanup_buffer[0] = 0; }
-const os_char* cleanup_path() { return cleanup_buffer; }
-
-void delete_cleanup_file() {
-  if (cleanup_buffer[0] != 0) delete_file(cleanup_buffer);
+void job_control::delete_cleanup_file() const {
+  if (cleanup_buffer_[0] != 0) delete_file(cleanup_buffer_);
 }
 
-bool claim_ending(ending_owner who) {
+bool job_control::claim_ending(ending_owner who) {
   int expected = 0;
-  if (ending.compare_exchange_strong(expected, static_cast<int>(who))) return true;
+  if (ending_.compare_exchange_strong(expected, static_cast<int>(who))) return true;
   return expected == static_cast<int>(who);
 }
-
-ending_owner ending_claimed_by() { return static_cast<ending_owner>(ending.load()); }
 
 watchdog_action watchdog_pass(std::uint64_t now, std::uint64_t deadline_ms, bool frame_writing, bool cancelled,
                               watchdog_memory& memory) {
@@ -87,38 +83,32 @@ bool cancel_bytes(const unsigned char* bytes, std::size_t count) {
   return false;
 }
 
-void watchdog_thread() {
+watchdog_action job_control::watch() {
   watchdog_memory memory;
   for (;;) {
-    if (wait_done_event(watchdog_poll_ms)) return;
-    watchdog_action action = watchdog_pass(tick_ms(), deadline.load(), frame_write_active.load() != 0,
-                                           cancel_requested.load() != 0, memory);
+    if (clock_.wait_done(watchdog_poll_ms)) return watchdog_action::none;
+    watchdog_action action = watchdog_pass(now_ms(), deadline(), frame_writing(), cancel_requested(), memory);
     if (action == watchdog_action::none) continue;
     // The main thread has begun its own end: it prints and exits, the watchdog stands aside.
-    if (!claim_ending(ending_owner::watchdog)) return;
-    if (action == watchdog_action::end_deadline) force_end(err_prazo, platform_texts().deadline_stuck);
-    force_end(err_cancelado, text_cancelado);
+    return claim_ending(ending_owner::watchdog) ? action : watchdog_action::none;
   }
 }
 
-void stdin_cancel_thread() {
+void watchdog_thread(void* job) {
+  watchdog_action action = static_cast<job_control*>(job)->watch();
+  if (action == watchdog_action::end_deadline) force_end(err_prazo, platform_texts().deadline_stuck);
+  if (action == watchdog_action::end_cancelled) force_end(err_cancelado, text_cancelado);
+}
+
+void stdin_cancel_thread(void* job) {
   unsigned char buffer[64];
   for (;;) {
     long n = read_standard_input(buffer, sizeof buffer);
     if (n <= 0 || cancel_bytes(buffer, static_cast<std::size_t>(n))) {
-      cancel_requested.store(1);
+      static_cast<job_control*>(job)->request_cancel();
       return;
     }
   }
-}
-
-void reset_job_state_for_tests() {
-  deadline = 0;
-  frame_window_ms = 0;
-  frame_write_active = 0;
-  cancel_requested = 0;
-  cleanup_buffer[0] = 0;
-  ending = 0;
 }
 
 }  // namespace vortaline::media

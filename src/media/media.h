@@ -34,6 +34,7 @@
 //   media/frame_rules.h            their sizes, times, read limits, rotation decision and record header
 //   media/frame_output.h           frame records on standard output, in pieces of at most 1 MiB
 //   media/sample_view.h            a platform sample as picture conversion reaches its bytes
+//   media/version.h                the converter's version text ("--versao", "--sondar")
 // The media platform:
 //   media/platform/platform.h      the media platform interface (umbrella of the headers below)
 //   media/platform/hresult.h       HRESULTs, their constants and hresult_from_win32
@@ -56,7 +57,8 @@
 //   HRESULTs), platform/codec_map_linux.h (subtypes and codec identifiers),
 //   platform/image_decoders_linux.h (one picture decoder per format), platform/vault_key_linux.h
 //   (the vault's key file), platform/reader_streams_linux.h (the reader's stream state, shared by
-//   its demultiplexing, picture and sound files).
+//   its demultiplexing, picture and sound files), platform/writer_streams_linux.h (the MP4
+//   writer's stream state and muxer, shared by its H.264, AAC and thread files).
 // Picture conversion:
 //   media/picture/picture.h        decoded frames to upright, scaled BGR (umbrella of the below)
 //   media/picture/delivered_frame.h what the decoder says about the pictures it delivers

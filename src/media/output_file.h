@@ -49,8 +49,12 @@ constexpr bool commit_error_retried(std::uint32_t error) {
   return error == error_access_denied || error == error_sharing_violation || error == error_lock_violation;
 }
 
-// Moves the temporary file onto the final name, retrying while another program holds it;
-// 0, or the recorded error (SAIDA_NAO_GRAVOU, or what check_stop reports between retries).
-int commit_output(const os_string& temporary, const os_string& final_path);
+class job_control;
+
+// Flushes the temporary file and moves it onto the final name, retrying while another program
+// holds it, within the retry budget and the job's deadline (on the job's clock); 0, or the
+// recorded error (SAIDA_NAO_GRAVOU, or what check_stop reports between retries). A done move
+// clears the job's temporary file.
+int commit_output(job_control& job, const os_string& temporary, const os_string& final_path);
 
 }  // namespace vortaline::media

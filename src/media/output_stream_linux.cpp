@@ -3,16 +3,15 @@
 
 #include <cerrno>
 
+#include "common/durable_file_linux.h"
+#include "common/unique_fd_linux.h"
 #include "media/output_stream.h"
 #include "media/system.h"
 
 namespace vortaline::media {
 
 struct output_stream::state {
-  int fd = -1;
-  ~state() {
-    if (fd >= 0) ::close(fd);
-  }
+  unique_fd fd;
 };
 
 output_stream::output_stream() = default;
@@ -20,30 +19,22 @@ output_stream::~output_stream() = default;
 
 std::uint32_t output_stream::create(const os_string& path) {
   close();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return windows_error_from_errno(errno);
+  unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!fd.valid()) return windows_error_from_errno(errno);
   state_ = std::make_unique<state>();
-  state_->fd = fd;
+  state_->fd = std::move(fd);
   return 0;
 }
 
 std::uint32_t output_stream::write_all(const void* bytes, std::size_t length) {
   if (!state_) return error_access_denied;
-  const char* p = static_cast<const char*>(bytes);
-  while (length > 0) {
-    ssize_t n = ::write(state_->fd, p, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return windows_error_from_errno(errno);
-    if (n == 0) return error_disk_full;
-    p += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return 0;
+  int error = vortaline::write_all(state_->fd.get(), bytes, length);
+  return error ? windows_error_from_errno(error) : 0;
 }
 
 std::uint32_t output_stream::write_at(std::uint64_t offset, const void* bytes, std::size_t length) {
   if (!state_) return error_access_denied;
-  if (::lseek(state_->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return windows_error_from_errno(errno);
+  if (::lseek(state_->fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return windows_error_from_errno(errno);
   return write_all(bytes, length);
 }
 

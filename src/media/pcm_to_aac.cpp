@@ -10,7 +10,7 @@
 
 namespace vortaline::media {
 
-int write_pcm_samples(sink_writer& writer, std::uint32_t stream, const std::uint8_t* pcm, std::uint64_t length,
+int write_pcm_samples(job_control& job, sink_writer& writer, std::uint32_t stream, const std::uint8_t* pcm, std::uint64_t length,
                       std::uint32_t rate, std::uint32_t channels, bool show_progress, double& last_progress,
                       const pcm_consumed& consumed) {
   const std::uint64_t chunk = static_cast<std::uint64_t>(rate) * channels * 2;
@@ -18,7 +18,7 @@ int write_pcm_samples(sink_writer& writer, std::uint32_t stream, const std::uint
   std::int64_t timestamp = 0;
   std::uint64_t written = 0;
   while (written < length) {
-    if (int stop = check_stop()) return stop;
+    if (int stop = job.check_stop()) return stop;
     const std::uint64_t n = length - written < chunk ? length - written : chunk;
     std::shared_ptr<media_buffer> buffer;
     hresult hr = create_memory_buffer(static_cast<std::uint32_t>(n), &buffer);
@@ -54,7 +54,7 @@ int write_pcm_samples(sink_writer& writer, std::uint32_t stream, const std::uint
   return 0;
 }
 
-int encode_pcm_with_writer(sink_writer& writer, const std::uint8_t* pcm, std::uint64_t length, std::uint32_t rate,
+int encode_pcm_with_writer(job_control& job, sink_writer& writer, const std::uint8_t* pcm, std::uint64_t length, std::uint32_t rate,
                            std::uint32_t channels, std::uint32_t kbps, bool show_progress, const pcm_consumed& consumed) {
   media_type aac;
   if (int e = make_aac_type(rate, channels, kbps, &aac)) return e;
@@ -69,19 +69,19 @@ int encode_pcm_with_writer(sink_writer& writer, const std::uint8_t* pcm, std::ui
   if (failed(hr)) return encoder_failure(hr, false, "ao iniciar a gravação");
   if (show_progress) print_line("p 0.000");
   double last_progress = 0;
-  if (int e = write_pcm_samples(writer, stream, pcm, length, rate, channels, show_progress, last_progress, consumed))
+  if (int e = write_pcm_samples(job, writer, stream, pcm, length, rate, channels, show_progress, last_progress, consumed))
     return e;
   hr = writer.finalize();
   if (failed(hr)) return record_error(err_saida_nao_gravou, hr, "%s", platform_texts().audio_not_closed);
   return 0;
 }
 
-int encode_pcm_to_aac(const os_string& path, const std::uint8_t* pcm, std::uint64_t length, std::uint32_t rate,
+int encode_pcm_to_aac(job_control& job, const os_string& path, const std::uint8_t* pcm, std::uint64_t length, std::uint32_t rate,
                       std::uint32_t channels, std::uint32_t kbps, bool show_progress, const pcm_consumed& consumed) {
   std::unique_ptr<sink_writer> writer;
   if (int e = create_mp4_writer(path, false, &writer)) return e;
   // Releasing the writer closes the file, on every path.
-  return encode_pcm_with_writer(*writer, pcm, length, rate, channels, kbps, show_progress, consumed);
+  return encode_pcm_with_writer(job, *writer, pcm, length, rate, channels, kbps, show_progress, consumed);
 }
 
 }  // namespace vortaline::media

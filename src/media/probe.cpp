@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/fixed_text.h"
-#include "media/commands/registry.h"
 #include "media/encoder_blocks.h"
 #include "media/errors.h"
 #include "media/job.h"
@@ -16,6 +15,7 @@
 #include "media/platform_start.h"
 #include "media/system.h"
 #include "media/system_texts.h"
+#include "media/version.h"
 
 namespace vortaline::media {
 namespace {
@@ -61,15 +61,15 @@ os_string test_path(const char* extension) {
 }
 
 // Names the test file as the job's temporary file, so that it does not survive a crash.
-void begin_test_file(const os_string& path) {
+void begin_test_file(job_control& job, const os_string& path) {
   probe_mode.store(true);
-  set_cleanup_path(path);
+  job.set_cleanup_path(path);
   delete_file(path.c_str());
 }
 
-void end_test_file(const os_string& path) {
+void end_test_file(job_control& job, const os_string& path) {
   delete_file(path.c_str());
-  clear_cleanup_path();
+  job.clear_cleanup_path();
   clear_pending_error();
   probe_mode.store(false);
 }
@@ -142,38 +142,38 @@ bool probe_system::mp4_writer() { return mp4_writer_available(); }
 bool probe_system::listed(const guid& category, const guid& major, const guid& subtype, transform_match match) {
   return transform_listed(category, major, subtype, match);
 }
-probe_test probe_system::h264_test() { return h264_test_encode(); }
-probe_test probe_system::aac_test(std::uint32_t channels) { return aac_test_encode(channels); }
+probe_test probe_system::h264_test() { return h264_test_encode(job_); }
+probe_test probe_system::aac_test(std::uint32_t channels) { return aac_test_encode(job_, channels); }
 int probe_system::image_factory_for_probe(std::unique_ptr<image_factory>* factory) {
   return require_image_factory(factory);
 }
 
-probe_test h264_test_encode() {
+probe_test h264_test_encode(job_control& job) {
   probe_test test;
   os_string path = test_path("mp4");
   if (path.empty()) {
     test.reason = no_test_folder_reason;
     return test;
   }
-  begin_test_file(path);
+  begin_test_file(job, path);
   if (run_h264_test(path) == 0) {
     test = written_test(path);
   } else {
     error_record e = current_error();
     test.reason = reason(probe_media_reason_limit, "%s [HRESULT 0x%08" PRIX32 "]", e.message, e.hresult);
   }
-  end_test_file(path);
+  end_test_file(job, path);
   return test;
 }
 
-probe_test aac_test_encode(std::uint32_t channels) {
+probe_test aac_test_encode(job_control& job, std::uint32_t channels) {
   probe_test test;
   os_string path = test_path("m4a");
   if (path.empty()) {
     test.reason = no_test_folder_reason;
     return test;
   }
-  begin_test_file(path);
+  begin_test_file(job, path);
   // One second of a saw tooth from -1000 to 980, the same in every channel.
   const std::size_t length = static_cast<std::size_t>(channels) * test_rate * 2;
   std::unique_ptr<std::int16_t[]> pcm(new (std::nothrow) std::int16_t[length / 2]());
@@ -181,14 +181,14 @@ probe_test aac_test_encode(std::uint32_t channels) {
     for (std::uint32_t k = 0; k < test_rate; ++k)
       for (std::uint32_t c = 0; c < channels; ++c)
         pcm[k * channels + c] = static_cast<std::int16_t>(static_cast<int>(k % 100) * 20 - 1000);
-    if (encode_pcm_to_aac(path, reinterpret_cast<const std::uint8_t*>(pcm.get()), length, test_rate, channels, test_kbps,
+    if (encode_pcm_to_aac(job, path, reinterpret_cast<const std::uint8_t*>(pcm.get()), length, test_rate, channels, test_kbps,
                           false) == 0) {
       test = written_test(path);
     } else {
       test.reason = cut(current_error().message, probe_media_reason_limit);
     }
   }
-  end_test_file(path);
+  end_test_file(job, path);
   return test;
 }
 

@@ -15,6 +15,8 @@
 
 namespace vortaline::media {
 
+class job_control;
+
 // Reason texts are cut to these many bytes.
 constexpr std::size_t probe_media_reason_limit = 479;
 constexpr std::size_t probe_picture_reason_limit = 319;
@@ -58,6 +60,8 @@ struct probe_test {
 // What the probe asks of the machine; each call is the real one unless a test stands in for it.
 class probe_system {
  public:
+  // The real test encodes name their file as `job`'s temporary file and stop as it says.
+  explicit probe_system(job_control& job) : job_(job) {}
   virtual ~probe_system() = default;
   virtual std::string windows_version();
   virtual bool n_edition();
@@ -70,6 +74,9 @@ class probe_system {
   virtual probe_test aac_test(std::uint32_t channels);
   // 0 with a factory, otherwise the recorded error's code.
   virtual int image_factory_for_probe(std::unique_ptr<image_factory>* factory);
+
+ private:
+  job_control& job_;
 };
 
 // Runs every step of the probe; the errors it records are cleared again.
@@ -80,7 +87,7 @@ void probe_json(const probe_result& result, json_builder& json);
 
 // The test encodes in the temporary folder: 30 NV12 pictures of 128 × 96 as H.264 at 200 kbit/s,
 // and one second of 16-bit PCM at 44100 Hz as AAC at 96 kbit/s. The test file never survives.
-probe_test h264_test_encode();
-probe_test aac_test_encode(std::uint32_t channels);
+probe_test h264_test_encode(job_control& job);
+probe_test aac_test_encode(job_control& job, std::uint32_t channels);
 
 }  // namespace vortaline::media

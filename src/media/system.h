@@ -23,8 +23,9 @@ void signal_done_event();
 // True when the event was signalled within `ms`.
 bool wait_done_event(std::uint32_t ms);
 
-// Starts a detached thread with default attributes; false when it could not be started.
-bool start_thread(void (*body)());
+// Starts a detached thread with default attributes that runs body(argument); false when it could
+// not be started.
+bool start_thread(void (*body)(void*), void* argument);
 
 // False when the process was started without a standard input.
 bool standard_input_present();
@@ -38,8 +39,12 @@ long read_standard_input(unsigned char* buffer, std::size_t capacity);
 // Ends the process normally with `code`.
 [[noreturn]] void exit_process(int code);
 
-// Moves `from` onto `to`, replacing it, written through; 0 or a Windows error code. A target
-// that another program holds gives ERROR_SHARING_VIOLATION.
+// Forces a written, closed file's content to the disk (before it is moved into place); 0 or a
+// Windows error code.
+std::uint32_t flush_file(const os_char* path);
+// Moves `from` onto `to`, replacing it, written through (the new name is on the disk when it
+// returns); 0 or a Windows error code. A target that another program holds gives
+// ERROR_SHARING_VIOLATION.
 std::uint32_t move_file_replacing(const os_char* from, const os_char* to);
 // Deletes a file; failures are ignored.
 void delete_file(const os_char* path);

@@ -1,5 +1,6 @@
 // The converter's operating-system seam on Linux: CLOCK_MONOTONIC for the tick count, a
-// condition variable for the done event, rename(2) for the move, a fatal-signal handler for
+// condition variable for the done event, the durable writes of common/durable_file_linux.h for
+// the flush and the move, a fatal-signal handler for
 // the crash filter and _exit for the forced end.
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,8 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/durable_file_linux.h"
 #include "media/crash.h"
-#include "media/job.h"
 #include "media/protocol.h"
 #include "media/system.h"
 
@@ -86,13 +87,23 @@ bool wait_done_event(std::uint32_t ms) {
   return done->changed.wait_for(lock, std::chrono::milliseconds(ms), [] { return done->signalled; });
 }
 
-bool start_thread(void (*body)()) {
-  pthread_t thread;
+bool start_thread(void (*body)(void*), void* argument) {
+  struct thread_call {
+    void (*body)(void*);
+    void* argument;
+  };
+  auto* call = new thread_call{body, argument};
   auto start = [](void* arg) -> void* {
-    reinterpret_cast<void (*)()>(arg)();
+    thread_call what = *static_cast<thread_call*>(arg);
+    delete static_cast<thread_call*>(arg);
+    what.body(what.argument);
     return nullptr;
   };
-  if (pthread_create(&thread, nullptr, start, reinterpret_cast<void*>(body)) != 0) return false;
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, start, call) != 0) {
+    delete call;
+    return false;
+  }
   pthread_detach(thread);
   return true;
 }
@@ -112,17 +123,13 @@ void exit_process(int code) { _exit(code); }
 
 std::uint32_t move_file_replacing(const char* from, const char* to) {
   if (target_locked_elsewhere(to)) return error_sharing_violation;
-  if (rename(from, to) != 0) return windows_error_from_errno(errno);
-  // Written through: the new name reaches the disk before the move counts as done.
-  std::string folder(to);
-  std::size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-  return 0;
+  int error = replace_file_durably(from, to);
+  return error ? windows_error_from_errno(error) : 0;
+}
+
+std::uint32_t flush_file(const char* path) {
+  int error = flush_file_at(path);
+  return error ? windows_error_from_errno(error) : 0;
 }
 
 void delete_file(const char* path) { unlink(path); }

@@ -7,9 +7,9 @@
 
 #include <atomic>
 
+#include "common/durable_file_win.h"
 #include "common/handle_win.h"
 #include "media/crash.h"
-#include "media/job.h"
 #include "media/protocol.h"
 #include "media/system.h"
 
@@ -19,8 +19,15 @@ namespace {
 std::atomic<DWORD> protocol_handle_id{STD_OUTPUT_HANDLE};
 unique_handle done_event;
 
-DWORD WINAPI thread_start(void* body) {
-  reinterpret_cast<void (*)()>(body)();
+struct thread_call {
+  void (*body)(void*);
+  void* argument;
+};
+
+DWORD WINAPI thread_start(void* call) {
+  thread_call what = *static_cast<thread_call*>(call);
+  delete static_cast<thread_call*>(call);
+  what.body(what.argument);
   return 0;
 }
 
@@ -57,8 +64,10 @@ bool wait_done_event(std::uint32_t ms) {
   return WaitForSingleObject(done_event.get(), ms) == WAIT_OBJECT_0;
 }
 
-bool start_thread(void (*body)()) {
-  unique_handle thread(CreateThread(nullptr, 0, thread_start, reinterpret_cast<void*>(body), 0, nullptr));
+bool start_thread(void (*body)(void*), void* argument) {
+  auto* call = new thread_call{body, argument};
+  unique_handle thread(CreateThread(nullptr, 0, thread_start, call, 0, nullptr));
+  if (!thread) delete call;
   return thread.valid();
 }
 
@@ -83,13 +92,15 @@ void terminate_process(int code) {
 void exit_process(int code) { ExitProcess(static_cast<UINT>(code)); }
 
 std::uint32_t move_file_replacing(const wchar_t* from, const wchar_t* to) {
-  if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  if (replace_file_durably(from, to)) return 0;
   DWORD error = GetLastError();
   // Windows refuses to replace a file another program has open with "access denied"; tell that
   // case apart, so the message says what the user can do about it.
   if (error == ERROR_ACCESS_DENIED && target_held_elsewhere(to)) return ERROR_SHARING_VIOLATION;
   return error;
 }
+
+std::uint32_t flush_file(const wchar_t* path) { return flush_file_at(path) ? 0 : GetLastError(); }
 
 void delete_file(const wchar_t* path) { DeleteFileW(path); }
 

@@ -34,6 +34,7 @@ double seconds(std::int64_t units) { return static_cast<double>(units) / 1e7; }
 
 // Everything the job settles during set-up and counts while it writes.
 struct video_job {
+  job_control& control;
   const midia_arguments& arguments;
   source_description source;
   bool has_audio = false;
@@ -65,7 +66,7 @@ struct video_job {
   bool video_done = false;
   bool audio_done = true;
 
-  explicit video_job(const midia_arguments& a) : arguments(a) {}
+  video_job(job_control& c, const midia_arguments& a) : control(c), arguments(a) {}
 };
 
 // What the input must have before anything is decoded.
@@ -172,7 +173,7 @@ int request_audio(video_job& job) {
 // attribute into the track header; no pixel is turned), and AAC fed with the decoded PCM.
 int set_up_writer(video_job& job, const os_string& partial) {
   if (int e = create_mp4_writer(partial, job.arguments.hardware, &job.writer)) {
-    clear_cleanup_path();
+    job.control.clear_cleanup_path();
     return e;
   }
   sink_writer& writer = *job.writer;
@@ -268,7 +269,7 @@ int sample_loop(video_job& job) {
   job.video_done = false;
   job.audio_done = !job.has_audio;
   while (!(job.video_done && job.audio_done)) {
-    if (int stop = check_stop()) return stop;
+    if (int stop = job.control.check_stop()) return stop;
     std::uint32_t stream = 0, flags = 0;
     std::int64_t time = 0;
     std::unique_ptr<media_sample> sample;
@@ -315,7 +316,7 @@ int sample_loop(video_job& job) {
                           "compactado",
                           ends.audio_s, ends.video_s);
   }
-  return check_stop();
+  return job.control.check_stop();
 }
 
 const char* written_fault_text(written_fault fault) {
@@ -374,7 +375,7 @@ int finish(video_job& job, const os_string& partial, const os_string& output) {
                         static_cast<unsigned long long>(job.audio_samples_written), seconds(job.audio_end_max),
                         job.rate.num, job.rate.den, written_s);
   }
-  if (int e = commit_output(partial, output)) return e;
+  if (int e = commit_output(job.control, partial, output)) return e;
   const std::uint64_t bytes = file_size(output.c_str());
   print_line("p 1.000");
   print_line("ok bytes=%llu duracao=%.3f largura=%u altura=%u quadros=%llu kbps_video=%d kbps_audio=%u",
@@ -409,7 +410,7 @@ int compress(video_job& job, const os_string& partial) {
     job.audio_kbps = audio_kbps_for(job.arguments.kbps_audio);
     if (int e = request_audio(job)) return e;
   }
-  set_cleanup_path(partial);
+  job.control.set_cleanup_path(partial);
   delete_file(partial.c_str());
   if (int e = set_up_writer(job, partial)) return e;
   print_line("p 0.000");
@@ -419,17 +420,17 @@ int compress(video_job& job, const os_string& partial) {
 
 }  // namespace
 
-int run_video_command(const midia_arguments& arguments) {
+int run_video_command(job_control& control, const midia_arguments& arguments) {
   if (int e = require_media_platform()) return e;
   const os_string partial = partial_path<os_char>(arguments.positional[1]);
   int result;
   {
-    video_job job(arguments);
+    video_job job(control, arguments);
     result = compress(job, partial);
   }  // the writer and the reader are closed here, before the file is deleted
-  if (result != 0 && cleanup_path()[0] != 0) {
-    delete_file(cleanup_path());
-    clear_cleanup_path();
+  if (result != 0 && control.cleanup_path()[0] != 0) {
+    control.delete_cleanup_file();
+    control.clear_cleanup_path();
   }
   return result;
 }

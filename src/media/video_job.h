@@ -6,8 +6,10 @@
 
 namespace vortaline::media {
 
+class job_control;
+
 // The handler's work: the media platform, the file written under its ".parcial" name, checked
 // and moved into place; on failure the ".parcial" file is deleted. 0 or the recorded error.
-int run_video_command(const midia_arguments& arguments);
+int run_video_command(job_control& control, const midia_arguments& arguments);
 
 }  // namespace vortaline::media

@@ -168,7 +168,7 @@ copy_result copy_group_of(std::span<const staged_copy> files, const std::u16stri
   std::atomic<std::size_t> next_flush{0};
   auto flush_work = [&] {
     for (std::size_t i = next_flush++; i < last; i = next_flush++) {
-      if (jobs[i].copy && !FlushFileBuffers(jobs[i].copy.get())) jobs[i].result = copy_result::copy;
+      if (jobs[i].copy && !flush_to_disk(jobs[i].copy.get())) jobs[i].result = copy_result::copy;
       jobs[i].copy.reset();
     }
   };
@@ -221,7 +221,7 @@ copy_result copy_staged_file(const std::u16string& source, const std::u16string&
 bool write_new_file(const std::u16string& path, std::size_t create_from, const void* bytes, std::size_t length) {
   if (!make_parent_folders(path, create_from)) return false;
   unique_handle out(CreateFileW(w(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return out && write_all(out.get(), bytes, length) && FlushFileBuffers(out.get());
+  return out && write_all(out.get(), bytes, length) && flush_to_disk(out.get());
 }
 
 }  // namespace vortaline::updater

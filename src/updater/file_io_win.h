@@ -6,19 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "common/durable_file_win.h"
+
 namespace vortaline::updater {
 
-inline constexpr std::size_t io_piece = 1024 * 1024;  // largest single ReadFile / WriteFile
-
-// Writes every byte, in pieces of at most 1 MiB; a failed call, or one that writes nothing while
-// bytes remain, fails.
-bool write_all(HANDLE file, const void* bytes, std::size_t length);
+// write_all (every byte, in pieces of at most 1 MiB) is the durable writes' own.
+inline constexpr std::size_t io_piece = write_piece;  // largest single ReadFile / WriteFile
 
 // Reads a whole file of at most `limit` bytes into `out`, followed by a NUL that is not counted
 // in `size`.
 bool read_whole_file(HANDLE file, std::size_t limit, std::vector<char>& out, std::size_t& size);
 
-// Writes path + ".tmp", flushes it and moves it over `path`, so `path` always holds either the
+// Writes path + ".tmp", flushes it and moves it over `path` (write_file_durably), so `path` always holds either the
 // previous or the new complete content. On failure the temporary file is gone and the thread's
 // last error is that of the failed step. The temporary file is always created new: one left by
 // a stopped run, or a link or second name someone put in its place, is removed, never written

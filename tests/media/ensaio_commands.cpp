@@ -18,44 +18,44 @@ namespace {
 
 bool always(const midia_arguments&) { return true; }
 
-int start_partial(const os_string& final_path, os_string& partial) {
+int start_partial(job_control& job, const os_string& final_path, os_string& partial) {
   partial = partial_path<os_char>(final_path);
-  set_cleanup_path(partial);
+  job.set_cleanup_path(partial);
   if (!create_small_file(partial))
     return record_error(err_saida_nao_gravou, 0x80070005, "não foi possível gravar «%s»", os_to_utf8(partial).c_str());
   return 0;
 }
 
 // A long job that writes a temporary file and stops only through check_stop.
-int loop_job(const midia_arguments& a) {
+int loop_job(job_control& job, const midia_arguments& a) {
   os_string partial;
-  if (int e = start_partial(a.positional[0], partial)) return e;
+  if (int e = start_partial(job, a.positional[0], partial)) return e;
   for (;;) {
-    if (int stop = check_stop()) return stop;
+    if (int stop = job.check_stop()) return stop;
     sleep_ms(20);
   }
 }
 
 // Writes the output and moves it into place.
-int write_job(const midia_arguments& a) {
+int write_job(job_control& job, const midia_arguments& a) {
   os_string partial;
-  if (int e = start_partial(a.positional[0], partial)) return e;
-  if (int e = commit_output(partial, a.positional[0])) return e;
+  if (int e = start_partial(job, a.positional[0], partial)) return e;
+  if (int e = commit_output(job, partial, a.positional[0])) return e;
   print_line("ok saida=%s", os_to_utf8(a.positional[0]).c_str());
   return 0;
 }
 
 // Stuck inside a call that does not return (a read of a pipe nobody writes to).
-int stuck_job(const midia_arguments& a) {
+int stuck_job(job_control& job, const midia_arguments& a) {
   os_string partial;
-  if (int e = start_partial(a.positional[1], partial)) return e;
+  if (int e = start_partial(job, a.positional[1], partial)) return e;
   if (!read_to_end(a.positional[0])) return record_error(err_entrada_ilegivel, 0, "leitura falhou");
   print_line("ok");
   return 0;
 }
 
 // Records an error with the HRESULT (hexadecimal) and the text repeated --quantas times.
-int error_job(const midia_arguments& a) {
+int error_job(job_control&, const midia_arguments& a) {
   std::string hex = os_to_utf8(a.positional[0]);
   unsigned long hr = std::strtoul(hex.c_str(), nullptr, 16);
   std::string text = os_to_utf8(a.positional[1]);
@@ -66,23 +66,23 @@ int error_job(const midia_arguments& a) {
 
 // Comes back from its "call" just when the watchdog gives up on it (--altura ms after the grace
 // period), records its own error and ends: exactly one of the two may print and set the code.
-int race_job(const midia_arguments& a) {
-  std::uint64_t until = deadline.load() + deadline_grace_ms + static_cast<std::uint64_t>(a.altura);
+int race_job(job_control& job, const midia_arguments& a) {
+  std::uint64_t until = job.deadline() + deadline_grace_ms + static_cast<std::uint64_t>(a.altura);
   while (tick_ms() <= until) {
   }
   return record_error(err_interno, 0, "o manipulador terminou");
 }
 
 // A fault that nothing handles, with a temporary file in place.
-int crash_job(const midia_arguments& a) {
+int crash_job(job_control& job, const midia_arguments& a) {
   os_string partial;
-  if (int e = start_partial(a.positional[0], partial)) return e;
+  if (int e = start_partial(job, a.positional[0], partial)) return e;
   cause_fault();
   return 0;
 }
 
 // Brings the media platform up twice and reports what it finds.
-int platform_job(const midia_arguments&) {
+int platform_job(job_control&, const midia_arguments&) {
   int first = require_media_platform();
   int second = require_media_platform();
   print_line("carregou %d %d", first, second);
@@ -101,7 +101,7 @@ int platform_job(const midia_arguments&) {
 }
 
 // Opens a source reader and lists its streams and the duration.
-int reader_job(const midia_arguments& a) {
+int reader_job(job_control&, const midia_arguments& a) {
   if (int e = require_media_platform()) return e;
   std::unique_ptr<source_reader> reader;
   hresult hr = open_source_reader(a.positional[0], {}, &reader);
@@ -129,14 +129,14 @@ int reader_job(const midia_arguments& a) {
 }
 
 // "--proteger" with an entropy other than the build's: its blobs must not open in the real program.
-int protect_other_entropy(const midia_arguments&) {
+int protect_other_entropy(job_control&, const midia_arguments&) {
   static const std::uint8_t other[17] = {'o', 'u', 't', 'r', 'a', '-', 'e', 'n', 't', 'r', 'o', 'p', 'i', 'a', '.', '1', '7'};
   return run_vault(vault_direction::protect, other);
 }
 
 // "--proteger" as soon as the file `path` exists, so that several runs waiting for it reach the
 // vault within microseconds of one another (they spin rather than sleep).
-int protect_on_signal(const midia_arguments& a) {
+int protect_on_signal(job_control&, const midia_arguments& a) {
   while (!read_to_end(a.positional[0])) {
   }
   return run_vault(vault_direction::protect, vault_entropy());
@@ -144,7 +144,7 @@ int protect_on_signal(const midia_arguments& a) {
 
 // Seeks the first audio stream to --inicio-ms and prints the time stamp and length of the next
 // sample, then the stream's language.
-int seek_job(const midia_arguments& a) {
+int seek_job(job_control&, const midia_arguments& a) {
   if (int e = require_media_platform()) return e;
   std::unique_ptr<source_reader> reader;
   hresult hr = open_source_reader(a.positional[0], {}, &reader);
@@ -170,7 +170,7 @@ int seek_job(const midia_arguments& a) {
 // and prints each answer; then
 // reads it as NV12 and prints the count of pictures, the first time stamp, the delivered size and
 // whether the buffers have a 2-D form.
-int picture_job(const midia_arguments& a) {
+int picture_job(job_control& job, const midia_arguments& a) {
   if (int e = require_media_platform()) return e;
   std::unique_ptr<source_reader> reader;
   hresult hr = open_source_reader(a.positional[0], {}, &reader);
@@ -206,7 +206,7 @@ int picture_job(const midia_arguments& a) {
   int pictures = 0, two_d = 0;
   std::int64_t first = -1;
   for (;;) {
-    if (int stop = check_stop()) return stop;
+    if (int stop = job.check_stop()) return stop;
     std::uint32_t flags = 0;
     std::int64_t time = 0;
     std::unique_ptr<media_sample> sample;

@@ -156,14 +156,10 @@ class record_sink final : public record_output {
 
 class FrameStream : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_error_state_for_tests();
-    reset_job_state_for_tests();
-  }
-  void TearDown() override {
-    reset_error_state_for_tests();
-    reset_job_state_for_tests();
-  }
+  void SetUp() override { reset_error_state_for_tests(); }
+  void TearDown() override { reset_error_state_for_tests(); }
+  // A new job, as the next run would have.
+  void new_job() { job_ = std::make_unique<job_control>(system_job_clock()); }
   clip_reader& clip(int count, std::int64_t spacing, int key_every) {
     auto reader = std::make_unique<clip_reader>();
     reader->count = count;
@@ -186,8 +182,9 @@ class FrameStream : public ::testing::Test {
       r.quantas = quantas_or_start;
     else
       r.inicio_ms = quantas_or_start;
-    return stream_frames(source, 0, r, sink);
+    return stream_frames(*job_, source, 0, r, sink);
   }
+  std::unique_ptr<job_control> job_ = std::make_unique<job_control>(system_job_clock());
   source_description source;
   record_sink sink;
   clip_reader* clip_ = nullptr;
@@ -362,17 +359,17 @@ TEST_F(FrameStream, TheFrameWindowIsReArmedAfterEachFrame) {
   // Each record takes two writes of 300 ms, longer than the 500 ms left when the run starts.
   clip(3, second, 1);
   sink.slow_ms = 300;
-  frame_window_ms = 60000;
-  deadline = tick_ms() + 500;
+  job_->set_frame_window(60000);
+  job_->set_deadline(tick_ms() + 500);
   ASSERT_EQ(run(frame_mode::frames, 0), 0);
   EXPECT_EQ(sink.records().size(), 3u);
-  EXPECT_GT(deadline.load(), tick_ms() + 50000);
-  EXPECT_EQ(frame_write_active.load(), 0u);
+  EXPECT_GT(job_->deadline(), tick_ms() + 50000);
+  EXPECT_EQ(job_->frame_writing(), false);
 
-  reset_job_state_for_tests();
+  new_job();
   sink.bytes.clear();
   clip(3, second, 1);
-  deadline = tick_ms() + 500;
+  job_->set_deadline(tick_ms() + 500);
   EXPECT_EQ(run(frame_mode::thumbnails, 3), err_prazo);
   EXPECT_STREQ(current_error().message, "o tempo limite acabou");
 }

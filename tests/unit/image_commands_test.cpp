@@ -3,6 +3,7 @@
 // and no turning stage), the orientation read through the JPEG and TIFF metadata queries (Wine
 // reads none), the flip-rotator stages of each orientation (Wine cannot turn by 90°), and the
 // codes of failures that happen while the encoder pulls the pixels.
+#include "fake_job_clock.h"
 #include "media/image_commands.h"
 
 #include <gtest/gtest.h>
@@ -148,14 +149,12 @@ class ImageCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_error_state_for_tests();
-    reset_job_state_for_tests();
     char pattern[] = "/tmp/imagem-XXXXXX";
     dir_ = mkdtemp(pattern);
   }
   void TearDown() override {
     fs::remove_all(dir_);
     reset_error_state_for_tests();
-    reset_job_state_for_tests();
   }
   std::string file(const std::string& name, const std::string& bytes) {
     std::string path = dir_ + "/" + name;
@@ -167,7 +166,7 @@ class ImageCommands : public ::testing::Test {
     fake_factory factory(s);
     std::string in = file("in.jpg", "whatever");
     ::testing::internal::CaptureStdout();
-    int code = image_to_png(factory, in, dir_ + "/out.png", frame, limit);
+    int code = image_to_png(job_, factory, in, dir_ + "/out.png", frame, limit);
     printed_ = ::testing::internal::GetCapturedStdout();
     return code;
   }
@@ -175,6 +174,8 @@ class ImageCommands : public ::testing::Test {
     char buffer[2048];
     return std::string(buffer, format_error_line(current_error(), buffer, sizeof buffer));
   }
+  fake_job_clock clock_;
+  job_control job_{clock_};
   std::string dir_;
   std::string printed_;
 };
@@ -301,7 +302,7 @@ TEST_F(ImageCommands, FailuresAndTheirCodesLeaveNoTemporaryFile) {
     EXPECT_EQ(error_line(), r.line);
     EXPECT_FALSE(fs::exists(dir_ + "/out.png")) << r.line;
     EXPECT_FALSE(fs::exists(dir_ + "/out.parcial.png")) << r.line;
-    EXPECT_STREQ(cleanup_path(), "");
+    EXPECT_STREQ(job_.cleanup_path(), "");
   }
 }
 

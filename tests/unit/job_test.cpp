@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_job_clock.h"
 #include "media/errors.h"
 #include "media/system.h"
 
@@ -36,41 +37,100 @@ TEST(StdinCancel, OnlyXAndCCancel) {
 
 TEST(CheckStop, CancellationBeforeDeadline) {
   reset_error_state_for_tests();
-  reset_job_state_for_tests();
-  EXPECT_EQ(check_stop(), 0);
-  deadline = tick_ms() + 60000;
-  EXPECT_EQ(check_stop(), 0);
-  deadline = 1;
-  cancel_requested = 1;
-  EXPECT_EQ(check_stop(), err_cancelado);
+  fake_job_clock clock;
+  job_control job(clock);
+  EXPECT_EQ(job.check_stop(), 0);
+  job.set_deadline(clock.now + 60000);
+  EXPECT_EQ(job.check_stop(), 0);
+  job.set_deadline(1);
+  job.request_cancel();
+  EXPECT_EQ(job.check_stop(), err_cancelado);
   EXPECT_STREQ(current_error().message, "cancelado");
   reset_error_state_for_tests();
-  cancel_requested = 0;
-  EXPECT_EQ(check_stop(), err_prazo);
+  job_control later(clock);
+  later.set_deadline(1);
+  EXPECT_EQ(later.check_stop(), err_prazo);
   EXPECT_STREQ(current_error().message, "o tempo limite acabou");
   reset_error_state_for_tests();
-  reset_job_state_for_tests();
+}
+
+// The deadline is passed only once the clock is beyond it.
+TEST(CheckStop, TheDeadlineOnTheJobsClock) {
+  reset_error_state_for_tests();
+  fake_job_clock clock(5000);
+  job_control job(clock);
+  job.set_deadline(6000);
+  clock.now = 6000;
+  EXPECT_EQ(job.check_stop(), 0) << "at the deadline";
+  clock.now = 6001;
+  EXPECT_EQ(job.check_stop(), err_prazo);
+  reset_error_state_for_tests();
 }
 
 TEST(Ending, OnlyOneOwner) {
-  reset_job_state_for_tests();
-  EXPECT_TRUE(claim_ending(ending_owner::watchdog));
-  EXPECT_FALSE(claim_ending(ending_owner::exit_sequence));
-  EXPECT_TRUE(claim_ending(ending_owner::watchdog));
-  EXPECT_EQ(ending_claimed_by(), ending_owner::watchdog);
-  reset_job_state_for_tests();
+  fake_job_clock clock;
+  job_control job(clock);
+  EXPECT_TRUE(job.claim_ending(ending_owner::watchdog));
+  EXPECT_FALSE(job.claim_ending(ending_owner::exit_sequence));
+  EXPECT_TRUE(job.claim_ending(ending_owner::watchdog));
+  EXPECT_EQ(job.ending_claimed_by(), ending_owner::watchdog);
 }
 
 TEST(FrameWindow, ReArmsTheDeadlineAfterEachFrame) {
-  reset_job_state_for_tests();
-  frame_window_ms = 5000;
-  begin_frame_write();
-  EXPECT_EQ(frame_write_active.load(), 1u);
-  std::uint64_t before = tick_ms();
-  end_frame_write();
-  EXPECT_EQ(frame_write_active.load(), 0u);
-  EXPECT_GE(deadline.load(), before + 5000);
-  reset_job_state_for_tests();
+  fake_job_clock clock(70000);
+  job_control job(clock);
+  job.set_frame_window(5000);
+  job.begin_frame_write();
+  EXPECT_EQ(job.frame_writing(), true);
+  std::uint64_t before = clock.now;
+  job.end_frame_write();
+  EXPECT_EQ(job.frame_writing(), false);
+  EXPECT_GE(job.deadline(), before + 5000);
+}
+
+// The watchdog's loop on a fake clock: it polls every 200 ms, ends a run whose deadline is more
+// than 3 s past, holds off while a frame is written, ends a cancelled run 6 s after it first saw
+// the cancellation, and stands aside once the handler is done or another end was claimed.
+TEST(Watchdog, TheLoopOnTheJobsClock) {
+  {
+    SCOPED_TRACE("deadline");
+    fake_job_clock clock(0);
+    job_control job(clock);
+    job.set_deadline(10000);
+    EXPECT_EQ(job.watch(), watchdog_action::end_deadline);
+    EXPECT_EQ(clock.now, 13200u) << "the first pass after 13000 ms";
+    EXPECT_EQ(clock.waits.front(), watchdog_poll_ms);
+    EXPECT_EQ(job.ending_claimed_by(), ending_owner::watchdog);
+  }
+  {
+    SCOPED_TRACE("a frame being written");
+    fake_job_clock clock(0);
+    job_control job(clock);
+    job.set_deadline(1000);
+    job.set_frame_window(1000);
+    job.begin_frame_write();
+    job.request_cancel();
+    EXPECT_EQ(job.watch(), watchdog_action::end_cancelled);
+    EXPECT_EQ(clock.now, 6400u) << "seen at 200 ms, ended on the first pass more than 6 s later";
+  }
+  {
+    SCOPED_TRACE("the handler is done");
+    fake_job_clock clock(0);
+    clock.done = true;
+    job_control job(clock);
+    job.set_deadline(1);
+    EXPECT_EQ(job.watch(), watchdog_action::none);
+    EXPECT_EQ(job.ending_claimed_by(), ending_owner::none);
+  }
+  {
+    SCOPED_TRACE("the exit sequence owns the end");
+    fake_job_clock clock(0);
+    job_control job(clock);
+    job.set_deadline(1);
+    ASSERT_TRUE(job.claim_ending(ending_owner::exit_sequence));
+    EXPECT_EQ(job.watch(), watchdog_action::none);
+    EXPECT_EQ(job.ending_claimed_by(), ending_owner::exit_sequence);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace vortaline::media {
 namespace {
 
-int extra_handler(const midia_arguments&) { return 0; }
+int extra_handler(job_control&, const midia_arguments&) { return 0; }
 const command_row extra_rows[] = {
     {VORTALINE_OS_TEXT("--extra"), 1, nullptr, 7, extra_handler},
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/errors.h"
+#include "fake_job_clock.h"
 #include "media/job.h"
 #include "media/pcm_to_aac.h"
 #include "media/system_texts.h"
@@ -68,14 +69,10 @@ class recording_writer final : public sink_writer {
 
 class PcmToAac : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_error_state_for_tests();
-    reset_job_state_for_tests();
-  }
-  void TearDown() override {
-    reset_error_state_for_tests();
-    reset_job_state_for_tests();
-  }
+  void SetUp() override { reset_error_state_for_tests(); }
+  void TearDown() override { reset_error_state_for_tests(); }
+  fake_job_clock clock_;
+  job_control job_{clock_};
 };
 
 std::vector<std::uint8_t> pcm_bytes(std::size_t length) {
@@ -89,7 +86,7 @@ TEST_F(PcmToAac, OneSecondSamplesStampedFromZero) {
   const std::vector<std::uint8_t> pcm = pcm_bytes(441000);
   recording_writer writer;
   std::vector<std::uint64_t> taken;
-  ASSERT_EQ(encode_pcm_with_writer(writer, pcm.data(), pcm.size(), 44100, 2, 128, false,
+  ASSERT_EQ(encode_pcm_with_writer(job_, writer, pcm.data(), pcm.size(), 44100, 2, 128, false,
                                    [&](std::uint64_t n) { taken.push_back(n); }),
             0);
   EXPECT_EQ(writer.calls, (std::vector<std::string>{"add_stream", "set_input_media_type", "begin_writing", "write_sample",
@@ -128,7 +125,7 @@ TEST_F(PcmToAac, EachFailureOfTheWriterNamesItsStep) {
     recording_writer writer;
     writer.fail_at = r.call;
     writer.failure = 0x80004005;
-    EXPECT_EQ(encode_pcm_with_writer(writer, pcm.data(), pcm.size(), 48000, 2, 96, false), r.code) << r.call;
+    EXPECT_EQ(encode_pcm_with_writer(job_, writer, pcm.data(), pcm.size(), 48000, 2, 96, false), r.code) << r.call;
     error_record e = current_error();
     EXPECT_EQ(e.hresult, 0x80004005u) << r.call;
     EXPECT_STREQ(e.message, r.message) << r.call;
@@ -139,8 +136,8 @@ TEST_F(PcmToAac, EachFailureOfTheWriterNamesItsStep) {
 TEST_F(PcmToAac, ACancellationStopsBeforeTheNextSample) {
   const std::vector<std::uint8_t> pcm = pcm_bytes(48000 * 4 * 3);
   recording_writer writer;
-  cancel_requested.store(1);
-  EXPECT_EQ(encode_pcm_with_writer(writer, pcm.data(), pcm.size(), 48000, 2, 96, false), err_cancelado);
+  job_.request_cancel();
+  EXPECT_EQ(encode_pcm_with_writer(job_, writer, pcm.data(), pcm.size(), 48000, 2, 96, false), err_cancelado);
   EXPECT_TRUE(writer.samples.empty());
   EXPECT_STREQ(current_error().message, "cancelado");
 }

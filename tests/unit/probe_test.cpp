@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/errors.h"
+#include "media/job.h"
 #include "media/probe.h"
 #include "media/system_texts.h"
 #include "formatted_text.h"
@@ -39,7 +40,14 @@ class stand_in_images final : public image_factory {
 };
 
 // A machine: what it lists and what its test encodes give. The defaults are a complete Windows.
+// The job the real test encodes would use; the stand-in encodes never touch it.
+job_control& probe_job() {
+  static job_control job(system_job_clock());
+  return job;
+}
+
 struct machine final : probe_system {
+  machine() : probe_system(probe_job()) {}
   std::string version = "10.0.22631";
   bool n = false;
   bool media_starts = true;

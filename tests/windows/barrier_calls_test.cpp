@@ -1,7 +1,8 @@
 // The barriers the power-loss model (tests/unit/volatile_disk.h) counts on, seen in the calls the
 // Windows operations make: this test executable's import table is pointed at recorders of
 // FlushFileBuffers and MoveFileExW (which then call the real ones), so each barrier shows up
-// with the file it was issued on, in order.
+// with the file it was issued on, in order. The converter's commit of an output is held to the
+// same two barriers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,9 @@
 
 #include "common/handle_win.h"
 #include "interrupted_swap_win.h"
+#include "media/errors.h"
+#include "media/job.h"
+#include "media/output_file.h"
 #include "support_win.h"
 #include "updater/apply_copy_win.h"
 #include "updater/install_location_win.h"
@@ -127,6 +131,19 @@ class BarrierCalls : public ::testing::Test {
     return -1;
   }
 
+  // A flush of the file whose path ends with `from`, then its write-through move onto the path
+  // that ends with `to`.
+  void expect_flushed_then_moved(const std::wstring& from, const std::wstring& to) {
+    const long flushed = find(0, [&](const call& c) { return c.what == L"flush" && ends_with(c.from, from); });
+    ASSERT_GE(flushed, 0) << from << L" is never flushed";
+    const long moved = find(flushed, [&](const call& c) {
+      return c.what == L"move" && ends_with(c.from, from) && ends_with(c.to, to);
+    });
+    ASSERT_GE(moved, 0) << from << L" is not moved onto " << to << L" after its flush";
+    EXPECT_EQ(calls_[static_cast<std::size_t>(moved)].flags & MOVEFILE_WRITE_THROUGH,
+              static_cast<DWORD>(MOVEFILE_WRITE_THROUGH));
+  }
+
   import_patch flush_patch_{"FlushFileBuffers", reinterpret_cast<void*>(&recording_flush),
                             reinterpret_cast<void**>(&real_flush)};
   import_patch move_patch_{"MoveFileExW", reinterpret_cast<void*>(&recording_move),
@@ -143,14 +160,7 @@ TEST_F(BarrierCalls, EveryJournalWriteFlushesTheTemporaryFileThenRenamesItWithWr
     SCOPED_TRACE(static_cast<int>(state));
     calls_.clear();
     ASSERT_TRUE(write_journal(paths_, state, small_update));
-    const long flushed = find(0, [](const call& c) { return c.what == L"flush" && ends_with(c.from, L"\\journal.tmp"); });
-    ASSERT_GE(flushed, 0) << "journal.tmp is never flushed";
-    const long renamed = find(flushed, [](const call& c) {
-      return c.what == L"move" && ends_with(c.from, L"\\journal.tmp") && ends_with(c.to, L"\\journal");
-    });
-    ASSERT_GE(renamed, 0) << "journal.tmp is not renamed after its flush";
-    EXPECT_EQ(calls_[static_cast<std::size_t>(renamed)].flags & MOVEFILE_WRITE_THROUGH,
-              static_cast<DWORD>(MOVEFILE_WRITE_THROUGH));
+    expect_flushed_then_moved(L"\\journal.tmp", L"\\journal");
   }
 }
 
@@ -200,6 +210,19 @@ TEST_F(BarrierCalls, EveryCopyInNovoIsFlushedBeforeTheCopyPassReturns) {
   const std::wstring version_file = dir_ / L".atualizacao\\novo\\app\\VERSAO.txt";
   ASSERT_TRUE(write_new_file(std::u16string(as_u16(version_file.c_str())), paths_.install_folder.size() + 1, "1.2.3", 5));
   EXPECT_GE(find(0, [](const call& c) { return c.what == L"flush" && ends_with(c.from, L"\\novo\\app\\VERSAO.txt"); }), 0);
+}
+
+// The converter's commit of an output (the WAV it wrote itself, the MP4 the media writer closed):
+// the temporary file flushed, then moved onto the final name with write-through.
+TEST_F(BarrierCalls, TheConvertersCommitFlushesTheOutputBeforeItsWriteThroughMove) {
+  const std::wstring partial = dir_ / L"som.parcial.wav";
+  const std::wstring output = dir_ / L"som.wav";
+  ASSERT_TRUE(write_file(partial, std::string(4096, 'w')));
+  media::job_control job(media::system_job_clock());
+  calls_.clear();
+  ASSERT_EQ(media::commit_output(job, partial, output), 0);
+  expect_flushed_then_moved(L"\\som.parcial.wav", L"\\som.wav");
+  media::reset_error_state_for_tests();
 }
 
 }  // namespace

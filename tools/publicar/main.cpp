@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/durable_file_linux.h"
 #include "common/hex.h"
 #include "common/sha256.h"
 #include "publicar/signing_key.h"
@@ -78,23 +78,12 @@ std::string now_utc() {
   return text;
 }
 
-// Writes under a temporary name and renames, so a failed run leaves no half-written file.
+// Writes under a temporary name, flushed, and renames, so a failed run or a power cut leaves no
+// half-written file.
 bool write_file(const std::filesystem::path& path, const void* data, std::size_t size) {
   std::filesystem::path temporary = path;
   temporary += ".parcial";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out.flush()) {
-      out.close();
-      std::filesystem::remove(temporary);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) std::filesystem::remove(temporary, ec);
-  return !ec;
+  return write_file_durably(path.c_str(), temporary.c_str(), data, size, 0666) == 0;
 }
 
 void print_key_settings(EVP_PKEY* key) {

@@ -53,7 +53,7 @@ int verify_written(const os_string& path, double job_duration) {
   return 0;
 }
 
-int encode_wav(const midia_arguments& arguments) {
+int encode_wav(job_control& job, const midia_arguments& arguments) {
   mapped_file wav;
   wav_info info;
   if (int e = open_wav(arguments.positional[0], wav, info)) return e;
@@ -63,16 +63,16 @@ int encode_wav(const midia_arguments& arguments) {
 
   const os_string& output = arguments.positional[1];
   const os_string partial = partial_path<os_char>(output);
-  set_cleanup_path(partial);
+  job.set_cleanup_path(partial);
   delete_file(partial.c_str());
   const std::uint8_t* pcm = wav.bytes().data() + info.data_offset;
-  int result = encode_pcm_to_aac(partial, pcm, info.data_length, info.sample_rate, info.channels, kbps, true,
+  int result = encode_pcm_to_aac(job, partial, pcm, info.data_length, info.sample_rate, info.channels, kbps, true,
                                  [&](std::uint64_t taken) { wav.release_before(info.data_offset + taken); });
   if (!result) result = verify_written(partial, job_duration);
-  if (!result) result = commit_output(partial, output);
+  if (!result) result = commit_output(job, partial, output);
   if (result) {
-    if (cleanup_path()[0] != 0) delete_file(cleanup_path());
-    clear_cleanup_path();
+    job.delete_cleanup_file();
+    job.clear_cleanup_path();
     return result;
   }
   print_line("p 1.000");

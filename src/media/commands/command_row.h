@@ -9,7 +9,11 @@
 
 namespace vortaline::media {
 
-using command_handler = int (*)(const midia_arguments&);
+class job_control;
+
+// A command's work: the run's job control (deadline, cancellation, frame window, temporary file)
+// and the parsed arguments; 0 or the recorded error's code.
+using command_handler = int (*)(job_control&, const midia_arguments&);
 
 // Where a run's protocol lines go: standard error for the commands that stream pictures on
 // standard output.

@@ -61,11 +61,11 @@ int append_sample(media_sample& sample, output_stream& file, std::uint64_t& writ
 }
 
 // Reads the audio stream to its end into the file, printing progress against the duration.
-int decode_loop(source_reader& reader, std::uint32_t stream, double duration, output_stream& file,
+int decode_loop(job_control& job, source_reader& reader, std::uint32_t stream, double duration, output_stream& file,
                 std::uint64_t& written) {
   double last_progress = 0;
   for (;;) {
-    if (int stop = check_stop()) return stop;
+    if (int stop = job.check_stop()) return stop;
     std::uint32_t actual = 0, flags = 0;
     std::int64_t timestamp = 0;
     std::unique_ptr<media_sample> sample;
@@ -107,7 +107,7 @@ int finish_wav(output_stream& file, std::uint64_t written, double decoded, doubl
 }
 
 // The handler: the audio decoded into the ".parcial" file, checked, sized and moved into place.
-int decode_audio(const midia_arguments& arguments) {
+int decode_audio(job_control& job, const midia_arguments& arguments) {
   if (int e = require_media_platform()) return e;
   const int channels = arguments.canais;
   const int rate = arguments.taxa;
@@ -123,11 +123,11 @@ int decode_audio(const midia_arguments& arguments) {
 
   const os_string& output = arguments.positional[1];
   os_string partial = partial_path<os_char>(output);
-  set_cleanup_path(partial);
+  job.set_cleanup_path(partial);
   delete_file(partial.c_str());
   output_stream file;
   if (std::uint32_t error = file.create(partial)) {
-    clear_cleanup_path();
+    job.clear_cleanup_path();
     return record_error(err_saida_nao_gravou, hresult_from_win32(error), "não foi possível criar o WAV de saída");
   }
   int result = 0;
@@ -136,15 +136,15 @@ int decode_audio(const midia_arguments& arguments) {
     result = record_error(err_saida_nao_gravou, hresult_from_win32(error), "não foi possível gravar o WAV de saída");
   print_line("p 0.000");
   std::uint64_t written = 0;
-  if (!result) result = decode_loop(*source.reader, stream, duration_s, file, written);
+  if (!result) result = decode_loop(job, *source.reader, stream, duration_s, file, written);
   double decoded = static_cast<double>(written) / (static_cast<double>(rate) * channels * 2);
   if (!result) result = finish_wav(file, written, decoded, duration_s);
   file.close();
   source.reader.reset();
-  if (!result) result = commit_output(partial, output);
+  if (!result) result = commit_output(job, partial, output);
   if (result) {
-    if (cleanup_path()[0] != 0) delete_file(cleanup_path());
-    clear_cleanup_path();
+    job.delete_cleanup_file();
+    job.clear_cleanup_path();
     return result;
   }
   print_line("p 1.000");

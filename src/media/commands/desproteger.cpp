@@ -6,7 +6,7 @@
 namespace vortaline::media {
 namespace {
 
-int unprotect_input(const midia_arguments&) { return run_vault(vault_direction::unprotect, vault_entropy()); }
+int unprotect_input(job_control&, const midia_arguments&) { return run_vault(vault_direction::unprotect, vault_entropy()); }
 
 }  // namespace
 

@@ -8,7 +8,7 @@ namespace vortaline::media {
 namespace {
 
 // The media platform is started by the dispatch (the row asks for it).
-int run_duracao(const midia_arguments& arguments) {
+int run_duracao(job_control&, const midia_arguments& arguments) {
   source_description d;
   if (int e = describe_source(arguments.positional[0], d)) return e;
   d.reader.reset();

@@ -7,10 +7,10 @@
 namespace vortaline::media {
 namespace {
 
-int image_handler(const midia_arguments& arguments) {
+int image_handler(job_control& job, const midia_arguments& arguments) {
   std::unique_ptr<image_factory> factory;
   if (int e = require_image_factory(&factory)) return e;
-  return image_to_png(*factory, arguments.positional[0], arguments.positional[1], arguments.quadro,
+  return image_to_png(job, *factory, arguments.positional[0], arguments.positional[1], arguments.quadro,
                       arguments.maior_lado);
 }
 

@@ -6,7 +6,7 @@
 namespace vortaline::media {
 namespace {
 
-int image_info_handler(const midia_arguments& arguments) {
+int image_info_handler(job_control&, const midia_arguments& arguments) {
   std::unique_ptr<image_factory> factory;
   if (int e = require_image_factory(&factory)) return e;
   return image_info(*factory, arguments.positional[0]);

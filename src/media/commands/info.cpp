@@ -9,7 +9,7 @@ namespace vortaline::media {
 namespace {
 
 // The media platform is started by the dispatch (the row asks for it).
-int run_info(const midia_arguments& arguments) {
+int run_info(job_control&, const midia_arguments& arguments) {
   const os_string& path = arguments.positional[0];
   source_description d;
   int e = describe_source(path, d);

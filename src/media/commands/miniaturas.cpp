@@ -9,8 +9,8 @@ namespace {
 // --quantas at least 1.
 bool thumbnail_options(const midia_arguments& a) { return a.quantas >= 1; }
 
-int thumbnails(const midia_arguments& a) {
-  return run_frame_command(a.positional[0], {.mode = frame_mode::thumbnails, .quantas = a.quantas, .size = a.altura});
+int thumbnails(job_control& job, const midia_arguments& a) {
+  return run_frame_command(job, a.positional[0], {.mode = frame_mode::thumbnails, .quantas = a.quantas, .size = a.altura});
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace vortaline::media {
 namespace {
 
-int protect_input(const midia_arguments&) { return run_vault(vault_direction::protect, vault_entropy()); }
+int protect_input(job_control&, const midia_arguments&) { return run_vault(vault_direction::protect, vault_entropy()); }
 
 }  // namespace
 

@@ -7,8 +7,8 @@ namespace vortaline::media {
 
 namespace {
 
-int frames(const midia_arguments& a) {
-  return run_frame_command(a.positional[0], {.mode = frame_mode::frames, .size = a.largura, .inicio_ms = a.inicio_ms});
+int frames(job_control& job, const midia_arguments& a) {
+  return run_frame_command(job, a.positional[0], {.mode = frame_mode::frames, .size = a.largura, .inicio_ms = a.inicio_ms});
 }
 
 }  // namespace

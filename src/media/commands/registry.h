@@ -27,6 +27,4 @@ std::span<const command_row* const> midia_commands();
 // "uso: vortaline-mídia " and the rows' usage parts joined by " | ", then the common options.
 const char* usage_text();
 
-extern const char version_text[];
-
 }  // namespace vortaline::media

@@ -8,8 +8,8 @@
 namespace vortaline::media {
 namespace {
 
-int probe_command(const midia_arguments&) {
-  probe_system system;
+int probe_command(job_control& job, const midia_arguments&) {
+  probe_system system(job);
   probe_result result = run_probe(system);
   json_builder json;
   probe_json(result, json);

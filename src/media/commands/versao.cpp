@@ -1,14 +1,13 @@
 // --versao: the version line. Positional arguments are ignored.
 #include "media/commands/registry.h"
 #include "media/protocol.h"
+#include "media/version.h"
 
 namespace vortaline::media {
 
-const char version_text[] = VORTALINE_VERSION_TEXT;
-
 namespace {
 
-int print_version(const midia_arguments&) {
+int print_version(job_control&, const midia_arguments&) {
   print_line("vortaline-midia %s", version_text);
   return 0;
 }

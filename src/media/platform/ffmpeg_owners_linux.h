@@ -74,10 +74,10 @@ struct channel_layout {
 // error codes, data it cannot parse as an unsupported stream.
 inline hresult hresult_from_averror(int e) {
   if (e == AVERROR(ENOENT)) return e_file_not_found;
-  if (e == AVERROR(ENOTDIR)) return 0x80070003;
-  if (e == AVERROR(EACCES) || e == AVERROR(EPERM) || e == AVERROR(EISDIR) || e == AVERROR(EROFS)) return 0x80070005;
+  if (e == AVERROR(ENOTDIR)) return e_path_not_found;
+  if (e == AVERROR(EACCES) || e == AVERROR(EPERM) || e == AVERROR(EISDIR) || e == AVERROR(EROFS)) return e_access_denied;
   if (e == AVERROR(ENOMEM)) return e_outofmemory;
-  if (e == AVERROR(ENOSPC) || e == AVERROR(EDQUOT)) return 0x80070070;
+  if (e == AVERROR(ENOSPC) || e == AVERROR(EDQUOT)) return e_disk_full;
   if (e == AVERROR_INVALIDDATA || e == AVERROR_DEMUXER_NOT_FOUND || e == AVERROR_EOF)
     return mf_e_unsupported_byte_stream_type;
   return e_fail;

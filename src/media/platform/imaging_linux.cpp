@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/durable_file_linux.h"
 #include "media/platform/bgr_operations.h"
 #include "media/platform/exif_reader.h"
 #include "media/platform/image_decoders_linux.h"
@@ -209,8 +210,8 @@ class libpng_writer final : public png_writer {
     if (!written_) return e_fail;
     std::FILE* file = output_.file;
     output_.file = nullptr;
-    bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    int e = errno;
+    int e = std::fflush(file) == 0 ? flush_to_disk(fileno(file)) : errno;
+    bool flushed = e == 0;
     if (std::fclose(file) != 0 && flushed) {
       flushed = false;
       e = errno;

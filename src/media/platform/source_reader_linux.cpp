@@ -25,7 +25,6 @@ extern "C" {
 namespace vortaline::media {
 namespace {
 
-constexpr hresult mf_e_no_more_types = 0xC00D36B9;
 constexpr int damaged_frames_limit = 1000;
 
 // Degrees clockwise, as the MP4 matrix of a phone's portrait video reads (90).

@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/durable_file_linux.h"
 #include "common/hex.h"
 #include "common/secure_zero.h"
+#include "common/unique_fd_linux.h"
 #include "media/platform/vault.h"
 #include "media/platform/vault_key_linux.h"
 #include "media/platform/windows_errors.h"
@@ -43,28 +45,6 @@ constexpr char program_folder[] = "vortaline";
 constexpr char key_folder[] = "cofre";
 constexpr char key_name[] = "chave";
 
-// What DPAPI answers for a blob it cannot open, and for a key the account may not use.
-constexpr hresult e_invalid_data = 0x8007000D;
-constexpr hresult e_access_denied = 0x80070005;
-
-class unique_fd {
- public:
-  explicit unique_fd(int fd = -1) : fd_(fd) {}
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-  ~unique_fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Bytes on the heap, cleared when released.
 class heap_bytes final : public vault_bytes {
@@ -153,17 +133,6 @@ bool read_exactly(int fd, std::uint8_t* data, std::size_t length) {
   return true;
 }
 
-bool write_exactly(int fd, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Reads the key; `*missing` tells a key that does not exist yet from one that cannot be used.
 hresult read_key(int folder, secret_array<key_size>& key, bool* missing) {
   *missing = false;
@@ -196,12 +165,12 @@ hresult create_vault_key(int folder) {
   {
     unique_fd file(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) return hresult_from_errno(errno);
-    bool written = write_exactly(file.get(), key.data(), key_size) && fsync(file.get()) == 0;
+    int error = write_all(file.get(), key.data(), key_size);
+    if (!error) error = flush_to_disk(file.get());
     key.clear();
-    if (!written) {
-      int e = errno;
+    if (error) {
       unlinkat(folder, temporary.c_str(), 0);
-      return hresult_from_errno(e);
+      return hresult_from_errno(error);
     }
   }
   // link(2) never replaces an existing name. File systems without hard links get the rename
@@ -213,7 +182,7 @@ hresult create_vault_key(int folder) {
     e = result == 0 ? 0 : errno;
   }
   unlinkat(folder, temporary.c_str(), 0);
-  fsync(folder);
+  flush_to_disk(folder);
   if (result != 0 && e != EEXIST) return hresult_from_errno(e);
   return s_ok;
 }
