@@ -23,6 +23,7 @@ mkdir -p build
 work=$(mktemp -d "$root/build/release-test.XXXXXX")
 tsa_pid=""
 trap '[ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 failures=0
 ok() { echo "ok $1"; }
 failed() { echo "FAILED $1: $2"; failures=$((failures + 1)); }
