@@ -12,16 +12,21 @@ run_step() {
   if "$@" >"$log" 2>&1; then
     return 0
   fi
-  {
-    echo "---- $* failed; what it said:"
-    if grep -q '^FAILED: ' "$log"; then
-      grep -A 25 '^FAILED: ' "$log" | head -n 120
-    else
-      tail -n 60 "$log"
-    fi
-    echo "---- the whole output: $log (run the command above to see it live)"
-  } >&2
+  step_failure_report "$log" "$*"
   return 1
+}
+
+# step_failure_report <log> <command text>: what a failed step said, on standard error.
+step_failure_report() {
+  {
+    echo "---- $2 failed; what it said:"
+    if grep -q '^FAILED: ' "$1"; then
+      grep -A 25 '^FAILED: ' "$1" | head -n 120
+    else
+      tail -n 60 "$1"
+    fi
+    echo "---- the whole output: $1 (run the command above to see it live)"
+  } >&2
 }
 
 # build_preset <preset> [targets...]: configures and builds one preset.
