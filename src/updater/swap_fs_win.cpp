@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/handle_win.h"
+#include "common/text.h"
 #include "updater/staged_hash_win.h"
 #include "updater/tree.h"
 
@@ -80,12 +81,29 @@ bool fs_set_journal_state(void* context, journal_state state) {
   return write_journal(*c.paths, state, c.entries);
 }
 
-bool fs_clear_work_folder(void* context) { return clear_work_folder(*of(context).paths); }
+// Whether old holds only replaced files the journal names: anything else in it may be the only
+// copy of a file, and no clear-up or commit deletes it.
+bool old_holds_only_named_files(const fs_swap_context& c) {
+  return only_accounted_files(c.links, c.paths->old, [&](std::u16string_view relative) {
+    for (const journal_entry& entry : c.entries) {
+      if (entry.operation == journal_operation::adicionar || entry.path.size() != relative.size()) continue;
+      const std::u16string named(entry.path.begin(), entry.path.end());
+      if (same_ignoring_ascii_case(named, relative)) return true;
+    }
+    return false;
+  });
+}
+
+bool fs_clear_work_folder(void* context) {
+  const fs_swap_context& c = of(context);
+  return old_holds_only_named_files(c) && clear_work_folder(*c.paths);
+}
 
 }  // namespace
 
 bool discard_old(void* context) {
   const update_paths& paths = *of(context).paths;
+  if (!old_holds_only_named_files(of(context))) return false;
   if (!delete_tree(paths.old, {}, 0)) return false;
   RemoveDirectoryW(w(paths.old));
   return true;
