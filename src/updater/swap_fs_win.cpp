@@ -81,12 +81,14 @@ bool fs_set_journal_state(void* context, journal_state state) {
   return write_journal(*c.paths, state, c.entries);
 }
 
-// Whether old holds only replaced files the journal names: anything else in it may be the only
-// copy of a file, and no clear-up or commit deletes it.
-bool old_holds_only_named_files(const fs_swap_context& c) {
-  return only_accounted_files(c.links, c.paths->old, [&](std::u16string_view relative) {
+// Whether `folder` holds only files that entries of the journal name (the entries `admits`
+// accepts): anything else in old may be the only copy of a replaced file, and no clear-up or
+// commit deletes what no entry accounts for.
+bool holds_only_named_files(const fs_swap_context& c, const std::u16string& folder,
+                            bool (*admits)(journal_operation operation)) {
+  return only_accounted_files(c.links, folder, [&](std::u16string_view relative) {
     for (const journal_entry& entry : c.entries) {
-      if (entry.operation == journal_operation::adicionar || entry.path.size() != relative.size()) continue;
+      if (!admits(entry.operation) || entry.path.size() != relative.size()) continue;
       const std::u16string named(entry.path.begin(), entry.path.end());
       if (same_ignoring_ascii_case(named, relative)) return true;
     }
@@ -94,9 +96,17 @@ bool old_holds_only_named_files(const fs_swap_context& c) {
   });
 }
 
+// old holds the files that replaced and removed entries moved away; novo the staged copies.
+bool old_holds_only_named_files(const fs_swap_context& c) {
+  return holds_only_named_files(c, c.paths->old, [](journal_operation op) { return op != journal_operation::adicionar; });
+}
+bool novo_holds_only_named_files(const fs_swap_context& c) {
+  return holds_only_named_files(c, c.paths->novo, [](journal_operation op) { return op != journal_operation::remover; });
+}
+
 bool fs_clear_work_folder(void* context) {
   const fs_swap_context& c = of(context);
-  return old_holds_only_named_files(c) && clear_work_folder(*c.paths);
+  return old_holds_only_named_files(c) && novo_holds_only_named_files(c) && clear_work_folder(*c.paths);
 }
 
 }  // namespace

@@ -148,6 +148,26 @@ TEST(RecoveryMode, RefusesAnUnreadableJournalAndLeavesIt) {
   expect_old_version(install);
 }
 
+// A file in old or novo that no entry names may be the only copy of something: the clear-up
+// after an undone update leaves the work folder rather than delete it.
+TEST(RecoveryMode, ClearsTheWorkFolderOnlyOfTheFilesItsJournalNames) {
+  for (const wchar_t* stray : {L".atualizacao\\old\\app\\lib\\outro.jar", L".atualizacao\\novo\\app\\velho.txt"}) {
+    SCOPED_TRACE(narrow(stray));
+    test_install install(under_program_files());
+    ASSERT_TRUE(write_file(install / L".atualizacao\\old\\app\\lib\\a.jar", "a antigo"));
+    ASSERT_TRUE(write_file(install / L".atualizacao\\novo\\app\\grande.bin", million_a));
+    ASSERT_TRUE(write_file(install / stray, "a unica copia"));
+    ASSERT_TRUE(write_file(install / L".atualizacao\\journal", journal_in("ESTADO REVERTIDO")));
+    EXPECT_EQ(recover(install).exit_code, 212u);
+    EXPECT_EQ(read_file(install / stray), "a unica copia");
+    EXPECT_EQ(read_file(install / L".atualizacao\\journal"), journal_in("ESTADO REVERTIDO"));
+
+    ASSERT_TRUE(DeleteFileW((install / stray).c_str()));
+    EXPECT_EQ(recover(install).exit_code, 0u);
+    EXPECT_FALSE(file_exists(install / L".atualizacao"));
+  }
+}
+
 // Started through a folder link to a real installation (a user's junction to it on Windows), an
 // elevated recovery could be re-pointed between its checks and its moves; it refuses before it
 // takes the lock, and moves nothing.
