@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/sha256.h"
 #include "updater/path_rules.h"
 
 namespace vortaline::updater {
@@ -13,7 +14,9 @@ constexpr std::string_view state_names[] = {"PREPARADO", "COMPROMETIDO", "APLICA
 constexpr std::string_view operation_names[] = {"substituir", "adicionar", "remover"};
 constexpr std::string_view state_prefix = "ESTADO ";
 constexpr std::string_view no_hash = "-";
+constexpr std::string_view seal_prefix = "FIM ";
 constexpr std::size_t digest_hex_length = 64;
+constexpr std::size_t seal_capacity = 80;  // "FIM 4097 " and 64 hex digits and LF
 
 bool is_line_byte(char c) { return c == '\n' || (c >= 0x20 && c <= 0x7E); }
 
@@ -63,7 +66,21 @@ bool has_case_twins(std::span<const journal_entry> entries) {
   return false;
 }
 
+// The seal's line without its LF: "FIM", the number of entry lines of `body`, and the SHA-256 of
+// `body` in lowercase hex. `body` is the state line and the entry lines, each ending with LF.
+std::string seal_line(std::string_view body) {
+  std::size_t lines = 0;
+  for (char c : body) lines += (c == '\n');
+  std::string line(seal_prefix);
+  line += std::to_string(lines ? lines - 1 : 0);
+  line += ' ';
+  line += sha256_hex(body);
+  return line;
+}
+
 }  // namespace
+
+std::string journal_seal(std::string_view body) { return seal_line(body) + '\n'; }
 
 bool is_lower_hex_digest(std::string_view text) {
   if (text.size() != digest_hex_length) return false;
@@ -99,6 +116,13 @@ bool parse_journal(std::string_view text, std::size_t capacity, journal_state& s
   for (char c : text) {
     if (!is_line_byte(c)) return false;
   }
+  // The last line seals everything before it: a journal cut short, lengthened or changed in any
+  // byte fails here and is never trusted.
+  const std::size_t seal_at = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string_view::npos;
+  if (seal_at == std::string_view::npos) return false;
+  const std::string_view seal = text.substr(seal_at + 1, text.size() - seal_at - 2);
+  text = text.substr(0, seal_at + 1);
+  if (seal != seal_line(text)) return false;
   journal_state parsed_state = parse_state_line(text.data(), text.size());
   if (parsed_state == journal_state::unreadable) return false;
   std::size_t at = text.find('\n') + 1;
@@ -141,11 +165,12 @@ std::size_t encode_journal(journal_state state, std::span<const journal_entry> e
       return 0;
     }
   }
+  if (!append(journal_seal(std::string_view(buffer, length)))) return 0;
   return length;
 }
 
 std::size_t journal_encoding_capacity(std::span<const journal_entry> entries) {
-  std::size_t capacity = 64;
+  std::size_t capacity = 64 + seal_capacity;
   for (const journal_entry& entry : entries) capacity += entry.path.size() + 80;
   return capacity;
 }

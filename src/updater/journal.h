@@ -6,10 +6,14 @@
 //   substituir app/Vortaline.jar <64 lowercase hex digits>
 //   adicionar drivers/x/y.dll <64 lowercase hex digits>
 //   remover app/old.txt -
+//   FIM 3 <SHA-256 of all the lines above, 64 lowercase hex digits>
 //
-// Every line ends with LF; paths never hold spaces, so the two spaces delimit the fields.
+// Every line ends with LF; paths never hold spaces, so the two spaces delimit the fields. The last
+// line, the seal, gives the number of entry lines and the digest of everything before it: a
+// journal damaged in any byte, cut at a line's end or lengthened is unreadable, never trusted.
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -62,7 +66,11 @@ std::string_view journal_state_name(journal_state state);
 // The state named on the first line of `bytes`, or unreadable.
 journal_state parse_state_line(const char* bytes, std::size_t length);
 
-// Parses a whole journal. Entries point into `text`, which must outlive them.
+// The seal line (with its LF) that closes `body`: the state line and the entry lines, each
+// ending with LF.
+std::string journal_seal(std::string_view body);
+
+// Parses a whole journal, its seal checked. Entries point into `text`, which must outlive them.
 bool parse_journal(std::string_view text, std::size_t capacity, journal_state& state, std::vector<journal_entry>& entries);
 
 // Encodes state and entries into buffer[0..capacity); returns the length, or 0 on any invalid

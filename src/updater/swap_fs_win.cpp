@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/handle_win.h"
+#include "common/text.h"
 #include "updater/staged_hash_win.h"
 #include "updater/tree.h"
 
@@ -80,12 +81,39 @@ bool fs_set_journal_state(void* context, journal_state state) {
   return write_journal(*c.paths, state, c.entries);
 }
 
-bool fs_clear_work_folder(void* context) { return clear_work_folder(*of(context).paths); }
+// Whether `folder` holds only files that entries of the journal name (the entries `admits`
+// accepts): anything else in old may be the only copy of a replaced file, and no clear-up or
+// commit deletes what no entry accounts for.
+bool holds_only_named_files(const fs_swap_context& c, const std::u16string& folder,
+                            bool (*admits)(journal_operation operation)) {
+  return only_accounted_files(c.links, folder, [&](std::u16string_view relative) {
+    for (const journal_entry& entry : c.entries) {
+      if (!admits(entry.operation) || entry.path.size() != relative.size()) continue;
+      const std::u16string named(entry.path.begin(), entry.path.end());
+      if (same_ignoring_ascii_case(named, relative)) return true;
+    }
+    return false;
+  });
+}
+
+// old holds the files that replaced and removed entries moved away; novo the staged copies.
+bool old_holds_only_named_files(const fs_swap_context& c) {
+  return holds_only_named_files(c, c.paths->old, [](journal_operation op) { return op != journal_operation::adicionar; });
+}
+bool novo_holds_only_named_files(const fs_swap_context& c) {
+  return holds_only_named_files(c, c.paths->novo, [](journal_operation op) { return op != journal_operation::remover; });
+}
+
+bool fs_clear_work_folder(void* context) {
+  const fs_swap_context& c = of(context);
+  return old_holds_only_named_files(c) && novo_holds_only_named_files(c) && clear_work_folder(*c.paths);
+}
 
 }  // namespace
 
 bool discard_old(void* context) {
   const update_paths& paths = *of(context).paths;
+  if (!old_holds_only_named_files(of(context))) return false;
   if (!delete_tree(paths.old, {}, 0)) return false;
   RemoveDirectoryW(w(paths.old));
   return true;

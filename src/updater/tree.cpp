@@ -30,6 +30,31 @@ bool delete_tree(const tree_ops& ops, const std::u16string& folder, std::u16stri
   return all_removed;
 }
 
+namespace {
+
+bool only_accounted_below(const tree_ops& ops, const std::u16string& folder, const std::u16string& relative, int depth,
+                          const std::function<bool(std::u16string_view)>& accounted) {
+  if (depth > tree_depth_limit) return false;
+  std::vector<tree_entry> entries;
+  presence listed = ops.list(ops.context, folder, entries);
+  if (listed != presence::yes) return listed == presence::no;
+  for (const tree_entry& entry : entries) {
+    if (entry.reparse_point) continue;
+    const std::u16string child = relative.empty() ? entry.name : relative + u"/" + entry.name;
+    const bool kept = entry.folder ? only_accounted_below(ops, folder + u"\\" + entry.name, child, depth + 1, accounted)
+                                   : accounted(child);
+    if (!kept) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool only_accounted_files(const tree_ops& ops, const std::u16string& folder,
+                          const std::function<bool(std::u16string_view relative)>& accounted) {
+  return only_accounted_below(ops, folder, {}, 0, accounted);
+}
+
 bool no_reparse_in_path(const tree_ops& ops, std::u16string_view path, std::size_t start) {
   for (std::size_t at = path.find(u'\\', start); at != std::u16string_view::npos; at = path.find(u'\\', at + 1)) {
     if (ops.is_reparse_point(ops.context, std::u16string(path.substr(0, at)))) return false;

@@ -3,6 +3,7 @@
 // outside the tree (links are removed, never entered; the depth is bounded) are the same code
 // on Windows and in the tests.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ struct tree_ops {
 // failed entry; true only if every entry was removed. A folder deeper than tree_depth_limit is
 // not entered and counts as a failure.
 bool delete_tree(const tree_ops& ops, const std::u16string& folder, std::u16string_view spared, int depth);
+
+// Whether every file below `folder` is one that `accounted` names, by its path relative to
+// `folder` with "/" between the components ("app/x/y.jar"). A link is not a file (clearing
+// removes only the link); a folder that cannot be listed or lies deeper than the limit counts as
+// holding a file no one accounts for. A missing folder holds nothing.
+bool only_accounted_files(const tree_ops& ops, const std::u16string& folder,
+                          const std::function<bool(std::u16string_view relative)>& accounted);
 
 // Whether no folder along `path`, from the component that begins at `start` up to (not
 // including) the last component, is a reparse point.

@@ -8,7 +8,6 @@
 namespace vortaline::updater {
 namespace {
 
-constexpr DWORD state_read_limit = 64;  // the gate reads no more than the first line needs
 constexpr std::u16string_view lock_name = u"trava";
 
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -45,13 +44,11 @@ update_paths make_update_paths(const std::u16string& install_folder) {
 }
 
 journal_state read_journal_state(const std::u16string& install_folder) {
-  const std::u16string path = install_folder + u"\\.atualizacao\\journal";
-  unique_handle file(CreateFileW(w(path), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return is_missing(GetLastError()) ? journal_state::none : journal_state::unreadable;
-  char bytes[state_read_limit];
-  DWORD got = 0;
-  if (!ReadFile(file.get(), bytes, state_read_limit, &got, nullptr) || got == 0) return journal_state::unreadable;
-  return parse_state_line(bytes, got);
+  // The whole journal is read and its seal checked: a state line that survived damage below it
+  // is not trusted either.
+  loaded_journal journal;
+  if (!load_journal(make_update_paths(install_folder), journal)) return journal_state::unreadable;
+  return journal.state;
 }
 
 bool write_journal(const update_paths& paths, journal_state state, std::span<const journal_entry> entries) {

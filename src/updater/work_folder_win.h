@@ -33,8 +33,8 @@ struct loaded_journal {
   std::vector<journal_entry> entries;
 };
 
-// The state named on the journal's first line, from at most 64 bytes: none without a journal,
-// unreadable when it cannot be opened, read or recognised.
+// The state of the journal, read whole and checked as load_journal does: none without a journal,
+// unreadable when it cannot be opened or read, or fails its checks.
 journal_state read_journal_state(const std::u16string& install_folder);
 
 bool write_journal(const update_paths& paths, journal_state state, std::span<const journal_entry> entries);

@@ -84,7 +84,7 @@ std::string journal_of(std::size_t count) {
       text += "substituir app/lib/f" + padded(k, 4) + ".jar " + hash_of(k) + "\n";
     }
   }
-  return text;
+  return text + journal_seal(text);
 }
 
 std::string intent_with(const std::string& folder_name, const std::string& tail) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sha256.h"
+
 #include <string>
 #include <vector>
 
@@ -11,10 +13,11 @@ namespace {
 const std::string hash_a(64, 'a');
 const std::string hash_0 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
+// A journal of these lines, sealed.
 std::string journal(const std::string& state_line, const std::vector<std::string>& lines) {
   std::string text = state_line + "\n";
   for (const std::string& line : lines) text += line + "\n";
-  return text;
+  return text + journal_seal(text);
 }
 
 TEST(Journal, StateLineNamesOneOfSixStatesExactly) {
@@ -79,7 +82,7 @@ TEST(Journal, AnyDamagedLineMakesTheWholeJournalUnreadable) {
       journal("ESTADO APLICADO", {"remover app//a -"}),
       journal("ESTADO APLICADO", {"remover app/a.jar -\r"}),
       "ESTADO APLICADO\nremover app/a.jar -",                  // no final LF
-      std::string("ESTADO APLICADO\nremover app/\xc3\xa1.jar -\n"),
+      std::string("ESTADO APLICADO\nremover app/\xc3\xa1.jar -\n") + journal_seal("ESTADO APLICADO\nremover app/\xc3\xa1.jar -\n"),
       journal("ESTADO aplicado", {}),
       "",
       // One file for Windows, named twice.
@@ -101,10 +104,38 @@ TEST(Journal, HoldsAtMost4097Entries) {
   for (int k = 0; k < 4097; ++k) text += "remover app/f" + std::to_string(k) + " -\n";
   journal_state state = journal_state::preparado;
   std::vector<journal_entry> entries;
-  EXPECT_TRUE(parse_journal(text, journal_entry_capacity, state, entries));
+  EXPECT_TRUE(parse_journal(text + journal_seal(text), journal_entry_capacity, state, entries));
   EXPECT_EQ(entries.size(), 4097u);
   text += "remover app/one-more -\n";
-  EXPECT_FALSE(parse_journal(text, journal_entry_capacity, state, entries));
+  EXPECT_FALSE(parse_journal(text + journal_seal(text), journal_entry_capacity, state, entries));
+}
+
+TEST(Journal, TheSealNamesTheEntryCountAndTheDigestOfEverythingAboveIt) {
+  const std::string body = "ESTADO COMPROMETIDO\nsubstituir app/Vortaline.jar " + hash_0 + "\nremover app/velho.txt -\n";
+  // The digest is SHA-256 itself, not a private checksum: a reader of the format can verify it.
+  EXPECT_EQ(journal_seal("ESTADO PREPARADO\n"), "FIM 0 4c2c30a8477e287b4149dd9b8800b34af82903049a3d0bf9f3f2c0ac2b21426a\n");
+  EXPECT_EQ(journal_seal(body), "FIM 2 " + sha256_hex(body) + "\n");
+  journal_state state = journal_state::none;
+  std::vector<journal_entry> entries;
+  EXPECT_TRUE(parse_journal(body + journal_seal(body), journal_entry_capacity, state, entries));
+  EXPECT_EQ(entries.size(), 2u);
+  const std::string digest = sha256_hex(body);
+  const std::string refused[] = {
+      body,                                                     // no seal: cut before it
+      "ESTADO COMPROMETIDO\nsubstituir app/Vortaline.jar " + hash_0 + "\n" + journal_seal(body),  // a line lost
+      body + "FIM 3 " + digest + "\n",                           // a count that differs
+      body + "FIM 02 " + digest + "\n",
+      body + "FIM 2 " + std::string(64, 'a') + "\n",               // a digest that differs
+      body + "FIM 2 " + digest + " \n",
+      body + "fim 2 " + digest + "\n",
+      body + journal_seal(body) + "remover app/x -\n",            // a line after the seal
+      body + journal_seal(body) + journal_seal(body + journal_seal(body)),  // sealed twice
+      journal_seal(""),
+  };
+  for (const std::string& text : refused) {
+    EXPECT_FALSE(parse_journal(text, journal_entry_capacity, state, entries)) << text;
+    EXPECT_EQ(state, journal_state::unreadable);
+  }
 }
 
 TEST(Journal, EncodingRefusesWhatParsingWouldRefuse) {
@@ -124,7 +155,7 @@ TEST(Journal, EncodingRefusesWhatParsingWouldRefuse) {
   EXPECT_EQ(encode_journal(static_cast<journal_state>(6), {&good, 1}, buffer, sizeof buffer), 0u);
   EXPECT_EQ(encode_journal(journal_state::none, {}, buffer, sizeof buffer), 0u);
   EXPECT_EQ(encode_journal(journal_state::aplicado, {&good, 1}, buffer, 0), 0u);
-  const std::size_t exact = std::string("ESTADO APLICADO\nsubstituir app/a.jar ").size() + 65;
+  const std::size_t exact = std::string("ESTADO APLICADO\nsubstituir app/a.jar ").size() + 65 + 71;  // and "FIM 1 ", digest, LF
   EXPECT_EQ(encode_journal(journal_state::aplicado, {&good, 1}, buffer, exact), exact);
   EXPECT_EQ(encode_journal(journal_state::aplicado, {&good, 1}, buffer, exact - 1), 0u);
 }

@@ -74,6 +74,8 @@ class simulated_install {
   inline updater::journal_state journal_state() const;
   const std::vector<std::pair<updater::journal_state, updater::journal_state>>& transitions() const { return transitions_; }
   const std::string& journal_text() const { return journal_text_; }
+  // Puts other bytes in the journal's place, as a damaged disk would.
+  void replace_journal_text(std::string text) { journal_text_ = std::move(text), has_journal_ = true; }
   bool has_journal() const { return has_journal_; }
 
   const file_map& files(place where) const { return files_[static_cast<int>(where)]; }

@@ -150,5 +150,31 @@ TEST(NoReparseInPath, RefusesALinkAtAnyFolderOfThePathButTheInstallFolderItselfA
   EXPECT_FALSE(no_reparse_in_path(tree.ops(), install + u"\\.atualizacao\\novo\\drivers\\a", start));
 }
 
+// Before a clear-up deletes old, every file in it must be one the journal names: anything else
+// may be the only copy of a replaced file.
+TEST(OnlyAccountedFiles, EveryFileBelowTheFolderMustBeNamedByItsRelativePath) {
+  const std::u16string old = work + u"\\old";
+  auto named = [](std::u16string_view relative) { return relative == u"app/lib/a.jar" || relative == u"drivers/b.sys"; };
+  fake_tree tree;
+  EXPECT_TRUE(only_accounted_files(tree.ops(), old, named));  // no old folder
+  tree.folder(old);
+  tree.folder(old + u"\\app");
+  tree.folder(old + u"\\app\\lib");
+  tree.file(old + u"\\app\\lib\\a.jar");
+  tree.folder(old + u"\\drivers");
+  tree.file(old + u"\\drivers\\b.sys");
+  tree.link(old + u"\\app\\juncao", u"C:\\Dados", true);  // a link is removed, never entered
+  EXPECT_TRUE(only_accounted_files(tree.ops(), old, named));
+  for (const std::u16string stray : {old + u"\\app\\lib\\c.jar", old + u"\\a.jar", old + u"\\drivers\\x\\b.sys"}) {
+    fake_tree with = tree;
+    with.folder(old + u"\\drivers\\x");
+    with.file(stray);
+    EXPECT_FALSE(only_accounted_files(with.ops(), old, named));
+  }
+  std::u16string deep = old + u"\\app";
+  for (int k = 0; k < tree_depth_limit; ++k) tree.folder(deep += u"\\d");
+  EXPECT_FALSE(only_accounted_files(tree.ops(), old, named));  // too deep to be looked at
+}
+
 }  // namespace
 }  // namespace vortaline::updater

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support_win.h"
+#include "updater/journal.h"
 
 namespace vortaline::testing {
 namespace {
@@ -22,6 +23,12 @@ const std::string journal_body = "substituir app/lib/a.jar " + abc_hash + "\n" +
                                  "remover app/velho.txt -\n" +
                                  "substituir app/grande.bin " + million_a_hash + "\n";
 
+// The journal of the interrupted update in `state_line`'s state, sealed as the applier writes it.
+std::string journal_in(const std::string& state_line) {
+  const std::string body = state_line + "\n" + journal_body;
+  return body + updater::journal_seal(body);
+}
+
 install_knobs under_program_files() {
   install_knobs knobs;
   knobs.parent = L"C:\\Program Files";
@@ -36,7 +43,7 @@ void stage_interrupted_update(const test_install& install, const std::string& gr
   ASSERT_TRUE(write_file(install / L".atualizacao\\novo\\app\\lib\\a.jar", abc));
   ASSERT_TRUE(write_file(install / L".atualizacao\\novo\\drivers\\x\\novo.dll", ""));
   ASSERT_TRUE(write_file(install / L".atualizacao\\novo\\app\\grande.bin", grande_staged));
-  ASSERT_TRUE(write_file(install / L".atualizacao\\journal", "ESTADO COMPROMETIDO\n" + journal_body));
+  ASSERT_TRUE(write_file(install / L".atualizacao\\journal", journal_in("ESTADO COMPROMETIDO")));
 }
 
 run_result recover(const test_install& install) {
@@ -57,7 +64,7 @@ TEST(RecoveryMode, CompletesAnInterruptedUpdate) {
   stage_interrupted_update(install);
   run_result r = recover(install);
   EXPECT_EQ(r.exit_code, 0u);
-  EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO APLICADO\n" + journal_body);
+  EXPECT_EQ(read_file(install / L".atualizacao\\journal"), journal_in("ESTADO APLICADO"));
   EXPECT_EQ(read_file(install / L"app\\lib\\a.jar"), abc);
   EXPECT_EQ(read_file(install / L"app\\grande.bin"), million_a);
   EXPECT_TRUE(file_exists(install / L"drivers\\x\\novo.dll"));
@@ -99,7 +106,7 @@ TEST(RecoveryMode, AHeldFileLeavesTheUpdateCommittedForALaterTry) {
       ASSERT_EQ(holder.answer(), "1");
       run_result r = recover(install);
       EXPECT_EQ(r.exit_code, 215u);
-      EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO COMPROMETIDO\n" + journal_body);
+      EXPECT_EQ(read_file(install / L".atualizacao\\journal"), journal_in("ESTADO COMPROMETIDO"));
       EXPECT_EQ(read_file(install / L"app\\grande.bin"), "grande antigo");
     }
     EXPECT_EQ(read_file(install / L".atualizacao\\novo\\app\\grande.bin"), million_a);
@@ -107,7 +114,7 @@ TEST(RecoveryMode, AHeldFileLeavesTheUpdateCommittedForALaterTry) {
     run_result r = recover(install);
     EXPECT_EQ(r.exit_code, 0u);
     EXPECT_EQ(read_file(install / L"app\\grande.bin"), million_a);
-    EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO APLICADO\n" + journal_body);
+    EXPECT_EQ(read_file(install / L".atualizacao\\journal"), journal_in("ESTADO APLICADO"));
   }
 }
 
@@ -133,12 +140,32 @@ TEST(RecoveryMode, RefusesWhileAnotherProcessHoldsTheLock) {
 TEST(RecoveryMode, RefusesAnUnreadableJournalAndLeavesIt) {
   test_install install(under_program_files());
   stage_interrupted_update(install);
-  const std::string damaged = "ESTADO COMPROMETIDO\n" + journal_body + "\n";  // an empty last line
+  const std::string damaged = journal_in("ESTADO COMPROMETIDO") + "\n";  // an empty last line
   ASSERT_TRUE(write_file(install / L".atualizacao\\journal", damaged));
   run_result r = recover(install);
   EXPECT_EQ(r.exit_code, 212u);
   EXPECT_EQ(read_file(install / L".atualizacao\\journal"), damaged);
   expect_old_version(install);
+}
+
+// A file in old or novo that no entry names may be the only copy of something: the clear-up
+// after an undone update leaves the work folder rather than delete it.
+TEST(RecoveryMode, ClearsTheWorkFolderOnlyOfTheFilesItsJournalNames) {
+  for (const wchar_t* stray : {L".atualizacao\\old\\app\\lib\\outro.jar", L".atualizacao\\novo\\app\\velho.txt"}) {
+    SCOPED_TRACE(narrow(stray));
+    test_install install(under_program_files());
+    ASSERT_TRUE(write_file(install / L".atualizacao\\old\\app\\lib\\a.jar", "a antigo"));
+    ASSERT_TRUE(write_file(install / L".atualizacao\\novo\\app\\grande.bin", million_a));
+    ASSERT_TRUE(write_file(install / stray, "a unica copia"));
+    ASSERT_TRUE(write_file(install / L".atualizacao\\journal", journal_in("ESTADO REVERTIDO")));
+    EXPECT_EQ(recover(install).exit_code, 212u);
+    EXPECT_EQ(read_file(install / stray), "a unica copia");
+    EXPECT_EQ(read_file(install / L".atualizacao\\journal"), journal_in("ESTADO REVERTIDO"));
+
+    ASSERT_TRUE(DeleteFileW((install / stray).c_str()));
+    EXPECT_EQ(recover(install).exit_code, 0u);
+    EXPECT_FALSE(file_exists(install / L".atualizacao"));
+  }
 }
 
 // Started through a folder link to a real installation (a user's junction to it on Windows), an
@@ -156,7 +183,7 @@ TEST(RecoveryMode, RefusesToRunThroughALinkToTheInstallFolder) {
   EXPECT_TRUE(r.boxes.empty());
   EXPECT_EQ(r.exit_code, 212u);
   expect_old_version(install);
-  EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO COMPROMETIDO\n" + journal_body);
+  EXPECT_EQ(read_file(install / L".atualizacao\\journal"), journal_in("ESTADO COMPROMETIDO"));
   EXPECT_FALSE(file_exists(install / L".atualizacao\\trava"));
   // The same installation started by its own path recovers.
   EXPECT_EQ(recover(install).exit_code, 0u);
@@ -170,7 +197,7 @@ TEST(RecoveryMode, RefusesAnInstallFolderOutsideProgramFiles) {
   run_result r = recover(install);
   EXPECT_EQ(r.exit_code, 212u);
   expect_old_version(install);
-  EXPECT_EQ(read_file(install / L".atualizacao\\journal"), "ESTADO COMPROMETIDO\n" + journal_body);
+  EXPECT_EQ(read_file(install / L".atualizacao\\journal"), journal_in("ESTADO COMPROMETIDO"));
   EXPECT_FALSE(file_exists(install / L".atualizacao\\trava"));
 }
 

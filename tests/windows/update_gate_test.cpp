@@ -212,20 +212,48 @@ TEST_F(GateTest, AnInterruptedUndoIsFinishedAndTheOldVersionOpensAfterTheNotice)
   EXPECT_FALSE(file_exists(install_ / L".atualizacao"));
 }
 
+// The journal of a half-swapped update, damaged as a disk damages it: the gate must not trust a
+// state line that survived, and recovery must move nothing on the strength of what is left.
 TEST_F(GateTest, AnUnreadableJournalIsOfferedToRecoveryWhichCannotSettleIt) {
   leave_half_swapped(apply_ending::commit, journal_state::comprometido);
-  const std::string damaged = "ESTADO COMPROMETIDO\r\n";
-  ASSERT_TRUE(write_file(work(L"journal"), damaged));
-  expect_box(expect_refused(IDNO), unreadable_lead + offer_tail, icon::warning, yes_no);
+  const std::string real = read_file(work(L"journal"));
+  const std::size_t first_path = real.find("app/lib/a.jar");  // an entry already swapped
+  const std::size_t seal = real.rfind("FIM ");
+  ASSERT_NE(first_path, std::string::npos);
+  ASSERT_NE(seal, std::string::npos);
+  struct damage {
+    const char* what;
+    std::string text;
+  };
+  std::string flipped = real;
+  flipped[first_path + 4] ^= 0x01;  // "app/lib" becomes "app/mib"
+  std::string zeroed = real;
+  for (std::size_t k = real.size() / 2; k < real.size(); ++k) zeroed[k] = '\0';
+  const damage damages[] = {
+      {"a CR in the state line", "ESTADO COMPROMETIDO\r\n"},
+      {"a bit of a swapped entry's path", flipped},
+      {"cut after the first entry", real.substr(0, real.find('\n', real.find('\n') + 1) + 1)},
+      {"cut before the seal", real.substr(0, seal)},
+      {"zeros over the second half", zeroed},
+  };
+  for (const damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    ASSERT_TRUE(write_file(work(L"journal"), d.text));
+    expect_box(expect_refused(IDNO), unreadable_lead + offer_tail, icon::warning, yes_no);
 
-  const auto files = snapshot(folder());
-  run_result r = start(IDYES);
-  EXPECT_EQ(r.exit_code, 208u);
-  ASSERT_EQ(r.boxes.size(), 2u);
-  expect_box(r.boxes[0], unreadable_lead + offer_tail, icon::warning, yes_no);
-  expect_box(r.boxes[1], not_completed_text(212), icon::error, ok_button);
-  EXPECT_EQ(snapshot(folder()), files) << "recovery refuses a journal it cannot read and leaves it";
-  EXPECT_TRUE(app_.pids().empty());
+    const auto files = snapshot(folder());
+    run_result r = start(IDYES);
+    EXPECT_EQ(r.exit_code, 208u);
+    ASSERT_EQ(r.boxes.size(), 2u);
+    expect_box(r.boxes[0], unreadable_lead + offer_tail, icon::warning, yes_no);
+    expect_box(r.boxes[1], not_completed_text(212), icon::error, ok_button);
+    EXPECT_EQ(snapshot(folder()), files) << "recovery refuses a journal it cannot read and leaves it";
+    EXPECT_TRUE(app_.pids().empty());
+  }
+  // The journal as it was is settled.
+  ASSERT_TRUE(write_file(work(L"journal"), real));
+  expect_start_goes_on(IDYES, "after the journal was mended");
+  EXPECT_TRUE(new_version(folder()));
 }
 
 // Started through a folder link, the program is in no folder the gate may ask elevation for: the

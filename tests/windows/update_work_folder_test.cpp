@@ -79,22 +79,32 @@ TEST(JournalOnDisk, StateQuickReadAndFullLoad) {
   ASSERT_EQ(journal.entries.size(), 2u);
   EXPECT_EQ(journal.entries[1].path, "drivers/x.dll");
 
-  // The quick read sees only the first line; the full load refuses the damage below it.
+  // Damage below a state line that survived: neither read trusts the journal.
   const std::wstring journal_path(as_wide(paths.journal.c_str()));
-  ASSERT_TRUE(write_file(journal_path, "ESTADO APLICADO\nsubstituir app/a.jar " + hash_a + " x\n"));
+  const std::string damaged = "ESTADO APLICADO\nsubstituir app/a.jar " + hash_a + " x\n";
+  for (const std::string& text : {damaged, damaged + journal_seal(damaged)}) {
+    ASSERT_TRUE(write_file(journal_path, text));
+    EXPECT_EQ(read_journal_state(install), journal_state::unreadable);
+    EXPECT_FALSE(load_journal(paths, journal));
+  }
+  const std::string unsealed = "ESTADO APLICADO\nremover app/a.jar -\n";
+  ASSERT_TRUE(write_file(journal_path, unsealed));
+  EXPECT_EQ(read_journal_state(install), journal_state::unreadable);
+  ASSERT_TRUE(write_file(journal_path, unsealed + journal_seal(unsealed)));
   EXPECT_EQ(read_journal_state(install), journal_state::aplicado);
-  EXPECT_FALSE(load_journal(paths, journal));
 
   ASSERT_TRUE(write_file(journal_path, ""));
   EXPECT_EQ(read_journal_state(install), journal_state::unreadable);
 
   // A valid journal of exactly the limit loads; one byte more does not.
   auto journal_of_size = [](std::size_t size) {
+    const std::size_t seal_size = journal_seal("ESTADO PREPARADO\n").size();  // as long as "FIM 1 ..."
     std::string head = "ESTADO PREPARADO\nremover app/", tail = "b -\n";
-    std::size_t room = size - head.size() - tail.size();
+    std::size_t room = size - head.size() - tail.size() - seal_size;
     std::string components = room % 2 ? "c" : "";
     for (std::size_t k = 0; k < room / 2; ++k) components += "a/";
-    return head + components + tail;
+    const std::string body = head + components + tail;
+    return body + journal_seal(body);
   };
   for (std::size_t size : {journal_size_limit, journal_size_limit + 1}) {
     std::string text = journal_of_size(size);
