@@ -146,6 +146,13 @@ class MediaInfo : public ::testing::Test {
         // Codecs without a subtype of their own: Ogg carries no codec tag at all.
         files->make("theora.ogv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 "
                                   "-c:v libtheora -c:a libvorbis") &&
+        // Videos whose file stores a four-character code (AVI, Matroska's VFW track), and one
+        // Matroska track of a codec ID that stores none.
+        files->make("cinepak.avi", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v cinepak") &&
+        files->make("div3.avi", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v msmpeg4 -tag:v div3") &&
+        files->make("cram.avi", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v msvideo1 -tag:v CRAM") &&
+        files->make("vfw.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v msvideo1") &&
+        files->make("msmpeg4.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v msmpeg4") &&
         files->make("inteiro-inicio.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4" +
                                               x264 + " -c:a aac -movflags +faststart") &&
         files->make("inteiro-fim.mp4",
@@ -200,6 +207,12 @@ TEST_F(MediaInfo, DisplaySizeRotationAndCodecsOfTheEdgeCases) {
       {"adpcm-ms.wav", {{"codecAudio", "ADPCM_M"}}},  // the decoder's name, cut to the field
       {"adpcm-ima.wav", {{"codecAudio", "ADPCM"}}},
       {"theora.ogv", {{"codecVideo", "THEORA"}, {"codecAudio", "VORBIS"}}},
+      // The stored code, as the file spells it; the decoder's name only where the file stores none.
+      {"cinepak.avi", {{"codecVideo", "cvid"}}},
+      {"div3.avi", {{"codecVideo", "div3"}}},
+      {"cram.avi", {{"codecVideo", "CRAM"}}},
+      {"vfw.mkv", {{"codecVideo", "MSVC"}}},
+      {"msmpeg4.mkv", {{"codecVideo", "MSMPEG4"}}},
       {"cortado-inicio.mp4", {{"legivel", "true"}, {"duracao", "4.000"}, {"codecVideo", "H264"}}},
       {"sem-duracao.mkv", {{"legivel", "true"}, {"duracao", "0.000"}, {"fps", "25.000"}}},
   };

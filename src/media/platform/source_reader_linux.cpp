@@ -262,7 +262,7 @@ class ffmpeg_source_reader final : public source_reader {
     type->clear();
     const AVCodecParameters* p = s->codecpar;
     guid subtype = subtype_for_codec(p->codec_id, p->codec_tag);
-    std::vector<std::uint8_t> codec_name = unlisted_codec_name(p->codec_id);
+    std::vector<std::uint8_t> codec_name = unlisted_codec_name(p->codec_id, p->codec_tag);
     if (!codec_name.empty()) type->set_blob(media_key::codec_name, std::move(codec_name));
     // A cover picture of a song is no video stream for Windows' MP3 and MP4 sources.
     if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
