@@ -101,10 +101,26 @@ class shared_buffer final : public media_buffer {
   std::int32_t pitch_;
 };
 
+// The file demultiplexed and its streams probed.
+hresult open_format(const std::string& url, format_ptr* format) {
+  AVFormatContext* raw = nullptr;
+  dictionary settings;
+  // Only local files: a name is never taken for a network address or another protocol.
+  av_dict_set(&settings.d, "protocol_whitelist", "file", 0);
+  int e = avformat_open_input(&raw, url.c_str(), nullptr, &settings.d);
+  if (e < 0) return hresult_from_averror(e);
+  format_ptr opened(raw);
+  e = avformat_find_stream_info(opened.get(), nullptr);
+  if (e < 0) return hresult_from_averror(e);
+  *format = std::move(opened);
+  return s_ok;
+}
+
 class ffmpeg_source_reader final : public source_reader {
  public:
-  ffmpeg_source_reader(format_ptr format, bool video_processing)
-      : format_(std::move(format)), video_processing_(video_processing), frame_(av_frame_alloc()) {
+  ffmpeg_source_reader(format_ptr format, std::string url, bool video_processing)
+      : format_(std::move(format)), url_(std::move(url)), video_processing_(video_processing),
+        frame_(av_frame_alloc()) {
     streams_.resize(format_->nb_streams);
     for (unsigned i = 0; i < format_->nb_streams; ++i) streams_[i].stream = format_->streams[i];
     if (format_->start_time != AV_NOPTS_VALUE) start_ = av_rescale_q(format_->start_time, AV_TIME_BASE_Q, hundred_ns);
@@ -193,11 +209,43 @@ class ffmpeg_source_reader final : public source_reader {
   hresult set_current_position(std::int64_t position) override {
     // A source that cannot go back (a pipe) cannot seek: refused, as Windows' byte streams refuse.
     if (format_->pb && !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) return e_fail;
-    std::int64_t target = av_rescale_q(position < 0 ? 0 : position, hundred_ns, AV_TIME_BASE_Q);
-    if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
-    int e = avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0);
-    if (e < 0) e = avformat_seek_file(format_.get(), -1, INT64_MIN, target, INT64_MAX, 0);
-    if (e < 0) return e_fail;
+    // The target in the time base of the stream the demuxer seeks by, rounded down: a file that
+    // counts time in whole frames (AVI, MOV at a time scale of the frame rate) would otherwise land
+    // on the next frame for a time in the second half of a frame.
+    int index = seek_stream();
+    if (index < 0) return e_fail;
+    AVRational base = format_->streams[index]->time_base;
+    std::int64_t target = av_rescale_q_rnd((position < 0 ? 0 : position) + start_, hundred_ns, base, AV_ROUND_DOWN);
+    int e = avformat_seek_file(format_.get(), index, INT64_MIN, target, target, 0);
+    if (e < 0) e = avformat_seek_file(format_.get(), index, INT64_MIN, target, INT64_MAX, 0);
+    if (e < 0) {
+      // A failed search may leave the demuxer anywhere, even at the end with its state spent (it
+      // read the whole file looking for a key frame that no block is marked as); the caller of a
+      // seek that failed reads from the start, so the file is opened again there.
+      reopen();
+      return e_fail;
+    }
+    restart_streams(position);
+    return s_ok;
+  }
+
+  // The same file opened anew, its streams in place of the old ones; the old demuxer is kept
+  // when the file no longer opens the same way.
+  void reopen() {
+    format_ptr fresh;
+    if (failed(open_format(url_, &fresh)) || fresh->nb_streams != format_->nb_streams) return;
+    for (unsigned i = 0; i < fresh->nb_streams; ++i)
+      if (fresh->streams[i]->codecpar->codec_id != format_->streams[i]->codecpar->codec_id) return;
+    format_ = std::move(fresh);
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      streams_[i].stream = format_->streams[i];
+      select(streams_[i], streams_[i].selected);
+    }
+    restart_streams(0);
+  }
+
+  // After a seek: nothing queued or held in a decoder, times counted again from `position`.
+  void restart_streams(std::int64_t position) {
     demux_ended_ = false;
     for (auto& st : streams_) {
       st.queue.clear();
@@ -209,7 +257,6 @@ class ffmpeg_source_reader final : public source_reader {
       st.sound_written = 0;
       st.next_time = position;
     }
-    return s_ok;
   }
 
   hresult duration(std::uint64_t* value) override {
@@ -371,6 +418,14 @@ class ffmpeg_source_reader final : public source_reader {
 
   std::size_t index_of(const stream_state& st) const { return static_cast<std::size_t>(&st - streams_.data()); }
 
+  // The first selected video stream, else the one FFmpeg seeks by when given none.
+  int seek_stream() const {
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+      if (streams_[i].selected && format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        return static_cast<int>(i);
+    return av_find_default_stream_index(format_.get());
+  }
+
   std::int64_t to_time(std::int64_t pts, const AVStream* s) const {
     return av_rescale_q(pts, s->time_base, hundred_ns) - start_;
   }
@@ -485,6 +540,7 @@ class ffmpeg_source_reader final : public source_reader {
   }
 
   format_ptr format_;
+  const std::string url_;  // to open the file again
   bool video_processing_;
   frame_ptr frame_;
   frame_ptr scale_in_{av_frame_alloc()};
@@ -508,17 +564,11 @@ std::unique_ptr<media_sample> make_sample(buffer_ptr owner, std::uint8_t* data, 
 
 hresult open_source_reader(const os_string& path, const source_reader_options& options, std::unique_ptr<source_reader>* reader) {
   reader->reset();
-  AVFormatContext* raw = nullptr;
-  dictionary settings;
-  // Only local files: a name is never taken for a network address or another protocol.
-  av_dict_set(&settings.d, "protocol_whitelist", "file", 0);
   std::string url = "file:" + path;
-  int e = avformat_open_input(&raw, url.c_str(), nullptr, &settings.d);
-  if (e < 0) return hresult_from_averror(e);
-  format_ptr format(raw);
-  e = avformat_find_stream_info(format.get(), nullptr);
-  if (e < 0) return hresult_from_averror(e);
-  auto opened = std::make_unique<ffmpeg_source_reader>(std::move(format), options.advanced_video_processing);
+  format_ptr format;
+  if (hresult hr = open_format(url, &format); failed(hr)) return hr;
+  auto opened = std::make_unique<ffmpeg_source_reader>(std::move(format), std::move(url),
+                                                       options.advanced_video_processing);
   if (!opened->ready()) return e_outofmemory;
   *reader = std::move(opened);
   return s_ok;
