@@ -175,6 +175,8 @@ class MediaInfo : public ::testing::Test {
     mirrored.replace(matrix, 4, std::string("\xFF\xFF\x00\x00", 4));
     write_file(at("espelhado.mp4"), mirrored);
     write_file(at("vazio.mp4"), "");
+    // An 8SVX head of 13 bytes: its demuxer fails with a bare -1, which is also EPERM's number.
+    write_file(at("curto.8svx"), std::string("FORM\0\0\0\x05" "8SVXV", 13));
     write_file(at("texto.mp4"), "isto não é um vídeo\n");
     write_file(at("ação é vídeo.mp4"), "também não\n");
   }
@@ -300,6 +302,7 @@ TEST_F(MediaInfo, UnreadableFilesAreAnAnswerForInfoAndAnErrorForDuracao) {
       {at("texto.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("texto.mp4") + "»" + unsupported},
       {at("cortado-fim.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("cortado-fim.mp4") + "»" + unsupported},
       {at("ação é vídeo.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("ação é vídeo.mp4") + "»" + unsupported},
+      {at("curto.8svx"), "0xC00D36C4", "o sistema não abriu «" + at("curto.8svx") + "»" + unsupported},
       {at("não existe.mp4"), "0x80070002",
        "o sistema não abriu «" + at("não existe.mp4") + "» como vídeo (arquivo não encontrado)"},
   };

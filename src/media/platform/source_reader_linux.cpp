@@ -107,11 +107,16 @@ hresult open_format(const std::string& url, format_ptr* format) {
   dictionary settings;
   // Only local files: a name is never taken for a network address or another protocol.
   av_dict_set(&settings.d, "protocol_whitelist", "file", 0);
+  // A failure that is not one of the file's (a demuxer's bare -1) is data it could not parse.
+  auto refused = [](int e) {
+    hresult hr = hresult_from_averror(e);
+    return hr == e_fail ? mf_e_unsupported_byte_stream_type : hr;
+  };
   int e = avformat_open_input(&raw, url.c_str(), nullptr, &settings.d);
-  if (e < 0) return hresult_from_averror(e);
+  if (e < 0) return refused(e);
   format_ptr opened(raw);
   e = avformat_find_stream_info(opened.get(), nullptr);
-  if (e < 0) return hresult_from_averror(e);
+  if (e < 0) return refused(e);
   *format = std::move(opened);
   return s_ok;
 }
@@ -354,7 +359,10 @@ class ffmpeg_source_reader final : public source_reader {
       context->thread_count = 0;  // one per processor
       context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return mf_e_topo_codec_not_found;
+    // A decoder that refuses the stream's headers (damaged Theora or Vorbis setup) is there: the
+    // file is damaged, not without a decoder.
+    if (int e = avcodec_open2(context.get(), codec, nullptr); e < 0)
+      return e == AVERROR(ENOMEM) ? e_outofmemory : mf_e_invalid_stream_data;
     st.decoder = std::move(context);
     return s_ok;
   }
