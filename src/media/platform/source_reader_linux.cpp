@@ -225,28 +225,29 @@ class ffmpeg_source_reader final : public source_reader {
     if (e < 0) e = avformat_seek_file(format_.get(), index, INT64_MIN, target, INT64_MAX, 0);
     if (e < 0) {
       // A failed search may leave the demuxer anywhere, even at the end with its state spent (it
-      // read the whole file looking for a key frame that no block is marked as); the caller of a
-      // seek that failed reads from the start, so the file is opened again there.
-      reopen();
-      return e_fail;
+      // read the whole file looking for a key frame that no block is marked as, or, in a Matroska
+      // file without cues, a later one than the last it knows). The file's start is a key frame at
+      // or before every position: opened again there, the reader has landed where a seek may.
+      return reopen() ? s_ok : e_fail;
     }
     restart_streams(position);
     return s_ok;
   }
 
-  // The same file opened anew, its streams in place of the old ones; the old demuxer is kept
-  // when the file no longer opens the same way.
-  void reopen() {
+  // The same file opened anew at its start, its streams in place of the old ones; false, and the
+  // old demuxer kept, when the file no longer opens the same way.
+  bool reopen() {
     format_ptr fresh;
-    if (failed(open_format(url_, &fresh)) || fresh->nb_streams != format_->nb_streams) return;
+    if (failed(open_format(url_, &fresh)) || fresh->nb_streams != format_->nb_streams) return false;
     for (unsigned i = 0; i < fresh->nb_streams; ++i)
-      if (fresh->streams[i]->codecpar->codec_id != format_->streams[i]->codecpar->codec_id) return;
+      if (fresh->streams[i]->codecpar->codec_id != format_->streams[i]->codecpar->codec_id) return false;
     format_ = std::move(fresh);
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
       streams_[i].stream = format_->streams[i];
       select(streams_[i], streams_[i].selected);
     }
     restart_streams(0);
+    return true;
   }
 
   // After a seek: nothing queued or held in a decoder, times counted again from `position`.
