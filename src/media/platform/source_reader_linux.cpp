@@ -226,9 +226,13 @@ class ffmpeg_source_reader final : public source_reader {
     if (e < 0) {
       // A failed search may leave the demuxer anywhere, even at the end with its state spent (it
       // read the whole file looking for a key frame that no block is marked as, or, in a Matroska
-      // file without cues, a later one than the last it knows). The file's start is a key frame at
-      // or before every position: opened again there, the reader has landed where a seek may.
-      return reopen() ? s_ok : e_fail;
+      // file without cues, a later one than the last it knows), so the file is opened again at its
+      // start. A file that states its duration has then landed as a seek may, before the target,
+      // and the caller reads on; one that states none (a raw H.264 stream, a Matroska file written
+      // to a pipe) is taken as one that cannot seek, and its caller reads from the start by the
+      // rules for such a video.
+      const bool timed = format_->duration != AV_NOPTS_VALUE && format_->duration > 0;
+      return reopen() && timed ? s_ok : e_fail;
     }
     restart_streams(position);
     return s_ok;
