@@ -61,8 +61,12 @@ hresult decode_float(TIFF* tiff, std::uint32_t width, std::uint32_t height, bgr_
     if (piece_height > height) piece_height = height;
   }
   const tmsize_t piece_size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+  // A piece is never much larger than the picture (a tile may reach past its edges): a header
+  // that says otherwise would only make the reader take memory for nothing.
+  const std::uint64_t piece_pixels = std::uint64_t{piece_width} * piece_height;
   if (piece_width == 0 || piece_height == 0 || piece_size <= 0 ||
-      static_cast<std::uint64_t>(piece_size) < std::uint64_t{piece_width} * piece_height * samples * 4)
+      static_cast<std::uint64_t>(piece_size) < piece_pixels * samples * 4 ||
+      piece_pixels > std::uint64_t{width} * height * 4 + (std::uint64_t{1} << 20))
     return wincodec_err_badimage;
   std::vector<float> piece;
   piece.resize(static_cast<std::size_t>(piece_size) / sizeof(float) + 1);
