@@ -1,6 +1,7 @@
 // Where "--quadros" and "--miniaturas" start after a seek on the Linux reader: the frame on screen
-// at the time asked for in files that count time in whole frames, and the frame from a read from
-// the start when the file cannot seek.
+// at the time asked for in files that count time in whole frames and in an MPEG program stream
+// (whose search by time stamps lands late), and the frame from a read from the start when the
+// file cannot seek.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +73,10 @@ class FrameSeeks : public ::testing::Test {
     // seek lands on the frame it names. The MOV file counts time in frames too.
     const std::string intra = "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mjpeg -q:v 3";
     made = files->make("intra.avi", intra) && files->make("intra.mov", intra + " -video_track_timescale 25") &&
+           // An MPEG program stream, which FFmpeg seeks by searching its time stamps: a key frame
+           // every 6 frames.
+           files->make("gop.mpg", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v mpeg2video -g 6 -bf 0 "
+                                  "-q:v 3") &&
            // Written to a pipe, the Matroska file has no cues.
            files->run("-f lavfi -i testsrc=size=64x48:rate=25:duration=12 -c:v libx264 -preset ultrafast -g 50 "
                       "-pix_fmt yuv420p -f matroska - > " + files->at("sem-indice.mkv"));
@@ -111,7 +116,7 @@ TEST_F(FrameSeeks, TheFirstFrameIsTheOneOnScreenAtTheStartTime) {
   };
   // Just before and just after the boundaries of 1.00 s and 1.04 s.
   const row rows[] = {{999, 0.96}, {1000, 1.0}, {1001, 1.0}, {1021, 1.0}, {1039, 1.0}, {1040, 1.04}, {1041, 1.04}};
-  for (const char* file : {"intra.avi", "intra.mov"}) {
+  for (const char* file : {"intra.avi", "intra.mov", "gop.mpg"}) {
     std::vector<frame_record> all = frames(file, 0);
     ASSERT_EQ(all.size(), 50u) << file;
     for (const row& r : rows) {

@@ -94,10 +94,8 @@ KNOWN = {
 # Videos whose thumbnails are held to less than the others' (docs/real-media.md). "reduced 6x or
 # more": a large reduction, where the converter's area filter and ffmpeg's bicubic scaler part by
 # more than 3 levels (1280 x 720 MPEG-4 and 720 x 576 H.264 to 160 x 90 and 120 x 90), so the limit
-# is 5; "seek lands late": MPEG-PS, whose seek through FFmpeg's search of time stamps lands after
-# the target near the end of these 0.8 s files, so a slot may stay empty (a fault left open).
-KNOWN_THUMBNAILS = {"mkv.mkv": "reduced 6x or more", "balle-jbart.mp4": "reduced 6x or more",
-                    "base_pal.mpg": "seek lands late", "base_pal_wide.mpg": "seek lands late"}
+# is 5.
+KNOWN_THUMBNAILS = {"mkv.mkv": "reduced 6x or more", "balle-jbart.mp4": "reduced 6x or more"}
 REDUCED_THUMBNAIL_DIFFERENCE_LIMIT = 5.0
 CODEC_NAMES = {"h264": "H264", "hevc": "HEVC", "mpeg4": "MP4V", "vp8": "VP80", "vp9": "VP90", "av1": "AV01",
                "mjpeg": "MJPG", "mpeg2video": "MPG2", "vorbis": "VORBIS", "pcm_s16le": "PCM", "pcm_s24le": "PCM",
@@ -299,8 +297,6 @@ def compare_video(midia, path, work, c):
     known = KNOWN_THUMBNAILS.get(os.path.basename(path))
     limit = REDUCED_THUMBNAIL_DIFFERENCE_LIMIT if known == "reduced 6x or more" else THUMBNAIL_DIFFERENCE_LIMIT
     for width, height, seconds, pixels in records:
-        if known == "seek lands late" and width == height == 0:
-            continue
         key = max([pts for pts, is_key in frames if is_key and pts <= seconds + 1e-6] or [frames[0][0]])
         start = max(key, seconds - back)
         ends = [frames[i + 1][0] if i + 1 < len(frames) else float("inf") for i in range(len(frames))]

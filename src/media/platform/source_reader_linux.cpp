@@ -121,6 +121,11 @@ hresult open_format(const std::string& url, format_ptr* format) {
   return s_ok;
 }
 
+// How often a seek that landed past its target is made again from further back, and the extra
+// step back each time (100-ns units).
+constexpr int late_landing_retries = 4;
+constexpr std::int64_t late_landing_step = 10000000;
+
 class ffmpeg_source_reader final : public source_reader {
  public:
   ffmpeg_source_reader(format_ptr format, std::string url, bool video_processing)
@@ -235,7 +240,44 @@ class ffmpeg_source_reader final : public source_reader {
       return reopen() && timed ? s_ok : e_fail;
     }
     restart_streams(position);
-    return s_ok;
+    // A search by time stamps (MPEG program streams) may land past the target: the first key
+    // frame it reaches is then after it. The search is made again from further back, a few
+    // times, and then the file is read from its start.
+    std::int64_t back = target;
+    for (int attempt = 0; attempt < late_landing_retries; ++attempt) {
+      std::int64_t key_time = 0;
+      if (!first_key_frame_after(index, target, &key_time)) return s_ok;
+      back -= 2 * (key_time - target) + av_rescale_q(late_landing_step, hundred_ns, base);
+      if (avformat_seek_file(format_.get(), index, INT64_MIN, back, back, 0) < 0) break;
+      restart_streams(position);
+    }
+    if (reopen()) return s_ok;
+    return e_fail;
+  }
+
+  // True, with its time, when the first key frame of stream `index` that the demuxer gives comes
+  // after `target` (or none comes at all); the packets read on the way stay queued for reading.
+  bool first_key_frame_after(int index, std::int64_t target, std::int64_t* key_time) {
+    stream_state& st = streams_[static_cast<std::size_t>(index)];
+    if (!st.selected) return false;
+    std::deque<packet_ptr> seen;
+    bool after = true;
+    *key_time = target;
+    packet_ptr packet;
+    while (next_packet_of(st, &packet)) {
+      const bool key = packet->flags & AV_PKT_FLAG_KEY;
+      const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      seen.push_back(std::move(packet));
+      if (!key) continue;
+      after = time != AV_NOPTS_VALUE && time > target;
+      if (after) *key_time = time;
+      break;
+    }
+    while (!seen.empty()) {
+      st.queue.push_front(std::move(seen.back()));
+      seen.pop_back();
+    }
+    return after;
   }
 
   // The same file opened anew at its start, its streams in place of the old ones; false, and the
