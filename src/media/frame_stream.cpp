@@ -121,10 +121,8 @@ int frame_run::request_frame_type() {
   }
   if (!accepted) {
     char reason[decoder_reason_capacity];
-    video_decoder_reason(source_.video_codec, reason);
-    int code = hr == mf_e_topo_codec_not_found || hr == mf_e_invalidmediatype ? err_sem_decodificador
-                                                                              : err_entrada_ilegivel;
-    return record_error(code, hr, "%s", reason);
+    video_decoding_reason(hr, source_.video_codec, reason);
+    return record_error(no_video_decoder(hr) ? err_sem_decodificador : err_entrada_ilegivel, hr, "%s", reason);
   }
   if (int e = read_delivered_type()) return e;
   decide_rotation();

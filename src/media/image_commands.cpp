@@ -91,6 +91,15 @@ int write_png_and_commit(job_control& job, image_factory& factory, image_source&
 
 }  // namespace
 
+std::uint64_t picture_memory_need(std::uint32_t width, std::uint32_t height, int turning_stages,
+                                  std::uint32_t final_width, std::uint32_t final_height) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  std::uint64_t need = pixels * 4 + pixels * 3 + pixels * 3 * static_cast<std::uint64_t>(turning_stages);
+  if (final_width != width || final_height != height)
+    need += std::uint64_t{height} * final_width * 3 + std::uint64_t{final_width} * final_height * 3;
+  return need;
+}
+
 std::uint32_t ftyp_major_brand(std::span<const unsigned char> head) {
   if (head.size() < 12 || head[4] != 'f' || head[5] != 't' || head[6] != 'y' || head[7] != 'p') return 0;
   return static_cast<std::uint32_t>(head[8]) << 24 | static_cast<std::uint32_t>(head[9]) << 16 |
@@ -188,12 +197,14 @@ int image_to_png(job_control& job, image_factory& factory, const os_string& inpu
 
   bool program_applies = false;
   int orientation = image_orientation(*decoder, *frame, &program_applies);
+  int turning_stages = 0;
   if (orientation != 1 && !program_applies) {
     char text[protocol_line_capacity];
     std::snprintf(text, sizeof text, platform_texts().orientation_left_to_decoder, orientation);
     print_line("aviso orientacao %s", text);
   } else if (orientation != 1) {
     orientation_stages stages = stages_for_orientation(orientation);
+    turning_stages = stages.count;
     for (int i = 0; i < stages.count; ++i) {
       std::shared_ptr<image_source> turned;
       hr = factory.flip_rotate(top, stages.stage[i], &turned);
@@ -209,6 +220,10 @@ int image_to_png(job_control& job, image_factory& factory, const os_string& inpu
   if (width == 0 || height == 0) return record_error(err_entrada_ilegivel, 0, "a imagem informa tamanho zero");
   std::uint32_t final_width, final_height;
   reduced_size(width, height, longer_side_limit, &final_width, &final_height);
+  // The header's size decides before anything is decoded.
+  if (picture_memory_need(width, height, turning_stages, final_width, final_height) > picture_memory_budget)
+    return record_error(err_entrada_ilegivel, e_outofmemory, "a imagem de %ux%u pixels é grande demais para converter",
+                        width, height);
   if (final_width != width || final_height != height) {
     std::shared_ptr<image_source> scaled;
     hr = factory.scale_fant(top, final_width, final_height, &scaled);

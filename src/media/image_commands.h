@@ -37,6 +37,16 @@ struct orientation_stages {
 };
 orientation_stages stages_for_orientation(int orientation);
 
+// The memory "--imagem" may take, every stage's buffers together; a picture whose header says it
+// would take more is refused before it is decoded.
+constexpr std::uint64_t picture_memory_budget = std::uint64_t{2} << 30;
+// The bytes the stages hold for a picture of width × height (as turned upright) made
+// final_width × final_height: the decoder's own picture (up to 4 bytes a pixel: an RGBA raster,
+// a 32-bit frame), its 24-bit conversion, a 24-bit copy for each turning stage, and when it is
+// reduced the scaler's rows of the reduced width and the reduced picture.
+std::uint64_t picture_memory_need(std::uint32_t width, std::uint32_t height, int turning_stages,
+                                  std::uint32_t final_width, std::uint32_t final_height);
+
 // The commands on a given imaging factory (the tests give their own).
 int image_info(image_factory& factory, const os_string& path);
 int image_to_png(job_control& job, image_factory& factory, const os_string& input, const os_string& output, std::int32_t frame_index,

@@ -75,12 +75,13 @@ void first_audio(source_description& d, std::uint32_t index, const media_type& t
   stream_codec_name(type, subtype, d.audio_codec);
 }
 
-bool video_decodable(source_description& d) {
-  if (d.video_stream < 0) return true;
+// Why the video does not decode: no decoder for its format, or a stream the decoder refuses.
+hresult video_decoding(source_description& d) {
+  if (d.video_stream < 0) return s_ok;
   media_type nv12;
   nv12.set_guid(media_key::major_type, media_guids::major_video);
   nv12.set_guid(media_key::subtype, media_guids::video_nv12);
-  return !failed(d.reader->set_current_media_type(static_cast<std::uint32_t>(d.video_stream), nv12));
+  return d.reader->set_current_media_type(static_cast<std::uint32_t>(d.video_stream), nv12);
 }
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
@@ -149,6 +150,15 @@ void subtype_codec_name(const guid& subtype, char (&name)[codec_name_capacity]) 
   name[4] = '\0';
 }
 
+bool no_video_decoder(hresult hr) { return hr == mf_e_topo_codec_not_found || hr == mf_e_invalidmediatype; }
+
+void video_decoding_reason(hresult hr, const char* codec, char (&reason)[decoder_reason_capacity]) {
+  if (no_video_decoder(hr))
+    video_decoder_reason(codec, reason);
+  else
+    std::snprintf(reason, sizeof reason, platform_texts().video_not_prepared, codec);
+}
+
 void video_decoder_reason(const char* codec, char (&reason)[decoder_reason_capacity]) {
   auto is = [&](const char* name) { return std::strcmp(codec, name) == 0; };
   if (is("HEVC") || is("hev1") || is("hvc1"))
@@ -173,9 +183,10 @@ display_size display_dimensions(const source_description& d, int rotation) {
 }
 
 void build_info_line(json_builder& json, source_description& d, int rotation) {
-  bool decodable = video_decodable(d);
+  hresult decoding = video_decoding(d);
+  bool decodable = !failed(decoding);
   char reason[decoder_reason_capacity] = {};
-  if (!decodable) video_decoder_reason(d.video_codec, reason);
+  if (!decodable) video_decoding_reason(decoding, d.video_codec, reason);
   display_size size = display_dimensions(d, rotation);
   if (d.video_stream < 0) rotation = 0;
   double fps = d.rate_num != 0 && d.rate_den != 0 ? static_cast<double>(d.rate_num) / d.rate_den : 0.0;

@@ -57,6 +57,11 @@ void subtype_codec_name(const guid& subtype, char (&name)[codec_name_capacity]);
 // The message shown when the platform has no decoder for a video's codec.
 constexpr std::size_t decoder_reason_capacity = 420;
 void video_decoder_reason(const char* codec, char (&reason)[decoder_reason_capacity]);
+// A refusal of the decoded video type: the reader has no decoder for the format (Windows' two
+// answers for it), or it has one that cannot read this stream (damaged headers).
+bool no_video_decoder(hresult hr);
+// The reason for either: the missing decoder's, or the reading that could not be prepared.
+void video_decoding_reason(hresult hr, const char* codec, char (&reason)[decoder_reason_capacity]);
 
 // Display size after pixel aspect and rotation, rounded.
 struct display_size {

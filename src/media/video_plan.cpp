@@ -71,7 +71,8 @@ std::uint32_t audio_output_channels(std::uint32_t source_channels) { return sour
 audio_timeline::stamp audio_timeline::next(std::int64_t decoder_time, std::uint64_t frames) {
   if (!started_) {
     started_ = true;
-    base_ = decoder_time;
+    // Sound stamped before the file's start (an encoder's pre-roll) starts with it.
+    base_ = decoder_time < 0 ? 0 : decoder_time;
   }
   stamp s{base_ + frames_to_time(frames_total_, rate_), frames_to_time(frames, rate_)};
   frames_total_ += frames;

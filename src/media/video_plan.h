@@ -50,7 +50,8 @@ class audio_timeline {
     std::int64_t duration;
   };
   // The time and duration of the next sample, which holds `frames` PCM frames and was stamped
-  // `decoder_time`; only the first sample's stamp counts.
+  // `decoder_time`; only the first sample's stamp counts, and a time before the file's start
+  // counts as its start.
   stamp next(std::int64_t decoder_time, std::uint64_t frames);
   std::uint64_t frames_total() const { return frames_total_; }
 

@@ -146,6 +146,13 @@ class MediaInfo : public ::testing::Test {
         // Codecs without a subtype of their own: Ogg carries no codec tag at all.
         files->make("theora.ogv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 "
                                   "-c:v libtheora -c:a libvorbis") &&
+        // Videos whose file stores a four-character code (AVI, Matroska's VFW track), and one
+        // Matroska track of a codec ID that stores none.
+        files->make("cinepak.avi", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v cinepak") &&
+        files->make("div3.avi", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v msmpeg4 -tag:v div3") &&
+        files->make("cram.avi", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v msvideo1 -tag:v CRAM") &&
+        files->make("vfw.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v msvideo1") &&
+        files->make("msmpeg4.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.2 -c:v msmpeg4") &&
         files->make("inteiro-inicio.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 -f lavfi -i sine=duration=4" +
                                               x264 + " -c:a aac -movflags +faststart") &&
         files->make("inteiro-fim.mp4",
@@ -168,6 +175,8 @@ class MediaInfo : public ::testing::Test {
     mirrored.replace(matrix, 4, std::string("\xFF\xFF\x00\x00", 4));
     write_file(at("espelhado.mp4"), mirrored);
     write_file(at("vazio.mp4"), "");
+    // An 8SVX head of 13 bytes: its demuxer fails with a bare -1, which is also EPERM's number.
+    write_file(at("curto.8svx"), std::string("FORM\0\0\0\x05" "8SVXV", 13));
     write_file(at("texto.mp4"), "isto não é um vídeo\n");
     write_file(at("ação é vídeo.mp4"), "também não\n");
   }
@@ -200,6 +209,12 @@ TEST_F(MediaInfo, DisplaySizeRotationAndCodecsOfTheEdgeCases) {
       {"adpcm-ms.wav", {{"codecAudio", "ADPCM_M"}}},  // the decoder's name, cut to the field
       {"adpcm-ima.wav", {{"codecAudio", "ADPCM"}}},
       {"theora.ogv", {{"codecVideo", "THEORA"}, {"codecAudio", "VORBIS"}}},
+      // The stored code, as the file spells it; the decoder's name only where the file stores none.
+      {"cinepak.avi", {{"codecVideo", "cvid"}}},
+      {"div3.avi", {{"codecVideo", "div3"}}},
+      {"cram.avi", {{"codecVideo", "CRAM"}}},
+      {"vfw.mkv", {{"codecVideo", "MSVC"}}},
+      {"msmpeg4.mkv", {{"codecVideo", "MSMPEG4"}}},
       {"cortado-inicio.mp4", {{"legivel", "true"}, {"duracao", "4.000"}, {"codecVideo", "H264"}}},
       {"sem-duracao.mkv", {{"legivel", "true"}, {"duracao", "0.000"}, {"fps", "25.000"}}},
   };
@@ -287,6 +302,7 @@ TEST_F(MediaInfo, UnreadableFilesAreAnAnswerForInfoAndAnErrorForDuracao) {
       {at("texto.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("texto.mp4") + "»" + unsupported},
       {at("cortado-fim.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("cortado-fim.mp4") + "»" + unsupported},
       {at("ação é vídeo.mp4"), "0xC00D36C4", "o sistema não abriu «" + at("ação é vídeo.mp4") + "»" + unsupported},
+      {at("curto.8svx"), "0xC00D36C4", "o sistema não abriu «" + at("curto.8svx") + "»" + unsupported},
       {at("não existe.mp4"), "0x80070002",
        "o sistema não abriu «" + at("não existe.mp4") + "» como vídeo (arquivo não encontrado)"},
   };

@@ -49,6 +49,24 @@ CORPUS = [
     ("golang-golang-x-image-dev", "usr/share/gocode/src/golang.org/x/image/testdata/*.jpeg", "picture"),
     ("python3-pygame", "usr/lib/python3/dist-packages/pygame/*.ico", "picture"),
     ("python3-imageio", "usr/lib/python3/dist-packages/imageio/resources/images/*.mp4", "video"),
+    # Video of many containers: AVI (MS-MPEG4, Xvid, VP9, MJPEG), MOV, Matroska, 3GP, WebM, Ogg, MPEG-1 and MPEG-2.
+    ("python3-mecavideo", "usr/share/pymecavideo/data/video/*.*", "video"),
+    ("golang-github-gabriel-vasile-mimetype-dev", "usr/share/gocode/src/github.com/gabriel-vasile/mimetype/testdata/"
+     "*.[3mow][gkoe][pvb]*", "video"),
+    ("node-opencv", "usr/share/doc/node-opencv/examples/files/*.mov", "video"),
+    ("node-opencv", "usr/share/doc/node-opencv/examples/*.avi", "video"),
+    ("k3b-data", "usr/share/k3b/extra/*.mpg", "video"),
+    ("devede", "usr/share/devedeng/*.mpg", "video"),
+    ("python-pygame-doc", "usr/share/doc/python-pygame-doc/examples/data/*.mpg", "video"),
+    # Sound: Opus in Matroska and in Ogg, FLAC, AIFF of 8 to 32 bits.
+    ("linphone-common", "usr/share/sounds/linphone/rings/*.mkv", "audio"),
+    ("jami-daemon", "usr/share/jami/ringtones/*.opus", "audio"),
+    ("whipper", "usr/lib/python3/dist-packages/whipper/test/*.flac", "audio"),
+    ("hydrogen-data", "usr/share/hydrogen/data/drumkits/TR808EmulationKit/*.flac", "audio"),
+    ("libpython3.11-testsuite", "usr/lib/python3.11/test/audiodata/*.aiff", "audio"),
+    ("libpython3.11-testsuite", "usr/lib/python3.11/test/*.aif", "audio"),
+    # TIFF of 32-bit floating-point RGBA, tiles, unassociated alpha.
+    ("gtk-4-tests", "usr/libexec/installed-tests/gtk-4.0/gdk/image-data/*.tiff", "picture"),
 ]
 # Left out: pictures of hundreds of megapixels, whose decoding alone takes minutes.
 TOO_LARGE = {"large.jpg", "large.png"}
@@ -71,7 +89,19 @@ KNOWN = {
     # the rest with grey, as ImageMagick shows it).
     "premature-end.jpg": "cut short",
 }
-CODEC_NAMES = {"h264": "H264", "hevc": "HEVC", "mpeg4": "MPEG4", "vorbis": "VORBIS", "pcm_s16le": "PCM", "opus": "OPUS", "flac": "FLAC", "mp3": "MP3", "aac": "AAC"}
+# The converter's names for the codecs of its table; any other codec is named by the
+# four-character code its file stores, else by its decoder's name (cut to 7 characters).
+# Videos whose thumbnails are held to less than the others' (docs/real-media.md). "reduced 6x or
+# more": a large reduction, where the converter's area filter and ffmpeg's bicubic scaler part by
+# more than 3 levels (1280 x 720 MPEG-4 and 720 x 576 H.264 to 160 x 90 and 120 x 90), so the limit
+# is 5.
+KNOWN_THUMBNAILS = {"mkv.mkv": "reduced 6x or more", "balle-jbart.mp4": "reduced 6x or more"}
+REDUCED_THUMBNAIL_DIFFERENCE_LIMIT = 5.0
+CODEC_NAMES = {"h264": "H264", "hevc": "HEVC", "mpeg4": "MP4V", "vp8": "VP80", "vp9": "VP90", "av1": "AV01",
+               "mjpeg": "MJPG", "mpeg2video": "MPG2", "vorbis": "VORBIS", "pcm_s16le": "PCM", "pcm_s24le": "PCM",
+               "pcm_s32le": "PCM", "pcm_u8": "PCM", "pcm_f32le": "PCMF", "pcm_f64le": "PCMF", "opus": "OPUS",
+               "flac": "FLAC", "mp3": "MP3", "mp2": "MPEG", "aac": "AAC", "ac3": "AC3", "alac": "ALAC",
+               "adpcm_ima_wav": "ADPCM", "gsm_ms": "GSM"}
 DURATION_TOLERANCE_S = 0.05
 MEAN_DIFFERENCE_LIMIT = 1.0  # levels of 255
 # A thumbnail against ffmpeg's frame at the same time, scaled to the same size by another filter.
@@ -173,16 +203,23 @@ def media_info(midia, path, c):
 
 
 def expect_codec(path, info, key, stream, c):
-    name = CODEC_NAMES.get(stream["codec_name"], stream["codec_name"].upper()[:7])
+    tag = stream.get("codec_tag_string", "")
+    stored = len(tag) == 4 and all(" " <= ch <= "~" for ch in tag)
+    name = CODEC_NAMES.get(stream["codec_name"], tag if stored else stream["codec_name"].upper()[:7])
     c.expect(info.get(key) == name, f"{path}: {key} {info.get(key)!r} vs {name!r}")
 
 
 def expect_duration(midia, path, probe, info, c):
-    """--info's and --duracao's duration against ffprobe's; returns ffprobe's."""
+    """--info's and --duracao's duration against ffprobe's; returns ffprobe's (0 when the file gives none)."""
     duration = float(probe["format"].get("duration", 0))
     c.expect(abs(info.get("duracao", -1) - duration) <= DURATION_TOLERANCE_S,
              f"{path}: --info duration {info.get('duracao')} vs {duration}")
     r = run([midia, "--duracao", path])
+    if "duration" not in probe["format"]:
+        # A file that gives no duration: --duracao says so.
+        c.expect(r.returncode == 7 and r.stdout.decode().endswith(" o arquivo não informa a duração\n"),
+                 f"{path}: --duracao {r.stdout!r}, where the file gives no duration")
+        return 0.0
     words = r.stdout.decode().split()
     given = float(words[1]) if r.returncode == 0 and len(words) == 2 and words[0] == "duracao" else -1.0
     c.expect(abs(given - duration) <= DURATION_TOLERANCE_S, f"{path}: --duracao {r.stdout!r} vs {duration}")
@@ -234,13 +271,20 @@ def compare_video(midia, path, work, c):
              f"{path}: tracks {info.get('trilhasVideo')}/{info.get('trilhasAudio')} vs {len(video)}/{len(audio)}")
     if not video:
         return
-    c.expect([info.get("largura"), info.get("altura")] == [video[0]["width"], video[0]["height"]],
-             f"{path}: size {info.get('largura')}x{info.get('altura')} vs {video[0]['width']}x{video[0]['height']}")
+    # The display size: the width corrected by the pixel aspect (MPEG's and PAL's non-square pixels).
+    aspect = [int(v) for v in video[0].get("sample_aspect_ratio", "1:1").split(":")]
+    width = round(video[0]["width"] * aspect[0] / aspect[1]) if aspect[0] > 0 and aspect[1] > 0 else video[0]["width"]
+    c.expect([info.get("largura"), info.get("altura")] == [width, video[0]["height"]],
+             f"{path}: size {info.get('largura')}x{info.get('altura')} vs {width}x{video[0]['height']}")
     expect_codec(path, info, "codecVideo", video[0], c)
     if audio:
         expect_codec(path, info, "codecAudio", audio[0], c)
     duration = expect_duration(midia, path, probe, info, c)
     r = run([midia, "--miniaturas", path, "--quantas", str(THUMBNAILS), "--altura", str(THUMBNAIL_HEIGHT)])
+    if duration == 0:
+        c.expect(r.returncode == 7 and r.stderr.decode().endswith(" o vídeo não informa a duração: sem miniaturas\n"),
+                 f"{path}: --miniaturas exit {r.returncode} {r.stderr[-200:]!r}, where the file gives no duration")
+        return
     records = picture_records(r.stdout) if r.returncode == 0 else []
     # Its lines go to standard error: progress lines only, when all is well.
     lines = [line for line in r.stderr.decode(errors="replace").split("\n") if line]
@@ -250,6 +294,8 @@ def compare_video(midia, path, work, c):
     # frame that ends after half a slice before t (so a key frame inside that half is taken as is).
     frames = video_frames(path)
     back = duration / (2 * THUMBNAILS)
+    known = KNOWN_THUMBNAILS.get(os.path.basename(path))
+    limit = REDUCED_THUMBNAIL_DIFFERENCE_LIMIT if known == "reduced 6x or more" else THUMBNAIL_DIFFERENCE_LIMIT
     for width, height, seconds, pixels in records:
         key = max([pts for pts, is_key in frames if is_key and pts <= seconds + 1e-6] or [frames[0][0]])
         start = max(key, seconds - back)
@@ -263,7 +309,7 @@ def compare_video(midia, path, work, c):
         same_size = len(reference) == len(pixels) == width * height * 4
         difference = (sum(abs(pixels[i] - reference[i]) for i in range(len(pixels)) if i % 4 != 3) /
                       (width * height * 3)) if same_size else float("inf")
-        c.expect(difference <= THUMBNAIL_DIFFERENCE_LIMIT,
+        c.expect(difference <= limit,
                  f"{path}: thumbnail at {seconds:.3f} s ({width}x{height}, the frame at {chosen:.3f} s) differs by "
                  f"{difference:.3f} from ffmpeg's")
 
@@ -336,7 +382,12 @@ def compare_picture(midia, path, work, c):
     # Alpha is dropped by both: the colours stored under transparent pixels are compared. The first
     # picture at its own size, turned upright by its orientation: the converter does not place it
     # on the page a PNG or GIF may name.
-    run(["convert", f"{path}[{first}]"] + turn + ["+repage", "-alpha", "off", "PNG24:" + magick])
+    # A TIFF of associated alpha stores its colours premultiplied: Windows hands them over so
+    # (premultiplied RGBA), and dropping the alpha leaves the picture as on black, where
+    # ImageMagick's "-alpha off" would undo the premultiplication.
+    alpha = run(["identify", "-format", "%[tiff:alpha]\n", f"{path}[{first}]"]).stdout.decode().strip()
+    on_black = ["-background", "black", "-alpha", "remove"] if alpha == "associated" else []
+    run(["convert", f"{path}[{first}]"] + turn + ["+repage"] + on_black + ["-alpha", "off", "PNG24:" + magick])
     difference = magick_mean_difference(ours, magick)
     c.expect(difference <= MEAN_DIFFERENCE_LIMIT, f"{path}: mean difference {difference:.3f} from ImageMagick")
 

@@ -306,6 +306,48 @@ TEST_F(ImageCommands, FailuresAndTheirCodesLeaveNoTemporaryFile) {
   }
 }
 
+// The memory budget counts every stage from the header's size, before the writer pulls (and so
+// decodes) anything: a 0.7 MB PNG of 26700 × 26700 grey pixels is refused for a 256-pixel
+// picture; 16384 × 16384 fits, and does not once a turning stage is added.
+TEST_F(ImageCommands, APictureBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
+  struct row {
+    std::uint32_t width, height;
+    std::uint16_t orientation;
+    std::int32_t limit;
+    bool refused;
+  };
+  const row rows[] = {
+      {26700, 26700, 1, 256, true},  {16384, 16384, 1, 256, false}, {16384, 16384, 6, 256, true},
+      {16384, 16384, 1, 0, false},   {4032, 3024, 6, 0, false},     {65535, 1, 1, 0, false},
+  };
+  for (const row& r : rows) {
+    reset_error_state_for_tests();
+    script s;
+    s.width = r.width;
+    s.height = r.height;
+    s.orientation_query = "/app1/ifd/{ushort=274}";
+    s.orientation = r.orientation;
+    int code = convert(s, 0, r.limit);
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+    if (r.refused) {
+      EXPECT_EQ(code, 7) << size;
+      EXPECT_EQ(error_line(), "erro ENTRADA_ILEGIVEL 0x8007000E a imagem de " +
+                                  (r.orientation == 6 ? std::to_string(r.height) + "x" + std::to_string(r.width) : size) +
+                                  " pixels é grande demais para converter (memória insuficiente)");
+      EXPECT_EQ(s.stages.back().rfind("png ", 0), std::string::npos) << size << ": no writer was made";
+      EXPECT_FALSE(fs::exists(dir_ + "/out.parcial.png")) << size;
+    } else {
+      EXPECT_EQ(code, 0) << size << ": " << error_line();
+    }
+  }
+  // The stages' sum, to the byte: 4 + 3 bytes a pixel, 3 for each turn, the scaler's rows and the
+  // reduced picture.
+  EXPECT_EQ(picture_memory_need(100, 50, 0, 100, 50), 100u * 50 * 7);
+  EXPECT_EQ(picture_memory_need(100, 50, 2, 100, 50), 100u * 50 * 13);
+  EXPECT_EQ(picture_memory_need(100, 50, 0, 10, 5), 100u * 50 * 7 + 50 * 10 * 3 + 10 * 5 * 3);
+  EXPECT_EQ(picture_memory_budget, std::uint64_t{2147483648});
+}
+
 TEST_F(ImageCommands, InfoReportsTheStoredSizeOfTheFirstFrame) {
   script s;
   s.count = 3;

@@ -94,13 +94,26 @@ TEST(VideoPlan, AudioTimelineAtOddRatesOverHours) {
   audio_timeline timeline(44100);
   std::int64_t last_end = 0;
   for (int i = 0; i < 6 * 3600 * 44100 / 1024; ++i) {
-    audio_timeline::stamp s = timeline.next(-20000, 1024);
+    audio_timeline::stamp s = timeline.next(20000, 1024);
     if (i > 0) ASSERT_LE(std::llabs(s.time - last_end), 1);
     last_end = s.time + s.duration;
   }
   // Six hours of frames end where they should, to the unit.
   const std::uint64_t frames = timeline.frames_total();
-  EXPECT_NEAR(static_cast<double>(last_end), -20000 + static_cast<double>(frames) * 1e7 / 44100, 1.0);
+  EXPECT_NEAR(static_cast<double>(last_end), 20000 + static_cast<double>(frames) * 1e7 / 44100, 1.0);
+}
+
+// An encoder's pre-roll stamps the first sound before the file's start: the run starts at the
+// start, and all of it is kept.
+TEST(VideoPlan, AudioTimelineStartsNoEarlierThanTheFile) {
+  for (std::int64_t first : {std::int64_t{-43000000}, std::int64_t{-1}}) {
+    audio_timeline timeline(22050);
+    audio_timeline::stamp a = timeline.next(first, 22050);
+    audio_timeline::stamp b = timeline.next(first + 10000000, 22050);
+    EXPECT_EQ(a.time, 0) << first;
+    EXPECT_EQ(b.time, 10000000) << first;
+    EXPECT_EQ(b.time + b.duration, 20000000) << first;
+  }
 }
 
 TEST(VideoPlan, AudioMayEndUpToOneAndAHalfSecondsEarly) {

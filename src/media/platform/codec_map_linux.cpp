@@ -41,6 +41,25 @@ constexpr codec_subtype table[] = {
     {AV_CODEC_ID_ADPCM_IMA_WAV, 0x0011},
     {AV_CODEC_ID_GSM_MS, 0x0031},
 };
+
+// Four printable characters: a FOURCC, not a 16-bit wave format tag or none at all.
+bool stored_four_character_code(std::uint32_t tag) {
+  for (int i = 0; i < 4; ++i) {
+    unsigned char c = static_cast<unsigned char>(tag >> (8 * i));
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// The short name of the codec's descriptor in upper case; empty when FFmpeg does not describe it.
+std::vector<std::uint8_t> decoder_name(AVCodecID id) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+  std::vector<std::uint8_t> name;
+  if (!descriptor || !descriptor->name) return name;
+  for (const char* c = descriptor->name; *c; ++c)
+    name.push_back(static_cast<std::uint8_t>(*c >= 'a' && *c <= 'z' ? *c - 32 : *c));
+  return name;
+}
 }  // namespace
 
 AVCodecID codec_id_for_subtype(const guid& subtype) {
@@ -56,15 +75,13 @@ guid subtype_for_codec(AVCodecID id, std::uint32_t codec_tag) {
   return media_subtype(codec_tag);
 }
 
-std::vector<std::uint8_t> unlisted_codec_name(AVCodecID id) {
+std::vector<std::uint8_t> unlisted_codec_name(AVCodecID id, std::uint32_t codec_tag) {
   for (const auto& row : table)
-    if (row.id == id && row.tag > 0xFFFF) return {};
-  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
-  std::vector<std::uint8_t> name;
-  if (!descriptor || !descriptor->name) return name;
-  for (const char* c = descriptor->name; *c; ++c)
-    name.push_back(static_cast<std::uint8_t>(*c >= 'a' && *c <= 'z' ? *c - 32 : *c));
-  return name;
+    if (row.id == id) return row.tag > 0xFFFF ? std::vector<std::uint8_t>{} : decoder_name(id);
+  // A four-character code the file stores (AVI, a Matroska VFW or QuickTime track) names the codec
+  // more closely than its decoder does: one decoder reads "div3", "MP43" and "MPG3".
+  if (stored_four_character_code(codec_tag)) return {};
+  return decoder_name(id);
 }
 
 }  // namespace vortaline::media

@@ -71,11 +71,13 @@ struct channel_layout {
 };
 
 // The HRESULT Windows gives where FFmpeg answers with this error: file errors as their Windows
-// error codes, data it cannot parse as an unsupported stream.
+// error codes, data it cannot parse as an unsupported stream. EPERM is not among the file errors:
+// its value, -1, is what many demuxers return for any failure (a 13-byte 8SVX file), and a file
+// that may not be opened fails with EACCES.
 inline hresult hresult_from_averror(int e) {
   if (e == AVERROR(ENOENT)) return e_file_not_found;
   if (e == AVERROR(ENOTDIR)) return e_path_not_found;
-  if (e == AVERROR(EACCES) || e == AVERROR(EPERM) || e == AVERROR(EISDIR) || e == AVERROR(EROFS)) return e_access_denied;
+  if (e == AVERROR(EACCES) || e == AVERROR(EISDIR) || e == AVERROR(EROFS)) return e_access_denied;
   if (e == AVERROR(ENOMEM)) return e_outofmemory;
   if (e == AVERROR(ENOSPC) || e == AVERROR(EDQUOT)) return e_disk_full;
   if (e == AVERROR_INVALIDDATA || e == AVERROR_DEMUXER_NOT_FOUND || e == AVERROR_EOF)

@@ -31,6 +31,8 @@ constexpr hresult mf_e_unsupported_byte_stream_type = 0xC00D36C4;
 constexpr hresult mf_e_attributenotfound = 0xC00D36E6;
 constexpr hresult mf_e_buffertoosmall = 0xC00D36B1;
 constexpr hresult mf_e_topo_codec_not_found = 0xC00D5212;
+// A decoder there is for the stream, but the stream's own setup data does not parse.
+constexpr hresult mf_e_invalid_stream_data = 0xC00D36CB;
 constexpr hresult mf_e_transform_type_not_set = 0xC00D6D60;
 // Refusals of a format by an encoder, besides MF_E_INVALIDMEDIATYPE and the type not set.
 constexpr hresult mf_e_not_found = 0xC00D36D5;

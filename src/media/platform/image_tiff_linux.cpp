@@ -1,5 +1,6 @@
 // TIFF on libtiff: every directory is a frame, decoded through libtiff's RGBA reader in the
-// rows' stored order (the orientation tag is the caller's to apply), alpha dropped.
+// rows' stored order (the orientation tag is the caller's to apply), alpha dropped; floating-point
+// samples, which that reader refuses, are read piece by piece.
 #include <tiffio.h>
 
 #include <cstdio>
@@ -25,6 +26,68 @@ void keep_stored_colours(TIFF* tiff) {
   std::vector<std::uint16_t> associated(kinds, kinds + count);
   associated[0] = EXTRASAMPLE_ASSOCALPHA;
   TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, count, associated.data());
+}
+
+// One 32-bit floating-point sample, 0 to 1, as an 8-bit level (outside that range, the nearest
+// end; not a number, 0).
+std::uint8_t float_level(float value) {
+  if (!(value > 0.0f)) return 0;
+  if (value >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(value * 255.0f + 0.5f);
+}
+
+// A directory of 32-bit floating-point samples, which libtiff's RGBA reader does not take: grey
+// or RGB, with or without alpha, samples interleaved, in strips or tiles, scaled to 8 bits as
+// the other deep formats are; alpha dropped.
+hresult decode_float(TIFF* tiff, std::uint32_t width, std::uint32_t height, bgr_picture* out) {
+  std::uint16_t bits = 0, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return wincodec_err_unsupportedpixelformat;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
+  const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
+  if (bits != 32 || planar != PLANARCONFIG_CONTIG || !(grey || rgb)) return wincodec_err_unsupportedpixelformat;
+  if (width == 0 || height == 0) return wincodec_err_badimage;
+  if (!allocate_bgr(*out, width, height)) return e_outofmemory;
+  // Each piece (a strip, or a tile) is read whole and its pixels put in place.
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  std::uint32_t piece_width = width, piece_height = 0;
+  if (tiled) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &piece_width);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &piece_height);
+  } else {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &piece_height);
+    if (piece_height > height) piece_height = height;
+  }
+  const tmsize_t piece_size = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+  // A piece is never much larger than the picture (a tile may reach past its edges): a header
+  // that says otherwise would only make the reader take memory for nothing.
+  const std::uint64_t piece_pixels = std::uint64_t{piece_width} * piece_height;
+  if (piece_width == 0 || piece_height == 0 || piece_size <= 0 ||
+      static_cast<std::uint64_t>(piece_size) < piece_pixels * samples * 4 ||
+      piece_pixels > std::uint64_t{width} * height * 4 + (std::uint64_t{1} << 20))
+    return wincodec_err_badimage;
+  std::vector<float> piece;
+  piece.resize(static_cast<std::size_t>(piece_size) / sizeof(float) + 1);
+  for (std::uint32_t y0 = 0; y0 < height; y0 += piece_height) {
+    for (std::uint32_t x0 = 0; x0 < width; x0 += piece_width) {
+      tmsize_t read = tiled ? TIFFReadTile(tiff, piece.data(), x0, y0, 0, 0)
+                            : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y0, 0), piece.data(), piece_size);
+      if (read < 0) return wincodec_err_badimage;
+      for (std::uint32_t y = y0; y < height && y < y0 + piece_height; ++y) {
+        const float* in = piece.data() + std::size_t{y - y0} * piece_width * samples;
+        std::uint8_t* row = out->pixels.data() + std::size_t{y} * out->stride;
+        for (std::uint32_t x = x0; x < width && x < x0 + piece_width; ++x) {
+          const float* p = in + std::size_t{x - x0} * samples;
+          row[x * 3 + 0] = float_level(grey ? p[0] : p[2]);
+          row[x * 3 + 1] = float_level(grey ? p[0] : p[1]);
+          row[x * 3 + 2] = float_level(p[0]);
+        }
+      }
+    }
+  }
+  return s_ok;
 }
 
 struct memory_file {
@@ -80,6 +143,9 @@ class tiff_frame final : public sized_frame {
   hresult decode(std::uint32_t, std::uint32_t, bgr_picture* out) override {
     TIFF* tiff = state_->tiff;
     if (!TIFFSetDirectory(tiff, index_)) return wincodec_err_badimage;
+    std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sample_format);
+    if (sample_format == SAMPLEFORMAT_IEEEFP) return decode_float(tiff, width_, height_, out);
     keep_stored_colours(tiff);
     char message[1024];
     TIFFRGBAImage image{};

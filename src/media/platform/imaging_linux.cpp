@@ -61,6 +61,18 @@ bool starts_with(const std::vector<std::uint8_t>& b, std::size_t at, const char*
 
 using open_function = hresult (*)(file_bytes, std::unique_ptr<image_decoder>*);
 
+// A HEIF or AVIF file with a still image. libheif's check knows the main brands of still images
+// only; an image sequence ("avis", "msf1") whose compatible brands name a still image ("avif",
+// "mif1") holds one too, its primary item, which libheif reads like any other.
+bool heif_still_image(const std::vector<std::uint8_t>& b) {
+  if (!starts_with(b, 4, "ftyp")) return false;
+  // The whole ftyp box, of which the first 64 bytes are enough for libheif's check.
+  constexpr std::size_t largest_ftyp = 4096;
+  const int head = static_cast<int>(b.size() < largest_ftyp ? b.size() : largest_ftyp);
+  if (heif_check_filetype(b.data(), head < 64 ? head : 64) == heif_filetype_yes_supported) return true;
+  return heif_has_compatible_brand(b.data(), head, "avif") == 1 || heif_has_compatible_brand(b.data(), head, "mif1") == 1;
+}
+
 // The decoder for the file's first bytes, or nullptr when no decoder knows them.
 open_function decoder_for(const std::vector<std::uint8_t>& b) {
   if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return open_jpeg_decoder;
@@ -68,9 +80,7 @@ open_function decoder_for(const std::vector<std::uint8_t>& b) {
   if (starts_with(b, 0, "GIF87a") || starts_with(b, 0, "GIF89a")) return open_gif_decoder;
   if (starts_with(b, 0, "II*") || (b.size() >= 4 && std::memcmp(b.data(), "MM\0*", 4) == 0)) return open_tiff_decoder;
   if (starts_with(b, 0, "RIFF") && starts_with(b, 8, "WEBP")) return open_webp_decoder;
-  if (starts_with(b, 4, "ftyp") &&
-      heif_check_filetype(b.data(), b.size() < 64 ? static_cast<int>(b.size()) : 64) == heif_filetype_yes_supported)
-    return open_heif_decoder;
+  if (heif_still_image(b)) return open_heif_decoder;
   if (starts_with(b, 0, "BM") && b.size() >= 26) return open_bmp_decoder;
   if (b.size() >= 6 && std::memcmp(b.data(), "\0\0\1\0", 4) == 0 && (b[4] | b[5]) != 0) return open_ico_decoder;
   if (starts_with(b, 0, "DDS ")) return open_dds_decoder;

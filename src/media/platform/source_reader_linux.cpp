@@ -100,10 +100,36 @@ class shared_buffer final : public media_buffer {
   std::int32_t pitch_;
 };
 
+// The file demultiplexed and its streams probed.
+hresult open_format(const std::string& url, format_ptr* format) {
+  AVFormatContext* raw = nullptr;
+  dictionary settings;
+  // Only local files: a name is never taken for a network address or another protocol.
+  av_dict_set(&settings.d, "protocol_whitelist", "file", 0);
+  // A failure that is not one of the file's (a demuxer's bare -1) is data it could not parse.
+  auto refused = [](int e) {
+    hresult hr = hresult_from_averror(e);
+    return hr == e_fail ? mf_e_unsupported_byte_stream_type : hr;
+  };
+  int e = avformat_open_input(&raw, url.c_str(), nullptr, &settings.d);
+  if (e < 0) return refused(e);
+  format_ptr opened(raw);
+  e = avformat_find_stream_info(opened.get(), nullptr);
+  if (e < 0) return refused(e);
+  *format = std::move(opened);
+  return s_ok;
+}
+
+// How often a seek that landed past its target is made again from further back, and the extra
+// step back each time (100-ns units).
+constexpr int late_landing_retries = 4;
+constexpr std::int64_t late_landing_step = 10000000;
+
 class ffmpeg_source_reader final : public source_reader {
  public:
-  ffmpeg_source_reader(format_ptr format, bool video_processing)
-      : format_(std::move(format)), video_processing_(video_processing), frame_(av_frame_alloc()) {
+  ffmpeg_source_reader(format_ptr format, std::string url, bool video_processing)
+      : format_(std::move(format)), url_(std::move(url)), video_processing_(video_processing),
+        frame_(av_frame_alloc()) {
     streams_.resize(format_->nb_streams);
     for (unsigned i = 0; i < format_->nb_streams; ++i) streams_[i].stream = format_->streams[i];
     if (format_->start_time != AV_NOPTS_VALUE) start_ = av_rescale_q(format_->start_time, AV_TIME_BASE_Q, hundred_ns);
@@ -192,11 +218,85 @@ class ffmpeg_source_reader final : public source_reader {
   hresult set_current_position(std::int64_t position) override {
     // A source that cannot go back (a pipe) cannot seek: refused, as Windows' byte streams refuse.
     if (format_->pb && !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) return e_fail;
-    std::int64_t target = av_rescale_q(position < 0 ? 0 : position, hundred_ns, AV_TIME_BASE_Q);
-    if (format_->start_time != AV_NOPTS_VALUE) target += format_->start_time;
-    int e = avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0);
-    if (e < 0) e = avformat_seek_file(format_.get(), -1, INT64_MIN, target, INT64_MAX, 0);
-    if (e < 0) return e_fail;
+    // The target in the time base of the stream the demuxer seeks by, rounded down: a file that
+    // counts time in whole frames (AVI, MOV at a time scale of the frame rate) would otherwise land
+    // on the next frame for a time in the second half of a frame.
+    int index = seek_stream();
+    if (index < 0) return e_fail;
+    AVRational base = format_->streams[index]->time_base;
+    std::int64_t target = av_rescale_q_rnd((position < 0 ? 0 : position) + start_, hundred_ns, base, AV_ROUND_DOWN);
+    int e = avformat_seek_file(format_.get(), index, INT64_MIN, target, target, 0);
+    if (e < 0) e = avformat_seek_file(format_.get(), index, INT64_MIN, target, INT64_MAX, 0);
+    if (e < 0) {
+      // A failed search may leave the demuxer anywhere, even at the end with its state spent (it
+      // read the whole file looking for a key frame that no block is marked as, or, in a Matroska
+      // file without cues, a later one than the last it knows), so the file is opened again at its
+      // start. A file that states its duration has then landed as a seek may, before the target,
+      // and the caller reads on; one that states none (a raw H.264 stream, a Matroska file written
+      // to a pipe) is taken as one that cannot seek, and its caller reads from the start by the
+      // rules for such a video.
+      const bool timed = format_->duration != AV_NOPTS_VALUE && format_->duration > 0;
+      return reopen() && timed ? s_ok : e_fail;
+    }
+    restart_streams(position);
+    // A search by time stamps (MPEG program streams) may land past the target: the first key
+    // frame it reaches is then after it. The search is made again from further back, a few
+    // times, and then the file is read from its start.
+    std::int64_t back = target;
+    for (int attempt = 0; attempt < late_landing_retries; ++attempt) {
+      std::int64_t key_time = 0;
+      if (!first_key_frame_after(index, target, &key_time)) return s_ok;
+      back -= 2 * (key_time - target) + av_rescale_q(late_landing_step, hundred_ns, base);
+      if (avformat_seek_file(format_.get(), index, INT64_MIN, back, back, 0) < 0) break;
+      restart_streams(position);
+    }
+    if (reopen()) return s_ok;
+    return e_fail;
+  }
+
+  // True, with its time, when the first key frame of stream `index` that the demuxer gives comes
+  // after `target` (or none comes at all); the packets read on the way stay queued for reading.
+  bool first_key_frame_after(int index, std::int64_t target, std::int64_t* key_time) {
+    stream_state& st = streams_[static_cast<std::size_t>(index)];
+    if (!st.selected) return false;
+    std::deque<packet_ptr> seen;
+    bool after = true;
+    *key_time = target;
+    packet_ptr packet;
+    while (next_packet_of(st, &packet)) {
+      const bool key = packet->flags & AV_PKT_FLAG_KEY;
+      const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      seen.push_back(std::move(packet));
+      if (!key) continue;
+      after = time != AV_NOPTS_VALUE && time > target;
+      if (after) *key_time = time;
+      break;
+    }
+    while (!seen.empty()) {
+      st.queue.push_front(std::move(seen.back()));
+      seen.pop_back();
+    }
+    return after;
+  }
+
+  // The same file opened anew at its start, its streams in place of the old ones; false, and the
+  // old demuxer kept, when the file no longer opens the same way.
+  bool reopen() {
+    format_ptr fresh;
+    if (failed(open_format(url_, &fresh)) || fresh->nb_streams != format_->nb_streams) return false;
+    for (unsigned i = 0; i < fresh->nb_streams; ++i)
+      if (fresh->streams[i]->codecpar->codec_id != format_->streams[i]->codecpar->codec_id) return false;
+    format_ = std::move(fresh);
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      streams_[i].stream = format_->streams[i];
+      select(streams_[i], streams_[i].selected);
+    }
+    restart_streams(0);
+    return true;
+  }
+
+  // After a seek: nothing queued or held in a decoder, times counted again from `position`.
+  void restart_streams(std::int64_t position) {
     demux_ended_ = false;
     for (auto& st : streams_) {
       st.queue.clear();
@@ -208,7 +308,6 @@ class ffmpeg_source_reader final : public source_reader {
       st.sound_written = 0;
       st.next_time = position;
     }
-    return s_ok;
   }
 
   hresult duration(std::uint64_t* value) override {
@@ -261,7 +360,7 @@ class ffmpeg_source_reader final : public source_reader {
     type->clear();
     const AVCodecParameters* p = s->codecpar;
     guid subtype = subtype_for_codec(p->codec_id, p->codec_tag);
-    std::vector<std::uint8_t> codec_name = unlisted_codec_name(p->codec_id);
+    std::vector<std::uint8_t> codec_name = unlisted_codec_name(p->codec_id, p->codec_tag);
     if (!codec_name.empty()) type->set_blob(media_key::codec_name, std::move(codec_name));
     // A cover picture of a song is no video stream for Windows' MP3 and MP4 sources.
     if (p->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -306,7 +405,10 @@ class ffmpeg_source_reader final : public source_reader {
       context->thread_count = 0;  // one per processor
       context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return mf_e_topo_codec_not_found;
+    // A decoder that refuses the stream's headers (damaged Theora or Vorbis setup) is there: the
+    // file is damaged, not without a decoder.
+    if (int e = avcodec_open2(context.get(), codec, nullptr); e < 0)
+      return e == AVERROR(ENOMEM) ? e_outofmemory : mf_e_invalid_stream_data;
     st.decoder = std::move(context);
     return s_ok;
   }
@@ -369,6 +471,14 @@ class ffmpeg_source_reader final : public source_reader {
   }
 
   std::size_t index_of(const stream_state& st) const { return static_cast<std::size_t>(&st - streams_.data()); }
+
+  // The first selected video stream, else the one FFmpeg seeks by when given none.
+  int seek_stream() const {
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+      if (streams_[i].selected && format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        return static_cast<int>(i);
+    return av_find_default_stream_index(format_.get());
+  }
 
   std::int64_t to_time(std::int64_t pts, const AVStream* s) const {
     return av_rescale_q(pts, s->time_base, hundred_ns) - start_;
@@ -484,6 +594,7 @@ class ffmpeg_source_reader final : public source_reader {
   }
 
   format_ptr format_;
+  const std::string url_;  // to open the file again
   bool video_processing_;
   frame_ptr frame_;
   frame_ptr scale_in_{av_frame_alloc()};
@@ -507,17 +618,11 @@ std::unique_ptr<media_sample> make_sample(buffer_ptr owner, std::uint8_t* data, 
 
 hresult open_source_reader(const os_string& path, const source_reader_options& options, std::unique_ptr<source_reader>* reader) {
   reader->reset();
-  AVFormatContext* raw = nullptr;
-  dictionary settings;
-  // Only local files: a name is never taken for a network address or another protocol.
-  av_dict_set(&settings.d, "protocol_whitelist", "file", 0);
   std::string url = "file:" + path;
-  int e = avformat_open_input(&raw, url.c_str(), nullptr, &settings.d);
-  if (e < 0) return hresult_from_averror(e);
-  format_ptr format(raw);
-  e = avformat_find_stream_info(format.get(), nullptr);
-  if (e < 0) return hresult_from_averror(e);
-  auto opened = std::make_unique<ffmpeg_source_reader>(std::move(format), options.advanced_video_processing);
+  format_ptr format;
+  if (hresult hr = open_format(url, &format); failed(hr)) return hr;
+  auto opened = std::make_unique<ffmpeg_source_reader>(std::move(format), std::move(url),
+                                                       options.advanced_video_processing);
   if (!opened->ready()) return e_outofmemory;
   *reader = std::move(opened);
   return s_ok;
