@@ -182,7 +182,11 @@ public final class DeliveryPublisher {
               patch = Files.readAllBytes(patchFile);
               PatchDecoder.apply(base, patch, OutputStream.nullOutputStream(), RangeSource.none());
             } else {
+              long one = System.nanoTime();
               patch = PatchEncoder.encode(base, Files.readAllBytes(objects.resolve(f.sha256()))).patch();
+              // The progress of the longest step: one line per patch made.
+              System.out.printf("patch %s from %s: %d bytes, %.2f s%n", f.path(), b.folderName(), patch.length,
+                  (System.nanoTime() - one) / 1e9);
               if (patch.length < f.size()) {
                 writeAtomically(patchFile, patch);
                 made++;
