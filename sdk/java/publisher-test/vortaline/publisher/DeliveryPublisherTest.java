@@ -214,7 +214,7 @@ class DeliveryPublisherTest {
   }
 
   @Test
-  void republishingKeepsTheObjectsAndRenewingMovesOnlyTheChannel() throws Exception {
+  void republishingKeepsTheObjectsRenewingMovesOnlyTheChannelAndNeverBack() throws Exception {
     long sequence = verifiedChannel().sequence();
     Path jarObject = delivery.resolve("objetos").resolve(manifestFiles(v2).get("app/Vortaline.jar"));
     var modified = Files.getLastModifiedTime(jarObject);
@@ -233,6 +233,11 @@ class DeliveryPublisherTest {
     assertEquals(List.of(again.version(), again.buildId(), again.indexSha256()),
         List.of(renewed.version(), renewed.buildId(), renewed.indexSha256()));
     assertEquals(java.time.Duration.ofDays(2), java.time.Duration.between(renewed.issuedAt(), renewed.expiresAt()));
+
+    // The channel never goes back to an older build.
+    byte[] channel = Files.readAllBytes(delivery.resolve("canais/estavel.txt"));
+    assertEquals(1, publish(v1, dir.resolve("senha.txt")));
+    assertArrayEquals(channel, Files.readAllBytes(delivery.resolve("canais/estavel.txt")));
   }
 
   @Test

@@ -135,6 +135,11 @@ public final class DeliveryPublisher {
     if (!Files.isRegularFile(update.resolve("manifesto.sig"))) {
       throw new IOException(update + " has no manifesto.sig: sign the update first");
     }
+    ChannelDocument current = readChannel(channel);
+    if (current != null && current.buildId() > manifest.buildId()) {
+      throw new IOException("the channel " + channel + " already offers build " + current.buildId()
+          + ", later than " + manifest.buildId() + "; nothing was written");
+    }
     Path objects = Files.createDirectories(delivery.resolve("objetos"));
     Path patches = Files.createDirectories(delivery.resolve("patches"));
     int written = 0;
@@ -209,12 +214,14 @@ public final class DeliveryPublisher {
     summary.forEach(System.out::println);
 
     t = System.nanoTime();
+    // Every file of the bases that the new release no longer has, so that a client on any of them
+    // ends with exactly the new release's files.
     List<String> removed = new ArrayList<>();
-    if (!bases.isEmpty()) {
-      java.util.Set<String> now = new java.util.HashSet<>();
-      manifest.files().forEach(f -> now.add(f.path().toLowerCase(java.util.Locale.ROOT)));
-      for (ManifestFile old : bases.get(0).files()) {
-        if (!now.contains(old.path().toLowerCase(java.util.Locale.ROOT)) && old.path().startsWith("app/")) {
+    java.util.Set<String> seen = new java.util.HashSet<>();
+    manifest.files().forEach(f -> seen.add(f.path().toLowerCase(java.util.Locale.ROOT)));
+    for (Manifest b : bases) {
+      for (ManifestFile old : b.files()) {
+        if (seen.add(old.path().toLowerCase(java.util.Locale.ROOT))) {
           removed.add(old.path());
         }
       }
@@ -231,8 +238,7 @@ public final class DeliveryPublisher {
     step("release " + manifest.folderName(), t);
 
     t = System.nanoTime();
-    ChannelDocument previous = readChannel(channel);
-    long sequence = previous == null ? 1 : previous.sequence() + 1;
+    long sequence = current == null ? 1 : current.sequence() + 1;
     Instant now = Instant.now();
     signChannel(new ChannelDocument(channel, sequence, manifest.version(), manifest.buildId(),
         Sha256.hex(manifestBytes), manifestBytes.length, Sha256.hex(indexBytes), indexBytes.length, now,
