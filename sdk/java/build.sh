@@ -18,3 +18,12 @@ javac --release 17 -encoding UTF-8 -d "$out/test-classes" -cp "$out/classes:$jun
   $(find "$root/sdk/java/test" -name '*.java' | sort)
 javac --release 17 -encoding UTF-8 -d "$out/bench-classes" -cp "$out/classes" \
   $(find "$root/sdk/java/bench" -name '*.java' | sort)
+# The publisher's delivery tool (patch encoder, publish-delivery) and its tests, beside the library.
+rm -rf "$out/publisher-classes" && mkdir -p "$out/publisher-classes"
+javac --release 17 -encoding UTF-8 -Xlint:all -Werror -d "$out/publisher-classes" -cp "$out/classes" \
+  $(find "$root/sdk/java/publisher" -name '*.java' | sort)
+jar --create --file "$out/vortaline-publisher.jar" -C "$out/publisher-classes" .
+javac --release 17 -encoding UTF-8 -d "$out/test-classes" -cp "$out/classes:$out/publisher-classes:$junit" \
+  $(find "$root/sdk/java/publisher-test" -name '*.java' | sort)
+javac --release 17 -encoding UTF-8 -d "$out/bench-classes" -cp "$out/classes:$out/publisher-classes" \
+  $(find "$root/sdk/java/publisher-bench" -name '*.java' | sort)

@@ -21,6 +21,8 @@ case $suite in
   *) echo "sdk/java/run-tests.sh: native or windows" >&2; exit 2 ;;
 esac
 [ $# -gt 0 ] || set -- --scan-class-path
+# The publisher's delivery tool, which its tests (compiled into test-classes) exercise.
+set -- --class-path "$out/vortaline-publisher.jar" "$@"
 # The JVM turns file names into bytes with the locale's encoding: a UTF-8 locale keeps accents and
 # characters outside the BMP intact on Linux, as the application must run with too.
 export LC_ALL=C.UTF-8

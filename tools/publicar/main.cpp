@@ -11,6 +11,7 @@
 #include "common/durable_file_linux.h"
 #include "common/hex.h"
 #include "common/sha256.h"
+#include "publicar/detached_signature.h"
 #include "publicar/signing_key.h"
 #include "publicar/update_folder.h"
 #include "updater/manifest.h"
@@ -42,6 +43,8 @@ Assinar uma atualização:
 
 Gerar um par de chaves:
   vortaline-publicar --gerar-chave NOVA.pem [--senha-arquivo ARQ]
+Assinar um arquivo qualquer (FILE.sig, o esquema do manifesto; o canal da entrega):
+  vortaline-publicar --sign-file FILE --chave CHAVE.pem [--senha-arquivo ARQ]
 Mostrar os valores de uma chave existente:
   vortaline-publicar --mostrar-chave CHAVE.pem [--senha-arquivo ARQ]
 
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
   const std::vector<std::string> known = {"--pasta",  "--versao",        "--buildid",       "--base-compat",
                                           "--validade", "--emitido-em",  "--chave",         "--senha-arquivo",
-                                          "--gerar-chave", "--mostrar-chave"};
+                                          "--gerar-chave", "--mostrar-chave", "--sign-file"};
   for (int k = 1; k < argc; ++k) {
     std::string word = argv[k];
     if (word == "--help" || word == "--ajuda" || word == "-h") {
@@ -179,6 +182,15 @@ int main(int argc, char** argv) {
       return exit_refused;
     }
     print_key_settings(key.get());
+    return exit_ok;
+  }
+  if (options.count("--sign-file")) {
+    // Signs one file detached (FILE.sig) with --chave: the delivery's channel documents.
+    unique_pkey key = options.count("--chave") ? load_signing_key(options.at("--chave"), passphrase, error) : nullptr;
+    if (!key || !write_detached_signature(key.get(), options.at("--sign-file"), error)) {
+      say_error(key || options.count("--chave") ? error : "falta a opção --chave");
+      return key || options.count("--chave") ? exit_refused : exit_usage;
+    }
     return exit_ok;
   }
   return publish(options);
