@@ -1,6 +1,7 @@
 package vortaline.contract;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -68,14 +69,23 @@ class ContractDocumentTest {
   @Test
   void hresultTextsMatchTheConverter() throws IOException {
     String errors = source("src/media/errors.cpp");
-    List<List<String>> inCode = new ArrayList<>(matches(errors, "\\{0x([0-9A-F]{8}), \"([^\"]+)\"\\}")
-        .stream().map(m -> List.of("0x" + m.get(0), m.get(1))).toList());
+    // The table names its HRESULTs by the constants of the platform's hresult.h.
+    java.util.Map<String, String> values = new java.util.HashMap<>();
+    for (List<String> m : matches(source("src/media/platform/hresult.h"), "constexpr hresult (\\w+) = 0x([0-9A-F]{8});")) {
+      values.put(m.get(0), "0x" + m.get(1));
+    }
+    List<List<String>> inCode = new ArrayList<>(matches(errors, "\\{(\\w+), \"([^\"]+)\"\\}")
+        .stream().filter(m -> !m.get(0).startsWith("err_")).map(m -> {
+          assertTrue(values.containsKey(m.get(0)), m.get(0) + " is not named in hresult.h");
+          return List.of(values.get(m.get(0)), m.get(1));
+        }).toList());
     // The texts that name the system come from its own table; the document gives Windows' words.
     String texts = source("src/media/system_texts.cpp");
     String windows = texts.substring(texts.indexOf("windows_system_texts"), texts.indexOf("linux_system_texts"));
-    for (List<String> m : matches(errors, "\\{0x([0-9A-F]{8}), &system_texts::(\\w+)\\}")) {
+    for (List<String> m : matches(errors, "\\{(\\w+), &system_texts::(\\w+)\\}")) {
       List<List<String>> text = matches(windows, "\\." + m.get(1) + " = \"([^\"]+)\"");
-      inCode.add(List.of("0x" + m.get(0), text.isEmpty() ? "(no Windows text)" : text.get(0).get(0)));
+      assertTrue(values.containsKey(m.get(0)), m.get(0) + " is not named in hresult.h");
+      inCode.add(List.of(values.get(m.get(0)), text.isEmpty() ? "(no Windows text)" : text.get(0).get(0)));
     }
     Comparator<List<String>> byCode = Comparator.comparing(row -> row.get(0));
     inCode.sort(byCode);
