@@ -184,6 +184,15 @@ failure_reason applier_run::prepare() {
       target_failure = kind == target_kind::folder ? failure_reason::manifest : failure_reason::no_access;
       break;
     }
+    if (entry.removal) {
+      // The version file is the applier's to write; a file already gone is removed all the same.
+      if (entry.path == version_file_path) {
+        target_failure = failure_reason::manifest;
+        break;
+      }
+      entries_.push_back({journal_operation::remover, entry.path, {}});
+      continue;
+    }
     entries_.push_back({kind == target_kind::missing ? journal_operation::adicionar : journal_operation::substituir,
                         entry.path, entry.hash});
     if (entry.path == version_file_path) {
@@ -194,8 +203,14 @@ failure_reason applier_run::prepare() {
       }
     }
   }
-  // The entry whose target failed is copied too: a fault in its copy comes first.
-  switch (machine_.copy_staged(std::span<const manifest_entry>(manifest_entries_).first(looked_at))) {
+  // The entry whose target failed is copied too: a fault in its copy comes first. A removal
+  // has nothing staged.
+  std::vector<manifest_entry> copies;
+  copies.reserve(looked_at);
+  for (std::size_t k = 0; k < looked_at; ++k) {
+    if (!manifest_entries_[k].removal) copies.push_back(manifest_entries_[k]);
+  }
+  switch (machine_.copy_staged(copies)) {
     case copy_result::copied: break;
     case copy_result::hash: return failure_reason::hash;
     case copy_result::copy: return failure_reason::copy;

@@ -220,5 +220,56 @@ TEST_F(PublisherTool, MakesAnEncryptedKeyPairAndPrintsTheBuildSettings) {
   EXPECT_NE(refused.err.find("3072"), std::string::npos) << refused.err;
 }
 
+// Files of the base that the new folder lacks become "remover" lines: named in a list, or found
+// against the earlier manifest.
+TEST_F(PublisherTool, NamesTheFilesAnUpdateRemovesFromAListOrAgainstTheEarlierManifest) {
+  if (std::string(VORTALINE_DEV_PRIVATE_KEY).empty()) GTEST_SKIP() << "built with the publisher's key";
+  const std::string hash(64, 'c');
+  const std::string earlier =
+      "VORTALINE-ATUALIZACAO-WINDOWS 1\nplataforma windows-x64\nversao 10.1.0\nbuildid 1000\nbase_compat base-a\n"
+      "emitido_em 2026-11-01T00:00:00Z\nvalidade 2026-12-01T00:00:00Z\nkey_id vortaline-0123456789abcdef\n" +
+      hash + " 1 app/Vortaline.jar\n" + hash + " 1 app/VERSAO.txt\n" + hash + " 1 app/lib/old-1.0.jar\n" + hash +
+      " 1 app/LIB/B.jar\nremover app/gone-before.jar\n";
+  write_all(root_ / "earlier.txt", earlier);
+  write_all(root_ / "removed.txt", "drivers/x/velho.sys\n\napp/lib/old-1.0.jar\n");
+  auto args = publish_args();
+  args.insert(args.end(), {"--remove-absent", (root_ / "earlier.txt").string(), "--remove-list",
+                           (root_ / "removed.txt").string()});
+  tool_run r = run(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string text = read_all(folder_ / "manifesto.txt");
+  // Sorted after the files, each once; app/LIB/B.jar is still there as app/lib/b.jar.
+  EXPECT_NE(text.find("drivers/leitor.sys\nremover app/lib/old-1.0.jar\nremover drivers/x/velho.sys\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("VERSAO"), std::string::npos) << "the applier writes the version file";
+  EXPECT_EQ(text.find("gone-before"), std::string::npos);
+  manifest_header header;
+  std::vector<manifest_entry> entries(manifest_entry_room);
+  ASSERT_EQ(parse_manifest(text, header, entries), manifest_result::ok);
+  EXPECT_EQ(header.entry_count, 5u);
+
+  struct row {
+    const char* list;
+    const char* message;
+  };
+  const row refusals[] = {
+      {"app/Vortaline.jar\n", "the update installs app/Vortaline.jar"},
+      {"app/VERSAO.txt\n", "version file"},
+      {"runtime/bin/java.exe\n", "runtime/bin/java.exe"},
+      {"app/a.jar\napp/A.jar\n", "named twice"},
+  };
+  for (const row& refusal : refusals) {
+    SetUp();
+    write_all(root_ / "removed.txt", refusal.list);
+    auto refused_args = publish_args();
+    refused_args.insert(refused_args.end(), {"--remove-list", (root_ / "removed.txt").string()});
+    tool_run refused = run(refused_args);
+    EXPECT_EQ(refused.exit_code, 1) << refusal.list;
+    EXPECT_NE(refused.err.find(refusal.message), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(folder_ / "manifesto.txt"));
+  }
+}
+
 }  // namespace
 }  // namespace vortaline::updater

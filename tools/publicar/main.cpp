@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ Assinar uma atualização:
   CHAVE.pem       chave privada RSA de 3072 bits (cifrada ou não)
   ARQ             arquivo cuja primeira linha é a senha da chave; sem ele, a senha é pedida
                   no terminal quando a chave é cifrada
+
+  --remove-list FILE       files of the installation the update removes, one path a line
+  --remove-absent MANIFEST remove what this earlier manifest lists and the folder no longer holds
 
 Gerar um par de chaves:
   vortaline-publicar --gerar-chave NOVA.pem [--senha-arquivo ARQ]
@@ -97,6 +101,14 @@ bool write_file(const std::filesystem::path& path, const void* data, std::size_t
   return !ec;
 }
 
+// A whole file of at most `limit` bytes.
+bool read_text_file(const std::string& path, std::size_t limit, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && text.size() <= limit;
+}
+
 void print_key_settings(EVP_PKEY* key) {
   std::printf("VORTALINE_SIGNING_PUBLIC_KEY=%s\n", hex_lower(public_key_blob(key)).c_str());
   std::printf("VORTALINE_SIGNING_KEY_ID=%s\n", key_identifier(key).c_str());
@@ -117,15 +129,32 @@ int publish(const std::map<std::string, std::string>& options) {
                        options.count("--emitido-em") ? options.at("--emitido-em") : now_utc(),
                        options.at("--validade"), key_identifier(key.get())};
   std::vector<std::string> errors = check_fields(fields);
+  std::vector<std::string> removed;
+  if (options.count("--remove-list") && !read_removal_list(options.at("--remove-list"), removed, error)) {
+    errors.push_back(error);
+  }
   std::vector<listed_file> files;
-  if (errors.empty()) list_update_files(options.at("--pasta"), fields, files, errors);
+  const bool removals = options.count("--remove-list") || options.count("--remove-absent");
+  if (errors.empty()) list_update_files(options.at("--pasta"), fields, files, errors, removals);
+  if (errors.empty() && options.count("--remove-absent")) {
+    std::string earlier;
+    if (!read_text_file(options.at("--remove-absent"), updater::manifest_max_bytes, earlier) ||
+        !paths_gone_since(earlier, files, removed, error)) {
+      errors.push_back("--remove-absent " + options.at("--remove-absent") + ": " +
+                       (error.empty() ? "cannot be read" : error));
+    }
+  }
+  if (errors.empty()) errors = check_removals(removed, files);
+  if (errors.empty() && files.empty() && removed.empty()) {
+    errors.push_back("the update neither installs nor removes any file");
+  }
   if (!errors.empty()) {
     for (const auto& e : errors) say_error(e);
     say_error("atualização recusada; nada foi escrito");
     return exit_refused;
   }
 
-  const std::string text = manifest_text(fields, files);
+  const std::string text = manifest_text(fields, files, removed);
   // The applier's own parser has the last word on the text.
   updater::manifest_header header;
   std::vector<updater::manifest_entry> entries(updater::manifest_entry_room);
@@ -150,6 +179,7 @@ int publish(const std::map<std::string, std::string>& options) {
   }
   std::printf("manifesto.txt: %zu arquivos, versão %s, build %s, chave %s\n", files.size(), fields.versao.c_str(),
               fields.buildid.c_str(), fields.key_id.c_str());
+  if (!removed.empty()) std::printf("manifesto.txt: %zu files removed\n", removed.size());
   std::printf("manifesto.sig: %zu bytes\n", signature.size());
   return exit_ok;
 }
@@ -160,7 +190,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
   const std::vector<std::string> known = {"--pasta",  "--versao",        "--buildid",       "--base-compat",
                                           "--validade", "--emitido-em",  "--chave",         "--senha-arquivo",
-                                          "--gerar-chave", "--mostrar-chave"};
+                                          "--gerar-chave", "--mostrar-chave", "--remove-list", "--remove-absent"};
   for (int k = 1; k < argc; ++k) {
     std::string word = argv[k];
     if (word == "--help" || word == "--ajuda" || word == "-h") {

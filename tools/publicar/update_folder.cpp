@@ -105,7 +105,7 @@ std::vector<std::string> check_fields(const update_fields& f) {
 }
 
 bool list_update_files(const std::string& folder, const update_fields& fields, std::vector<listed_file>& files,
-                       std::vector<std::string>& errors) {
+                       std::vector<std::string>& errors, bool removals_only_allowed) {
   files.clear();
   const fs::path root(folder);
   std::error_code ec;
@@ -140,7 +140,7 @@ bool list_update_files(const std::string& folder, const update_fields& fields, s
   if (ec) errors.push_back("não foi possível ler a pasta " + folder + " (" + ec.message() + ")");
 
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (found.empty() && errors.empty()) errors.push_back("a pasta não tem nenhum arquivo em app ou drivers");
+  if (found.empty() && errors.empty() && !removals_only_allowed) errors.push_back("a pasta não tem nenhum arquivo em app ou drivers");
   if (found.size() > manifest_max_entries) {
     errors.push_back("a atualização tem " + std::to_string(found.size()) + " arquivos; o máximo é " +
                      std::to_string(manifest_max_entries));
@@ -186,7 +186,75 @@ bool list_update_files(const std::string& folder, const update_fields& fields, s
   return true;
 }
 
-std::string manifest_text(const update_fields& f, std::vector<listed_file> files) {
+bool read_removal_list(const std::string& file, std::vector<std::string>& paths, std::string& error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    error = "cannot read the removal list " + file;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) paths.push_back(line);
+  }
+  if (in.bad()) {
+    error = "cannot read the removal list " + file;
+    return false;
+  }
+  return true;
+}
+
+bool paths_gone_since(std::string_view earlier_manifest, const std::vector<listed_file>& files,
+                      std::vector<std::string>& gone, std::string& error) {
+  manifest_header header;
+  std::vector<manifest_entry> entries(manifest_entry_room);
+  const manifest_result parsed = parse_manifest(earlier_manifest, header, entries);
+  if (parsed != manifest_result::ok) {
+    error = std::string("not a manifest the applier reads (") + manifest_error_name(parsed) + ")";
+    return false;
+  }
+  for (std::uint32_t k = 0; k < header.entry_count; ++k) {
+    const manifest_entry& entry = entries[k];
+    if (entry.removal || same_path_ignoring_case(entry.path, version_file_path)) continue;
+    const bool kept = std::any_of(files.begin(), files.end(),
+                                  [&](const listed_file& f) { return same_path_ignoring_case(f.path, entry.path); });
+    if (!kept) gone.emplace_back(entry.path);
+  }
+  return true;
+}
+
+std::vector<std::string> check_removals(std::vector<std::string>& removed, const std::vector<listed_file>& files) {
+  std::vector<std::string> errors;
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  for (std::size_t k = 0; k < removed.size(); ++k) {
+    const std::string& path = removed[k];
+    if (!check_manifest_path(path)) {
+      errors.push_back("remove " + path + ": not a path an update can name (app/... or drivers/..., each part 1 to "
+                       "120 letters, digits, -, . or _)");
+      continue;
+    }
+    if (same_path_ignoring_case(path, version_file_path)) {
+      errors.push_back("remove " + path + ": the applier writes the version file; it cannot be removed");
+    }
+    for (const listed_file& f : files) {
+      if (same_path_ignoring_case(f.path, path)) errors.push_back("remove " + path + ": the update installs " + f.path);
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (same_path_ignoring_case(removed[j], path)) {
+        errors.push_back("remove " + path + ": named twice (as " + removed[j] + ")");
+      }
+    }
+  }
+  if (files.size() + removed.size() > manifest_max_entries) {
+    errors.push_back("the update names " + std::to_string(files.size() + removed.size()) +
+                     " files to install or remove; the most is " + std::to_string(manifest_max_entries));
+  }
+  return errors;
+}
+
+std::string manifest_text(const update_fields& f, std::vector<listed_file> files,
+                          const std::vector<std::string>& removed) {
   std::sort(files.begin(), files.end(), [](const listed_file& a, const listed_file& b) { return a.path < b.path; });
   std::string text;
   text += manifest_header_line;
@@ -195,6 +263,7 @@ std::string manifest_text(const update_fields& f, std::vector<listed_file> files
   text += "\nversao " + f.versao + "\nbuildid " + f.buildid + "\nbase_compat " + f.base_compat + "\nemitido_em " +
           f.emitido_em + "\nvalidade " + f.validade + "\nkey_id " + f.key_id + "\n";
   for (const auto& file : files) text += file.hash + " " + std::to_string(file.size) + " " + file.path + "\n";
+  for (const auto& path : removed) text += std::string(manifest_removal_word) + " " + path + "\n";
   return text;
 }
 
