@@ -76,6 +76,8 @@ git clone -q "$root" "$work/clone" && touch "$work/clone/new-file.txt"
 refused "a dirty tree" "uncommitted changes" "$work/clone/scripts/release" --out "$work/refused"
 refused "a missing publisher's key" "publisher's key is missing" \
   env -u VORTALINE_SIGNING_PUBLIC_KEY scripts/release --allow-dirty --out "$work/refused"
+refused "a key id of another key" "but the public key block is the key" \
+  env VORTALINE_SIGNING_KEY_ID=vortaline-0123456789abcdef scripts/release --allow-dirty --out "$work/refused"
 refused "a certificate without its key" "--cert needs --key" \
   scripts/release --allow-dirty --out "$work/refused" --cert "$work/code.pem" --url https://vortaline.test/
 refused "a certificate that is not for code signing" "not a code-signing certificate" \

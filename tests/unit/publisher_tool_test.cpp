@@ -147,8 +147,8 @@ TEST_F(PublisherTool, RefusesWhatTheApplierWouldRefuseAndWritesNothing) {
          return publish_args();
        },
        "4097"},
-      {"validity ends before it starts", [&] { return publish_args("2026-12-01T00:00:00Z"); }, "--validade"},
-      {"February 29th of 2027", [&] { return publish_args("2027-02-29T00:00:00Z"); }, "--validade"},
+      {"validity ends before it starts", [&] { return publish_args("2026-12-01T00:00:00Z"); }, "--valid-until"},
+      {"February 29th of 2027", [&] { return publish_args("2027-02-29T00:00:00Z"); }, "--valid-until"},
       {"folder outside app and drivers", [&] { write_all(folder_ / "runtime" / "x.dll", "x"); return publish_args(); },
        "runtime"},
       {"version file the applier would not write",
@@ -160,14 +160,14 @@ TEST_F(PublisherTool, RefusesWhatTheApplierWouldRefuseAndWritesNothing) {
          args[3] = "10.2.0.0.1";
          return args;
        },
-       "--versao"},
+       "--update-version"},
       {"bad base list",
        [&] {
          auto args = publish_args();
          args[7] = "base-a,";
          return args;
        },
-       "--base-compat"},
+       "--compatible-bases"},
   };
   for (const auto& r : rows) {
     SetUp();
@@ -268,6 +268,62 @@ TEST_F(PublisherTool, NamesTheFilesAnUpdateRemovesFromAListOrAgainstTheEarlierMa
     EXPECT_EQ(refused.exit_code, 1) << refusal.list;
     EXPECT_NE(refused.err.find(refusal.message), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(folder_ / "manifesto.txt"));
+  }
+}
+
+// --generate-key writes the public block's file beside the key (what configure and the release
+// take), and --verify checks a signed folder against such a file before it is uploaded.
+TEST_F(PublisherTool, WritesThePublicKeyFileAndVerifiesASignedFolderAgainstIt) {
+  write_all(root_ / "senha", "uma senha longa\n");
+  const std::string key = (root_ / "chave.pem").string();
+  tool_run made = run({"--generate-key", key, "--pass-file", (root_ / "senha").string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string block = made.out.substr(made.out.find('=') + 1, 822);
+  EXPECT_EQ(read_all(root_ / "chave.pub"), block + "\n");
+  // Neither file is ever overwritten: with the public file in the way, no key is made either.
+  fs::remove(key);
+  EXPECT_EQ(run({"--generate-key", key, "--pass-file", (root_ / "senha").string()}).exit_code, 1);
+  EXPECT_FALSE(fs::exists(key));
+
+  if (std::string(VORTALINE_DEV_PRIVATE_KEY).empty()) GTEST_SKIP() << "built with the publisher's key";
+  tool_run shown = run({"--show-key", VORTALINE_DEV_PRIVATE_KEY});
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  write_all(root_ / "dev.pub", shown.out.substr(shown.out.find('=') + 1, 822) + "\n");
+  ASSERT_EQ(run(publish_args()).exit_code, 0);
+  const std::vector<std::string> verify = {"--verify", folder_.string(), "--public-key", (root_ / "dev.pub").string()};
+  tool_run good = run(verify);
+  EXPECT_EQ(good.exit_code, 0) << good.err;
+  EXPECT_NE(good.out.find("3 files"), std::string::npos) << good.out;
+  EXPECT_EQ(run({"--verificar", folder_.string(), "--public-key", (root_ / "dev.pub").string()}).exit_code, 0);
+
+  struct row {
+    const char* what;
+    std::function<void()> spoil;
+    const char* message;
+  };
+  const std::string manifest = read_all(folder_ / "manifesto.txt");
+  const row rows[] = {
+      {"another key's block", [&] { fs::copy_file(root_ / "chave.pub", root_ / "dev.pub", fs::copy_options::overwrite_existing); },
+       "not a signature of manifesto.txt"},
+      {"a file changed after signing", [&] { write_all(folder_ / "app" / "Vortaline.jar", "jar bytez"); },
+       "app/Vortaline.jar: its SHA-256"},
+      {"a file added after signing", [&] { write_all(folder_ / "app" / "extra.jar", "x"); }, "app/extra.jar"},
+      {"a file taken away", [&] { fs::remove(folder_ / "drivers" / "leitor.sys"); }, "drivers/leitor.sys"},
+      {"the manifest changed", [&] { write_all(folder_ / "manifesto.txt", manifest + "remover app/x.jar\n"); },
+       "not a signature"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    write_all(folder_ / "app" / "Vortaline.jar", "jar bytes");
+    write_all(folder_ / "drivers" / "leitor.sys", "");
+    fs::remove(folder_ / "app" / "extra.jar");
+    write_all(root_ / "dev.pub", shown.out.substr(shown.out.find('=') + 1, 822) + "\n");
+    write_all(folder_ / "manifesto.txt", manifest);
+    ASSERT_EQ(run(verify).exit_code, 0);
+    r.spoil();
+    tool_run bad = run(verify);
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find(r.message), std::string::npos) << bad.err;
   }
 }
 

@@ -1,5 +1,8 @@
 // vortaline-publicar: makes the signed description of an update (manifesto.txt and
 // manifesto.sig) that Vortaline's applier accepts, and makes signing key pairs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +17,7 @@
 #include "common/sha256.h"
 #include "publicar/signing_key.h"
 #include "publicar/update_folder.h"
+#include "publicar/verify_folder.h"
 #include "updater/manifest.h"
 
 namespace {
@@ -25,51 +29,98 @@ constexpr int exit_ok = 0;
 constexpr int exit_refused = 1;
 constexpr int exit_usage = 2;
 
-constexpr const char* usage_text = R"(vortaline-publicar: prepara uma atualização assinada do Vortaline para Windows.
+constexpr const char* usage_text = R"(vortaline-publicar: makes a signed update of Vortaline for Windows, and the key that signs it.
 
-Assinar uma atualização:
-  vortaline-publicar --pasta PASTA --versao VERSAO --buildid N --base-compat BASES
-                     --validade DATA [--emitido-em DATA] --chave CHAVE.pem [--senha-arquivo ARQ]
+Sign an update:
+  vortaline-publicar --folder FOLDER --update-version VERSION --build-id N --compatible-bases BASES
+                     --valid-until TIME [--issued-at TIME] --key KEY.pem [passphrase]
+                     [--remove-list FILE] [--remove-absent MANIFEST]
 
-  PASTA           pasta de preparo com os arquivos novos em app/ e drivers/; recebe
-                  manifesto.txt e manifesto.sig
-  VERSAO          versão nova, de 1 a 4 números separados por pontos (ex.: 10.2.0)
-  N               número de build, maior que o instalado
-  BASES           bases instaladas compatíveis, separadas por vírgulas (ex.: base-a,base-b)
-  DATA            AAAA-MM-DDTHH:MM:SSZ em UTC; --emitido-em vale agora quando omitido
-  CHAVE.pem       chave privada RSA de 3072 bits (cifrada ou não)
-  ARQ             arquivo cuja primeira linha é a senha da chave; sem ele, a senha é pedida
-                  no terminal quando a chave é cifrada
+  --folder FOLDER           the staging folder: the new files under app/ and drivers/; receives
+                            manifesto.txt and manifesto.sig
+  --update-version VERSION  the new version, 1 to 4 numbers separated by dots (10.2.0)
+  --build-id N              the new build number, higher than the installed one
+  --compatible-bases BASES  installed bases the update applies to, separated by commas (base-a,base-b)
+  --valid-until TIME        the end of the validity window, YYYY-MM-DDTHH:MM:SSZ in UTC
+  --issued-at TIME          its start; now when left out
+  --key KEY.pem             the private key, RSA 3,072 bits
+  --remove-list FILE        files of the installation the update removes, one path a line
+  --remove-absent MANIFEST  remove what this earlier manifest lists and the folder no longer holds
 
-  --remove-list FILE       files of the installation the update removes, one path a line
-  --remove-absent MANIFEST remove what this earlier manifest lists and the folder no longer holds
+Make a key pair, or show the values of an existing one:
+  vortaline-publicar --generate-key NEW.pem [passphrase]
+  vortaline-publicar --show-key KEY.pem [passphrase]
 
-Gerar um par de chaves:
-  vortaline-publicar --gerar-chave NOVA.pem [--senha-arquivo ARQ]
-Mostrar os valores de uma chave existente:
-  vortaline-publicar --mostrar-chave CHAVE.pem [--senha-arquivo ARQ]
+  Both print the build settings of a Vortaline that trusts the key:
+    VORTALINE_SIGNING_PUBLIC_KEY=<the public key block, 822 hex digits>
+    VORTALINE_SIGNING_KEY_ID=vortaline-<16 hex digits>
+  --generate-key writes the private key encrypted (AES-256) under the passphrase, readable by its
+  owner only, and the public key block to NEW.pub (NEW.pem.pub for a name not ending in .pem),
+  the file that configure (-DVORTALINE_SIGNING_PUBLIC_KEY_FILE=NEW.pub) and scripts/release
+  (--public-key NEW.pub) take instead of the two values. It never overwrites a file.
 
-  Ambos imprimem as configurações de compilação do Vortaline que confiam na chave:
-    VORTALINE_SIGNING_PUBLIC_KEY=<bloco da chave pública, 822 dígitos hexadecimais>
-    VORTALINE_SIGNING_KEY_ID=vortaline-<16 dígitos hexadecimais>
-  A chave nova é gravada cifrada (AES-256) com a senha e legível só pelo dono.
+Check a signed folder before uploading it:
+  vortaline-publicar --verify FOLDER --public-key KEY.pub
 
-Recusa, com uma mensagem e código de saída 1, tudo o que o aplicador recusaria: nomes de
-arquivo inválidos ou reservados (con, nul, com1, lpt1...), nomes que diferem só em
-maiúsculas e minúsculas, arquivos acima de 300 MiB, mais de 4096 arquivos, validade que
-termina antes de começar, versão, build ou bases mal formados, chave que não é RSA de 3072
-bits. Só o aplicador confere a versão instalada (a nova deve ser mais recente, a base
-instalada deve estar na lista) e o relógio (emitido_em até 24 h no futuro, validade ainda
-não vencida).
+  The signature, the key the manifest names, the manifest, and every file it lists (size and
+  SHA-256), as the applier of a build that trusts KEY.pub will check them.
 
-Códigos de saída: 0 feito; 1 recusado; 2 uso incorreto.
+The passphrase (never on the command line):
+  --pass-file FILE          the first line of FILE
+  --pass-stdin              the first line of standard input
+  --pass-env NAME           the value of the environment variable NAME
+  Without one of them it is asked on the terminal when the key is encrypted.
+
+  --help                    this text
+  --version                 the tool's version
+
+Refuses, with a message and exit code 1, whatever the applier would refuse: invalid or reserved
+file names (con, nul, com1, lpt1...), names that differ only in letter case, files over 300 MiB,
+more than 4,096 files, a validity window that ends before it starts, a malformed version, build
+id or base list, a key that is not RSA 3,072 bits. Only the applier checks the installed version
+(the new one must be newer, the installed base must be in the list) and the clock (issued at most
+24 h ahead, not yet expired).
+
+The Portuguese spellings of earlier versions are still accepted, for a while, as aliases:
+--pasta (--folder), --versao (--update-version), --buildid (--build-id), --base-compat
+(--compatible-bases), --validade (--valid-until), --emitido-em (--issued-at), --chave (--key),
+--senha-arquivo (--pass-file), --gerar-chave (--generate-key), --mostrar-chave (--show-key),
+--verificar (--verify), --ajuda (--help).
+
+Exit codes: 0 done; 1 refused; 2 wrong usage.
 )";
+
+// Every option: its name, the earlier Portuguese spelling kept as an alias, and whether a value
+// follows it.
+struct option_spec {
+  const char* name;
+  const char* alias;
+  bool takes_value;
+};
+constexpr option_spec option_table[] = {
+    {"--folder", "--pasta", true},
+    {"--update-version", "--versao", true},
+    {"--build-id", "--buildid", true},
+    {"--compatible-bases", "--base-compat", true},
+    {"--valid-until", "--validade", true},
+    {"--issued-at", "--emitido-em", true},
+    {"--key", "--chave", true},
+    {"--pass-file", "--senha-arquivo", true},
+    {"--pass-stdin", nullptr, false},
+    {"--pass-env", nullptr, true},
+    {"--generate-key", "--gerar-chave", true},
+    {"--show-key", "--mostrar-chave", true},
+    {"--verify", "--verificar", true},
+    {"--public-key", nullptr, true},
+    {"--remove-list", nullptr, true},
+    {"--remove-absent", nullptr, true},
+};
 
 void say_error(const std::string& message) { std::fprintf(stderr, "vortaline-publicar: %s\n", message.c_str()); }
 
 int usage_error(const std::string& message) {
   say_error(message);
-  std::fprintf(stderr, "Use --help para ver as opções.\n");
+  std::fprintf(stderr, "See vortaline-publicar --help for the options.\n");
   return exit_usage;
 }
 
@@ -101,6 +152,16 @@ bool write_file(const std::filesystem::path& path, const void* data, std::size_t
   return !ec;
 }
 
+// A file that must not exist yet, readable by everyone (a public key).
+bool write_new_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) ::unlink(path.c_str());
+  return written;
+}
+
 // A whole file of at most `limit` bytes.
 bool read_text_file(const std::string& path, std::size_t limit, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -114,20 +175,19 @@ void print_key_settings(EVP_PKEY* key) {
   std::printf("VORTALINE_SIGNING_KEY_ID=%s\n", key_identifier(key).c_str());
 }
 
-int publish(const std::map<std::string, std::string>& options) {
-  for (const char* required : {"--pasta", "--versao", "--buildid", "--base-compat", "--validade", "--chave"}) {
-    if (!options.count(required)) return usage_error(std::string("falta a opção ") + required);
+int publish(const std::map<std::string, std::string>& options, const passphrase_source& passphrase) {
+  for (const char* required : {"--folder", "--update-version", "--build-id", "--compatible-bases", "--valid-until", "--key"}) {
+    if (!options.count(required)) return usage_error(std::string("missing option ") + required);
   }
   std::string error;
-  passphrase_source passphrase{options.count("--senha-arquivo") ? options.at("--senha-arquivo") : ""};
-  unique_pkey key = load_signing_key(options.at("--chave"), passphrase, error);
+  unique_pkey key = load_signing_key(options.at("--key"), passphrase, error);
   if (!key) {
     say_error(error);
     return exit_refused;
   }
-  update_fields fields{options.at("--versao"), options.at("--buildid"), options.at("--base-compat"),
-                       options.count("--emitido-em") ? options.at("--emitido-em") : now_utc(),
-                       options.at("--validade"), key_identifier(key.get())};
+  update_fields fields{options.at("--update-version"), options.at("--build-id"), options.at("--compatible-bases"),
+                       options.count("--issued-at") ? options.at("--issued-at") : now_utc(),
+                       options.at("--valid-until"), key_identifier(key.get())};
   std::vector<std::string> errors = check_fields(fields);
   std::vector<std::string> removed;
   if (options.count("--remove-list") && !read_removal_list(options.at("--remove-list"), removed, error)) {
@@ -135,7 +195,7 @@ int publish(const std::map<std::string, std::string>& options) {
   }
   std::vector<listed_file> files;
   const bool removals = options.count("--remove-list") || options.count("--remove-absent");
-  if (errors.empty()) list_update_files(options.at("--pasta"), fields, files, errors, removals);
+  if (errors.empty()) list_update_files(options.at("--folder"), fields, files, errors, removals);
   if (errors.empty() && options.count("--remove-absent")) {
     std::string earlier;
     if (!read_text_file(options.at("--remove-absent"), updater::manifest_max_bytes, earlier) ||
@@ -150,7 +210,7 @@ int publish(const std::map<std::string, std::string>& options) {
   }
   if (!errors.empty()) {
     for (const auto& e : errors) say_error(e);
-    say_error("atualização recusada; nada foi escrito");
+    say_error("update refused; nothing was written");
     return exit_refused;
   }
 
@@ -169,18 +229,61 @@ int publish(const std::map<std::string, std::string>& options) {
     say_error(error);
     return exit_refused;
   }
-  const std::filesystem::path folder(options.at("--pasta"));
+  const std::filesystem::path folder(options.at("--folder"));
   std::error_code ec;
   std::filesystem::remove(folder / "manifesto.sig", ec);
   if (!write_file(folder / "manifesto.txt", text.data(), text.size()) ||
       !write_file(folder / "manifesto.sig", signature.data(), signature.size())) {
-    say_error("não foi possível escrever manifesto.txt e manifesto.sig em " + folder.string());
+    say_error("cannot write manifesto.txt and manifesto.sig in " + folder.string());
     return exit_refused;
   }
-  std::printf("manifesto.txt: %zu arquivos, versão %s, build %s, chave %s\n", files.size(), fields.versao.c_str(),
+  std::printf("manifesto.txt: %zu files, version %s, build %s, key %s\n", files.size(), fields.versao.c_str(),
               fields.buildid.c_str(), fields.key_id.c_str());
   if (!removed.empty()) std::printf("manifesto.txt: %zu files removed\n", removed.size());
   std::printf("manifesto.sig: %zu bytes\n", signature.size());
+  return exit_ok;
+}
+
+// A new key pair: the encrypted private key and, beside it, the public key block's file.
+int generate(const std::string& path, const passphrase_source& passphrase) {
+  const std::string public_path = public_key_file_name(path);
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(public_path, ec))) {
+    say_error(public_path + " exists already; nothing was written");
+    return exit_refused;
+  }
+  std::string error;
+  unique_pkey key = generate_key_file(path, passphrase, error);
+  if (!key) {
+    say_error(error);
+    return exit_refused;
+  }
+  const std::string text = public_key_file_text(key.get());
+  if (!write_new_file(public_path, text)) {
+    std::filesystem::remove(path, ec);
+    say_error("cannot write " + public_path + "; no key was kept");
+    return exit_refused;
+  }
+  print_key_settings(key.get());
+  std::fprintf(stderr, "public key block written to %s\n", public_path.c_str());
+  return exit_ok;
+}
+
+int verify(const std::string& folder, const std::string& public_key) {
+  std::string error;
+  unique_pkey key = read_public_key_file(public_key, error);
+  if (!key) {
+    say_error(error);
+    return exit_refused;
+  }
+  std::string summary;
+  const std::vector<std::string> errors = verify_update_folder(folder, key.get(), summary);
+  if (!errors.empty()) {
+    for (const auto& e : errors) say_error(e);
+    say_error(folder + ": would be refused; do not upload it");
+    return exit_refused;
+  }
+  std::printf("%s: the applier accepts it (%s)\n", folder.c_str(), summary.c_str());
   return exit_ok;
 }
 
@@ -188,33 +291,48 @@ int publish(const std::map<std::string, std::string>& options) {
 
 int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
-  const std::vector<std::string> known = {"--pasta",  "--versao",        "--buildid",       "--base-compat",
-                                          "--validade", "--emitido-em",  "--chave",         "--senha-arquivo",
-                                          "--gerar-chave", "--mostrar-chave", "--remove-list", "--remove-absent"};
   for (int k = 1; k < argc; ++k) {
-    std::string word = argv[k];
+    const std::string word = argv[k];
     if (word == "--help" || word == "--ajuda" || word == "-h") {
       std::fputs(usage_text, stdout);
       return exit_ok;
     }
-    if (std::find(known.begin(), known.end(), word) == known.end()) return usage_error("opção desconhecida: " + word);
-    if (k + 1 >= argc) return usage_error("falta o valor de " + word);
-    if (options.count(word)) return usage_error("opção repetida: " + word);
-    options[word] = argv[++k];
+    if (word == "--version") {
+      std::printf("vortaline-publicar %s\n", VORTALINE_VERSION_TEXT);
+      return exit_ok;
+    }
+    const option_spec* spec = nullptr;
+    for (const option_spec& o : option_table) {
+      if (word == o.name || (o.alias && word == o.alias)) spec = &o;
+    }
+    if (!spec) return usage_error("unknown option: " + word);
+    if (options.count(spec->name)) return usage_error("option given twice: " + word);
+    if (!spec->takes_value) {
+      options[spec->name] = "";
+      continue;
+    }
+    if (k + 1 >= argc) return usage_error("no value after " + word);
+    options[spec->name] = argv[++k];
   }
   if (options.empty()) {
     std::fputs(usage_text, stderr);
     return exit_usage;
   }
-  passphrase_source passphrase{options.count("--senha-arquivo") ? options.at("--senha-arquivo") : ""};
+  passphrase_source passphrase;
+  int passphrase_options = 0;
+  for (const char* name : {"--pass-file", "--pass-stdin", "--pass-env"}) passphrase_options += options.count(name);
+  if (passphrase_options > 1) return usage_error("give the passphrase one way: --pass-file, --pass-stdin or --pass-env");
+  if (options.count("--pass-file")) passphrase = {passphrase_kind::file, options.at("--pass-file")};
+  if (options.count("--pass-stdin")) passphrase = {passphrase_kind::standard_input, ""};
+  if (options.count("--pass-env")) passphrase = {passphrase_kind::environment, options.at("--pass-env")};
+
   std::string error;
-  if (options.count("--gerar-chave") || options.count("--mostrar-chave")) {
-    if (options.size() != (passphrase.file.empty() ? 1u : 2u)) {
-      return usage_error("--gerar-chave e --mostrar-chave aceitam só --senha-arquivo");
+  if (options.count("--generate-key") || options.count("--show-key")) {
+    if (options.size() != 1u + static_cast<unsigned>(passphrase_options)) {
+      return usage_error("--generate-key and --show-key take only a passphrase option");
     }
-    unique_pkey key = options.count("--gerar-chave")
-                          ? generate_key_file(options.at("--gerar-chave"), passphrase, error)
-                          : load_signing_key(options.at("--mostrar-chave"), passphrase, error);
+    if (options.count("--generate-key")) return generate(options.at("--generate-key"), passphrase);
+    unique_pkey key = load_signing_key(options.at("--show-key"), passphrase, error);
     if (!key) {
       say_error(error);
       return exit_refused;
@@ -222,5 +340,11 @@ int main(int argc, char** argv) {
     print_key_settings(key.get());
     return exit_ok;
   }
-  return publish(options);
+  if (options.count("--verify")) {
+    if (!options.count("--public-key") || options.size() != 2) {
+      return usage_error("--verify FOLDER takes --public-key KEY.pub, and nothing else");
+    }
+    return verify(options.at("--verify"), options.at("--public-key"));
+  }
+  return publish(options, passphrase);
 }

@@ -55,8 +55,8 @@ std::vector<std::string> split_commas(const std::string& text) {
 void check_version_file(const fs::path& file, const update_fields& fields, std::vector<std::string>& errors) {
   std::vector<std::string> bases = split_commas(fields.base_compat);
   if (bases.size() != 1) {
-    errors.push_back("app/VERSAO.txt: o aplicador escreve este arquivo com a base instalada; com mais de uma base "
-                     "compatível, retire-o da pasta");
+    errors.push_back("app/VERSAO.txt: the applier writes this file with the installed base; with more than one "
+                     "compatible base, take it out of the folder");
     return;
   }
   manifest_header header;
@@ -69,8 +69,8 @@ void check_version_file(const fs::path& file, const update_fields& fields, std::
   std::ifstream in(file, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (n == 0 || content != std::string_view(expected, n)) {
-    errors.push_back("app/VERSAO.txt: o conteúdo difere do que o aplicador escreve para esta versão (retire-o da "
-                     "pasta para que o aplicador o escreva)");
+    errors.push_back("app/VERSAO.txt: its content differs from what the applier writes for this version (take it "
+                     "out of the folder and the applier writes it)");
   }
 }
 
@@ -82,25 +82,25 @@ std::vector<std::string> check_fields(const update_fields& f) {
   std::uint64_t number = 0;
   std::int64_t emitido = 0, validade = 0;
   if (!parse_dotted_version(f.versao, version)) {
-    errors.push_back("--versao: de 1 a 4 números de até 6 dígitos separados por pontos (ex.: 10.2.0)");
+    errors.push_back("--update-version: 1 to 4 numbers of up to 6 digits separated by dots (10.2.0)");
   }
   if (!parse_decimal(f.buildid, number)) {
-    errors.push_back("--buildid: número decimal de 1 a 18 dígitos, sem zero à esquerda");
+    errors.push_back("--build-id: a decimal number of 1 to 18 digits, without a leading zero");
   }
   for (const std::string& base : split_commas(f.base_compat)) {
     if (!is_token(base)) {
-      errors.push_back("--base-compat: \"" + base + "\" não é um nome válido (1 a 64 letras, dígitos, -, . ou _)");
+      errors.push_back("--compatible-bases: \"" + base + "\" is not a valid name (1 to 64 letters, digits, -, . or _)");
     }
   }
   bool emitido_ok = parse_utc_timestamp(f.emitido_em, emitido);
   bool validade_ok = parse_utc_timestamp(f.validade, validade);
-  if (!emitido_ok) errors.push_back("--emitido-em: data inválida (AAAA-MM-DDTHH:MM:SSZ, UTC)");
-  if (!validade_ok) errors.push_back("--validade: data inválida (AAAA-MM-DDTHH:MM:SSZ, UTC)");
+  if (!emitido_ok) errors.push_back("--issued-at: not a valid time (YYYY-MM-DDTHH:MM:SSZ, UTC)");
+  if (!validade_ok) errors.push_back("--valid-until: not a valid time (YYYY-MM-DDTHH:MM:SSZ, UTC)");
   if (emitido_ok && validade_ok && emitido >= validade) {
-    errors.push_back("--validade: a validade termina antes de começar (" + f.validade + " não é posterior a " +
+    errors.push_back("--valid-until: the window ends before it starts (" + f.validade + " is not later than " +
                      f.emitido_em + ")");
   }
-  if (!is_token(f.key_id)) errors.push_back("identificador de chave inválido: " + f.key_id);
+  if (!is_token(f.key_id)) errors.push_back("invalid key identifier: " + f.key_id);
   return errors;
 }
 
@@ -110,7 +110,7 @@ bool list_update_files(const std::string& folder, const update_fields& fields, s
   const fs::path root(folder);
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
-    errors.push_back("a pasta " + folder + " não existe");
+    errors.push_back("the folder " + folder + " does not exist");
     return false;
   }
   std::vector<std::pair<fs::path, std::string>> found;
@@ -118,31 +118,31 @@ bool list_update_files(const std::string& folder, const update_fields& fields, s
     const std::string name = top.path().filename().string();
     if (name == "manifesto.txt" || name == "manifesto.sig") continue;
     if ((name != "app" && name != "drivers") || top.is_symlink() || !top.is_directory()) {
-      errors.push_back(name + ": a pasta da atualização só pode conter as pastas app e drivers");
+      errors.push_back(name + ": an update folder holds only the folders app and drivers");
       continue;
     }
     for (auto it = fs::recursive_directory_iterator(top.path(), ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
       const std::string relative = fs::relative(it->path(), root).generic_string();
       if (it->is_symlink()) {
-        errors.push_back(relative + ": ligações simbólicas não são aceitas");
+        errors.push_back(relative + ": symbolic links are refused");
         it.disable_recursion_pending();
       } else if (it->is_directory()) {
         continue;
       } else if (!it->is_regular_file()) {
-        errors.push_back(relative + ": não é um arquivo comum");
+        errors.push_back(relative + ": not a regular file");
       } else {
         found.emplace_back(it->path(), relative);
       }
     }
-    if (ec) errors.push_back(name + ": não foi possível percorrer a pasta (" + ec.message() + ")");
+    if (ec) errors.push_back(name + ": cannot walk the folder (" + ec.message() + ")");
   }
-  if (ec) errors.push_back("não foi possível ler a pasta " + folder + " (" + ec.message() + ")");
+  if (ec) errors.push_back("cannot read the folder " + folder + " (" + ec.message() + ")");
 
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (found.empty() && errors.empty() && !removals_only_allowed) errors.push_back("a pasta não tem nenhum arquivo em app ou drivers");
+  if (found.empty() && errors.empty() && !removals_only_allowed) errors.push_back("the folder holds no file under app or drivers");
   if (found.size() > manifest_max_entries) {
-    errors.push_back("a atualização tem " + std::to_string(found.size()) + " arquivos; o máximo é " +
+    errors.push_back("the update holds " + std::to_string(found.size()) + " files; the most is " +
                      std::to_string(manifest_max_entries));
   }
   // Names, sizes and case clashes first: nothing is read while the folder would be refused.
@@ -150,24 +150,24 @@ bool list_update_files(const std::string& folder, const update_fields& fields, s
   for (std::size_t k = 0; k < found.size(); ++k) {
     const std::string& path = found[k].second;
     if (!check_manifest_path(path)) {
-      errors.push_back(path + ": nome não aceito (cada parte com 1 a 120 letras, dígitos, -, . ou _, sem terminar "
-                              "em ponto, sem nomes de dispositivo como con, nul, com1, lpt1)");
+      errors.push_back(path + ": name refused (each part 1 to 120 letters, digits, -, . or _, not ending in a dot, "
+                              "no device names such as con, nul, com1, lpt1)");
     }
     sizes[k] = fs::file_size(found[k].first, ec);
     if (ec) {
-      errors.push_back(path + ": não foi possível ler o tamanho");
+      errors.push_back(path + ": cannot read its size");
     } else if (sizes[k] > manifest_max_file_size) {
-      errors.push_back(path + ": " + std::to_string(sizes[k]) + " bytes; o máximo por arquivo é " +
+      errors.push_back(path + ": " + std::to_string(sizes[k]) + " bytes; the most for one file is " +
                        std::to_string(manifest_max_file_size) + " (300 MiB)");
     }
     for (std::size_t j = 0; j < k; ++j) {
       if (same_path_ignoring_case(found[j].second, path)) {
-        errors.push_back(path + ": difere de " + found[j].second + " só em maiúsculas e minúsculas");
+        errors.push_back(path + ": differs from " + found[j].second + " only in letter case");
       }
     }
     if (same_path_ignoring_case(path, version_file_path)) {
       if (path != version_file_path) {
-        errors.push_back(path + ": o arquivo de versão deve se chamar exatamente app/VERSAO.txt");
+        errors.push_back(path + ": the version file must be named exactly app/VERSAO.txt");
       } else {
         check_version_file(found[k].first, fields, errors);
       }
@@ -178,7 +178,7 @@ bool list_update_files(const std::string& folder, const update_fields& fields, s
   for (std::size_t k = 0; k < found.size(); ++k) {
     listed_file file{found[k].second, sizes[k], {}};
     if (!hash_file(found[k].first, sizes[k], file.hash)) {
-      errors.push_back(file.path + ": não foi possível ler o arquivo (ou ele mudou durante a leitura)");
+      errors.push_back(file.path + ": cannot read the file (or it changed while it was read)");
       return false;
     }
     files.push_back(std::move(file));

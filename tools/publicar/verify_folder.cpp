@@ -1,0 +1,114 @@
+#include "publicar/verify_folder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "common/hex.h"
+#include "common/sha256.h"
+#include "updater/manifest.h"
+#include "updater/path_rules.h"
+#include "updater/signature.h"
+
+namespace vortaline::publicar {
+namespace fs = std::filesystem;
+using namespace vortaline::updater;
+
+namespace {
+
+bool read_limited(const fs::path& path, std::size_t limit, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && bytes.size() <= limit;
+}
+
+bool hash_of_file(const fs::path& path, std::string& hash) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  sha256_state state;
+  sha256_start(state);
+  std::vector<char> chunk(65536);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (in.gcount() > 0) sha256_add(state, chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return false;
+  hash = hex_lower(sha256_finish(state));
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> verify_update_folder(const std::string& folder, EVP_PKEY* trusted_key, std::string& summary) {
+  std::vector<std::string> errors;
+  const fs::path root(folder);
+  std::string text, signature;
+  if (!read_limited(root / "manifesto.txt", manifest_max_bytes, text)) {
+    return {folder + "/manifesto.txt: missing, unreadable or over 1 MiB"};
+  }
+  if (!read_limited(root / "manifesto.sig", signature_read_limit, signature)) {
+    return {folder + "/manifesto.sig: missing, unreadable or over 4 KiB"};
+  }
+  const std::string trusted_id = key_identifier(trusted_key);
+  if (!signature_matches(trusted_key, sha256(text),
+                         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(signature.data()),
+                                                       signature.size()))) {
+    errors.push_back("manifesto.sig: not a signature of manifesto.txt by the key " + trusted_id +
+                     " (another key signed it, or the manifest changed after signing)");
+  }
+  manifest_header header;
+  std::vector<manifest_entry> entries(manifest_entry_room);
+  const manifest_result parsed = parse_manifest(text, header, entries);
+  if (parsed != manifest_result::ok) {
+    errors.push_back(std::string("manifesto.txt: refused by the applier (") + manifest_error_name(parsed) + ")");
+    return errors;
+  }
+  if (header.key_id != trusted_id) {
+    errors.push_back("manifesto.txt: names the key " + std::string(header.key_id) + ", not " + trusted_id);
+  }
+  std::set<std::string> listed;
+  std::size_t files = 0, removals = 0;
+  for (std::uint32_t k = 0; k < header.entry_count; ++k) {
+    const manifest_entry& entry = entries[k];
+    const std::string path(entry.path);
+    const fs::path file = root / path;
+    std::error_code ec;
+    if (entry.removal) {
+      ++removals;
+      if (fs::exists(fs::symlink_status(file, ec))) errors.push_back(path + ": removed by the update, yet in the folder");
+      continue;
+    }
+    ++files;
+    listed.insert(path);
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (!fs::is_regular_file(status)) {
+      errors.push_back(path + ": listed in the manifest, but not a file in the folder");
+      continue;
+    }
+    std::string hash;
+    if (fs::file_size(file, ec) != entry.size || ec) {
+      errors.push_back(path + ": its size differs from the manifest's (" + std::to_string(entry.size) + " bytes)");
+    } else if (!hash_of_file(file, hash) || hash != entry.hash) {
+      errors.push_back(path + ": its SHA-256 differs from the manifest's");
+    }
+  }
+  for (const char* top : {"app", "drivers"}) {
+    std::error_code ec;
+    if (!fs::exists(root / top, ec)) continue;
+    for (auto it = fs::recursive_directory_iterator(root / top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_directory() && !it->is_symlink()) continue;
+      const std::string relative = fs::relative(it->path(), root).generic_string();
+      if (!listed.count(relative)) errors.push_back(relative + ": in the folder, but not in the manifest");
+    }
+  }
+  summary = "version " + std::string(header.versao) + ", build " + std::to_string(header.buildid) + ", " +
+            std::to_string(files) + " files, " + std::to_string(removals) + " removals, signed by " +
+            std::string(header.key_id);
+  return errors;
+}
+
+}  // namespace vortaline::publicar
