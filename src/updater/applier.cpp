@@ -160,7 +160,8 @@ failure_reason applier_run::prepare() {
   switch (check_applicability(header, installed, machine_.now_seconds())) {
     case applicability::applicable: break;
     case applicability::not_yet_valid:
-    case applicability::expired: return failure_reason::validity;
+    case applicability::expired:
+    case applicability::window_too_long: return failure_reason::validity;
     case applicability::base_incompatible: return failure_reason::base;
     default: return failure_reason::downgrade;
   }

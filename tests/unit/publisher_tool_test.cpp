@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,9 +65,19 @@ class PublisherTool : public ::testing::Test {
     return r;
   }
 
-  std::vector<std::string> publish_args(const std::string& validade = "2030-01-01T00:00:00Z") {
+  // A window the tool accepts today: issued a day ago, valid for 30 days.
+  static std::string utc(std::int64_t seconds_from_now) {
+    const std::time_t t = std::time(nullptr) + seconds_from_now;
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+  }
+  const std::string issued_ = utc(-86400);
+  std::vector<std::string> publish_args(const std::string& validade = utc(30 * 86400)) {
     return {"--pasta",    folder_.string(), "--versao",     "10.2.0", "--buildid", "1234", "--base-compat", "base-a,base-b",
-            "--emitido-em", "2026-12-01T00:00:00Z", "--validade", validade, "--chave", VORTALINE_DEV_PRIVATE_KEY};
+            "--emitido-em", issued_, "--validade", validade, "--chave", VORTALINE_DEV_PRIVATE_KEY};
   }
 
   fs::path root_, folder_;
@@ -147,7 +158,7 @@ TEST_F(PublisherTool, RefusesWhatTheApplierWouldRefuseAndWritesNothing) {
          return publish_args();
        },
        "4097"},
-      {"validity ends before it starts", [&] { return publish_args("2026-12-01T00:00:00Z"); }, "--valid-until"},
+      {"validity ends before it starts", [&] { return publish_args(issued_); }, "--valid-until"},
       {"February 29th of 2027", [&] { return publish_args("2027-02-29T00:00:00Z"); }, "--valid-until"},
       {"folder outside app and drivers", [&] { write_all(folder_ / "runtime" / "x.dll", "x"); return publish_args(); },
        "runtime"},
@@ -324,6 +335,55 @@ TEST_F(PublisherTool, WritesThePublicKeyFileAndVerifiesASignedFolderAgainstIt) {
     tool_run bad = run(verify);
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_NE(bad.err.find(r.message), std::string::npos) << bad.err;
+  }
+}
+
+// The tool refuses what the applier would refuse on the clock, and numbers that go backwards or
+// jump so far that no later release could follow, saying what it expected.
+TEST_F(PublisherTool, RefusesAWindowTheApplierWouldRefuseAndNumbersThatAreNotSaneAfterThePreviousRelease) {
+  if (std::string(VORTALINE_DEV_PRIVATE_KEY).empty()) GTEST_SKIP() << "built with the publisher's key";
+  const std::int64_t day = 86400;
+  const std::string previous =
+      "VORTALINE-ATUALIZACAO-WINDOWS 1\nplataforma windows-x64\nversao 10.1.5\nbuildid 1000\nbase_compat base-a\n"
+      "emitido_em 2026-11-01T00:00:00Z\nvalidade 2026-12-01T00:00:00Z\nkey_id vortaline-0123456789abcdef\n" +
+      std::string(64, 'c') + " 1 app/Vortaline.jar\n";
+  struct row {
+    const char* what;
+    std::string issued, until, versao, buildid;
+    bool with_previous;
+    const char* message;  // empty: signed
+  };
+  const row rows[] = {
+      {"a window that has ended", utc(-30 * day), utc(-60), "10.2.0", "1234", false, "has ended"},
+      {"issued 25 hours ahead", utc(25 * 3600), utc(30 * day), "10.2.0", "1234", false, "more than a day ahead"},
+      {"issued 23 hours ahead", utc(23 * 3600), utc(30 * day), "10.2.0", "1234", false, ""},
+      {"a window of 401 days", utc(-day), utc(400 * day), "10.2.0", "1234", false, "longer than 400 days"},
+      {"a window of 400 days", utc(-day), utc(399 * day), "10.2.0", "1234", false, ""},
+      {"newer than the previous release", utc(-day), utc(30 * day), "10.2.0", "1234", true, ""},
+      {"the same version, a higher build", utc(-day), utc(30 * day), "10.1.5", "1001", true, ""},
+      {"a lower version", utc(-day), utc(30 * day), "10.1.4", "1234", true, "expected 10.1.5 or higher"},
+      {"the same build id", utc(-day), utc(30 * day), "10.2.0", "1000", true, "expected 1001 or higher"},
+      {"an 18-digit build id", utc(-day), utc(30 * day), "10.2.0", "999999999999999999", true,
+       "expected at most 1002000"},
+      {"a version part far ahead", utc(-day), utc(30 * day), "10.1.9999", "1234", true, "at most 110"},
+      {"a major version far ahead", utc(-day), utc(30 * day), "200.0", "1234", true, "at most 120"},
+  };
+  for (const row& r : rows) {
+    SetUp();
+    write_all(root_ / "previous.txt", previous);
+    std::vector<std::string> args = {"--folder",      folder_.string(), "--update-version", r.versao,
+                                     "--build-id",    r.buildid,        "--compatible-bases", "base-a",
+                                     "--issued-at",   r.issued,         "--valid-until",      r.until,
+                                     "--key",         VORTALINE_DEV_PRIVATE_KEY};
+    if (r.with_previous) args.insert(args.end(), {"--previous", (root_ / "previous.txt").string()});
+    tool_run result = run(args);
+    if (std::string(r.message).empty()) {
+      EXPECT_EQ(result.exit_code, 0) << r.what << ": " << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 1) << r.what;
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << r.what << ": " << result.err;
+    EXPECT_FALSE(fs::exists(folder_ / "manifesto.txt")) << r.what;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "publicar/signing_key.h"
 #include "publicar/update_folder.h"
 #include "publicar/verify_folder.h"
+#include "updater/format_values.h"
 #include "updater/manifest.h"
 
 namespace {
@@ -34,7 +35,7 @@ constexpr const char* usage_text = R"(vortaline-publicar: makes a signed update 
 Sign an update:
   vortaline-publicar --folder FOLDER --update-version VERSION --build-id N --compatible-bases BASES
                      --valid-until TIME [--issued-at TIME] --key KEY.pem [passphrase]
-                     [--remove-list FILE] [--remove-absent MANIFEST]
+                     [--remove-list FILE] [--remove-absent MANIFEST] [--previous MANIFEST]
 
   --folder FOLDER           the staging folder: the new files under app/ and drivers/; receives
                             manifesto.txt and manifesto.sig
@@ -42,10 +43,15 @@ Sign an update:
   --build-id N              the new build number, higher than the installed one
   --compatible-bases BASES  installed bases the update applies to, separated by commas (base-a,base-b)
   --valid-until TIME        the end of the validity window, YYYY-MM-DDTHH:MM:SSZ in UTC
-  --issued-at TIME          its start; now when left out
+  --issued-at TIME          its start; now when left out. The window must not have ended, must
+                            start at most a day ahead and last at most 400 days (the applier
+                            refuses a longer one)
   --key KEY.pem             the private key, RSA 3,072 bits
   --remove-list FILE        files of the installation the update removes, one path a line
   --remove-absent MANIFEST  remove what this earlier manifest lists and the folder no longer holds
+  --previous MANIFEST       the previous release's manifest: the new version and build id must be
+                            newer, and not implausibly far ahead (a build id too high would lock
+                            out every later release)
 
 Make a key pair, or show the values of an existing one:
   vortaline-publicar --generate-key NEW.pem [passphrase]
@@ -76,10 +82,10 @@ The passphrase (never on the command line):
 
 Refuses, with a message and exit code 1, whatever the applier would refuse: invalid or reserved
 file names (con, nul, com1, lpt1...), names that differ only in letter case, files over 300 MiB,
-more than 4,096 files, a validity window that ends before it starts, a malformed version, build
-id or base list, a key that is not RSA 3,072 bits. Only the applier checks the installed version
-(the new one must be newer, the installed base must be in the list) and the clock (issued at most
-24 h ahead, not yet expired).
+more than 4,096 files, a validity window that ends before it starts, has ended, starts more than
+a day ahead or lasts over 400 days, a malformed version, build id or base list, a key that is not
+RSA 3,072 bits. Only the applier checks the installed version (the new one must be newer, the
+installed base must be in the list) and its own clock.
 
 The Portuguese spellings of earlier versions are still accepted, for a while, as aliases:
 --pasta (--folder), --versao (--update-version), --buildid (--build-id), --base-compat
@@ -114,6 +120,7 @@ constexpr option_spec option_table[] = {
     {"--public-key", nullptr, true},
     {"--remove-list", nullptr, true},
     {"--remove-absent", nullptr, true},
+    {"--previous", nullptr, true},
 };
 
 void say_error(const std::string& message) { std::fprintf(stderr, "vortaline-publicar: %s\n", message.c_str()); }
@@ -189,6 +196,21 @@ int publish(const std::map<std::string, std::string>& options, const passphrase_
                        options.count("--issued-at") ? options.at("--issued-at") : now_utc(),
                        options.at("--valid-until"), key_identifier(key.get())};
   std::vector<std::string> errors = check_fields(fields);
+  std::int64_t emitido_em = 0, validade = 0;
+  if (errors.empty() && updater::parse_utc_timestamp(fields.emitido_em, emitido_em) &&
+      updater::parse_utc_timestamp(fields.validade, validade)) {
+    for (std::string& e : check_window(emitido_em, validade, static_cast<std::int64_t>(std::time(nullptr)))) {
+      errors.push_back("--valid-until / --issued-at: " + e);
+    }
+  }
+  if (options.count("--previous")) {
+    std::string previous;
+    if (!read_text_file(options.at("--previous"), updater::manifest_max_bytes, previous)) {
+      errors.push_back("--previous " + options.at("--previous") + ": cannot be read");
+    } else if (errors.empty()) {
+      for (std::string& e : check_against_previous(fields, previous)) errors.push_back(e);
+    }
+  }
   std::vector<std::string> removed;
   if (options.count("--remove-list") && !read_removal_list(options.at("--remove-list"), removed, error)) {
     errors.push_back(error);

@@ -7,6 +7,7 @@
 
 #include "common/hex.h"
 #include "common/sha256.h"
+#include "updater/applicability.h"
 #include "updater/format_values.h"
 #include "updater/manifest.h"
 #include "updater/path_rules.h"
@@ -101,6 +102,63 @@ std::vector<std::string> check_fields(const update_fields& f) {
                      f.emitido_em + ")");
   }
   if (!is_token(f.key_id)) errors.push_back("invalid key identifier: " + f.key_id);
+  return errors;
+}
+
+std::vector<std::string> check_window(std::int64_t emitido_em, std::int64_t validade, std::int64_t now) {
+  std::vector<std::string> errors;
+  if (validade <= now) errors.push_back("the validity window has ended already: the applier would refuse the update");
+  if (emitido_em > now + clock_skew_tolerance_seconds) {
+    errors.push_back("the validity window starts more than a day ahead: the applier would refuse the update until then");
+  }
+  if (validade - emitido_em > max_validity_window_seconds) {
+    errors.push_back("the validity window is longer than " + std::to_string(max_validity_window_days) +
+                     " days, the most the applier accepts");
+  }
+  return errors;
+}
+
+std::vector<std::string> check_against_previous(const update_fields& f, std::string_view previous_manifest) {
+  manifest_header previous;
+  std::vector<manifest_entry> entries(manifest_entry_room);
+  const manifest_result parsed = parse_manifest(previous_manifest, previous, entries);
+  if (parsed != manifest_result::ok) {
+    return {std::string("--previous: not a manifest the applier reads (") + manifest_error_name(parsed) + ")"};
+  }
+  std::vector<std::string> errors;
+  dotted_version offered, before;
+  std::uint64_t buildid = 0;
+  if (!parse_dotted_version(f.versao, offered) || !parse_dotted_version(previous.versao, before) ||
+      !parse_decimal(f.buildid, buildid)) {
+    return errors;  // check_fields reports a malformed version or build id
+  }
+  const std::string was = " (the previous release is " + std::string(previous.versao) + ", build " +
+                          std::to_string(previous.buildid) + ")";
+  if (offered < before) {
+    errors.push_back("--update-version " + f.versao + " is lower than the previous release's; expected " +
+                     std::string(previous.versao) + " or higher" + was);
+  } else {
+    // The first component that rises may at most double and add 100: enough for any numbering
+    // that counts up, not for a slipped key or a digit too many.
+    for (std::size_t k = 0; k < offered.size(); ++k) {
+      if (offered[k] == before[k]) continue;
+      const std::uint64_t most = 2ull * before[k] + 100;
+      if (offered[k] > most) {
+        errors.push_back("--update-version " + f.versao + " jumps too far: expected part " + std::to_string(k + 1) +
+                         " to be at most " + std::to_string(most) + was);
+      }
+      break;
+    }
+  }
+  const std::uint64_t most_build = previous.buildid > (UINT64_MAX - 1000000) / 2 ? UINT64_MAX
+                                                                                   : 2 * previous.buildid + 1000000;
+  if (buildid <= previous.buildid) {
+    errors.push_back("--build-id " + f.buildid + " is not higher than the previous release's; expected " +
+                     std::to_string(previous.buildid + 1) + " or higher" + was);
+  } else if (buildid > most_build) {
+    errors.push_back("--build-id " + f.buildid + " jumps too far: expected at most " + std::to_string(most_build) +
+                     ", since no later release could ever follow a build id too high" + was);
+  }
   return errors;
 }
 

@@ -27,6 +27,16 @@ struct listed_file {
 // otherwise one message per fault.
 std::vector<std::string> check_fields(const update_fields& fields);
 
+// The validity window against the clock `now` (seconds since 1970 UTC), as the applier will judge
+// it: not ended, issued at most a day ahead, at most 400 days long. Empty when it passes,
+// otherwise one message per fault. The timestamps must already be valid.
+std::vector<std::string> check_window(std::int64_t emitido_em, std::int64_t validade, std::int64_t now);
+
+// The version and build id against the previous release's manifest: newer (the applier's own
+// order: the version not lower, the build id higher), and not implausibly far ahead, since a
+// number too high locks out every later release. Each message says what was expected.
+std::vector<std::string> check_against_previous(const update_fields& fields, std::string_view previous_manifest);
+
 // Lists the regular files under app/ and drivers/ of `folder`, checks every path, name and size
 // before reading anything, then hashes each file. Any other entry at the top of the folder
 // (except an earlier manifesto.txt / manifesto.sig), a link or a special file is refused.

@@ -1,6 +1,7 @@
 #include "publicar/verify_folder.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 
 #include "common/hex.h"
 #include "common/sha256.h"
+#include "publicar/update_folder.h"
 #include "updater/manifest.h"
 #include "updater/path_rules.h"
 #include "updater/signature.h"
@@ -65,6 +67,10 @@ std::vector<std::string> verify_update_folder(const std::string& folder, EVP_PKE
   if (parsed != manifest_result::ok) {
     errors.push_back(std::string("manifesto.txt: refused by the applier (") + manifest_error_name(parsed) + ")");
     return errors;
+  }
+  for (const std::string& e :
+       check_window(header.emitido_em, header.validade, static_cast<std::int64_t>(std::time(nullptr)))) {
+    errors.push_back("manifesto.txt: " + e);
   }
   if (header.key_id != trusted_id) {
     errors.push_back("manifesto.txt: names the key " + std::string(header.key_id) + ", not " + trusted_id);
