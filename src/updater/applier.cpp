@@ -12,6 +12,7 @@
 #include "updater/applicability.h"
 #include "updater/apply_sequence.h"
 #include "updater/channel_exchange.h"
+#include "updater/key_statement.h"
 #include "updater/manifest.h"
 #include "updater/signature.h"
 #include "updater/version_file.h"
@@ -68,6 +69,7 @@ class applier_run {
 
   std::vector<char> manifest_text_;
   std::vector<char> signature_;
+  std::vector<char> statements_;
   std::vector<char> installed_version_;
   std::vector<manifest_entry> manifest_entries_;
   std::vector<journal_entry> entries_;
@@ -139,8 +141,26 @@ failure_reason applier_run::prepare() {
   }
   const std::string_view manifest(manifest_text_.data(), manifest_text_.size());
   const sha256_digest digest = sha256(manifest);
-  if (!machine_.signature_valid(digest, std::span<const std::uint8_t>(
-                                            reinterpret_cast<const std::uint8_t*>(signature_.data()), signature_.size()))) {
+  const std::span<const std::uint8_t> signature(reinterpret_cast<const std::uint8_t*>(signature_.data()),
+                                                signature_.size());
+  // The key that must have signed the manifest, and that it must name: the built-in one, or the
+  // last one the key statements beside the manifest lead to, checked before the manifest.
+  const std::span<const std::uint8_t> built_in = built_in_public_key();
+  const trusted_key start{{built_in.begin(), built_in.end()}, std::string(signing_key_id())};
+  trusted_key signer = start;
+  if (machine_.read_staged(key_statement_file, key_statements_max_bytes, statements_)) {
+    auto check = [](void* m, std::span<const std::uint8_t> blob, const sha256_digest& d,
+                    std::span<const std::uint8_t> s) {
+      return static_cast<applier_system*>(m)->signature_valid_under(blob, d, s);
+    };
+    if (follow_key_chain(std::string_view(statements_.data(), statements_.size()), start, check, &machine_, signer) !=
+        key_chain_result::ok) {
+      return failure_reason::signature;
+    }
+  }
+  const bool successor = signer.id != start.id;
+  if (!(successor ? machine_.signature_valid_under(signer.blob, digest, signature)
+                  : machine_.signature_valid(digest, signature))) {
     return failure_reason::signature;
   }
 
@@ -149,7 +169,7 @@ failure_reason applier_run::prepare() {
   if (parse_manifest(manifest, header, manifest_entries_) != manifest_result::ok) return failure_reason::manifest;
   manifest_entries_.resize(header.entry_count);
   if (!intent_matches_manifest(intent_, header)) return failure_reason::manifest;
-  if (!is_signing_key_id(header.key_id)) return failure_reason::signature;
+  if (!key_id_matches(header.key_id, signer.id)) return failure_reason::signature;
 
   version_info installed;
   if (!machine_.read_installed_version(installed_version_) ||

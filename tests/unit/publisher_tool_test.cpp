@@ -387,5 +387,49 @@ TEST_F(PublisherTool, RefusesAWindowTheApplierWouldRefuseAndNumbersThatAreNotSan
   }
 }
 
+// A planned key change on the publisher's side: a statement signed by the current key names the
+// next, goes beside every manifest the next key signs, and is followed forward only.
+TEST_F(PublisherTool, HandsTrustToANextKeyThroughStatementsThatOnlyGoForward) {
+  if (std::string(VORTALINE_DEV_PRIVATE_KEY).empty()) GTEST_SKIP() << "built with the publisher's key";
+  write_all(root_ / "senha", "uma senha longa\n");
+  const std::string pass = (root_ / "senha").string(), next = (root_ / "proximo.pem").string();
+  ASSERT_EQ(run({"--generate-key", next, "--pass-file", pass}).exit_code, 0);
+  tool_run shown = run({"--show-key", VORTALINE_DEV_PRIVATE_KEY});
+  write_all(root_ / "dev.pub", shown.out.substr(shown.out.find('=') + 1, 822) + "\n");
+  const std::string statements = (root_ / "chaves.txt").string();
+
+  tool_run linked = run({"--sign-next-key", (root_ / "proximo.pub").string(), "--key", VORTALINE_DEV_PRIVATE_KEY,
+                         "--key-statements", statements});
+  ASSERT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_EQ(read_all(statements).rfind("VORTALINE-CHAVES 1\nelo ", 0), 0u);
+  // The chain ends at the next key now: only it may add the following link, and never one back.
+  EXPECT_NE(run({"--sign-next-key", (root_ / "dev.pub").string(), "--key", VORTALINE_DEV_PRIVATE_KEY,
+                 "--key-statements", statements})
+                .err.find("the chain ends at"),
+            std::string::npos);
+  tool_run back = run({"--sign-next-key", (root_ / "dev.pub").string(), "--key", next, "--pass-file", pass,
+                       "--key-statements", statements});
+  EXPECT_EQ(back.exit_code, 1);
+  EXPECT_NE(back.err.find("goes only forward"), std::string::npos) << back.err;
+
+  auto args = publish_args();
+  args[args.size() - 1] = next;
+  args.insert(args.end(), {"--pass-file", pass, "--key-statements", statements});
+  tool_run signed_by_next = run(args);
+  ASSERT_EQ(signed_by_next.exit_code, 0) << signed_by_next.err;
+  EXPECT_EQ(read_all(folder_ / "chaves.txt"), read_all(statements));
+  EXPECT_EQ(run({"--verify", folder_.string(), "--public-key", (root_ / "dev.pub").string()}).exit_code, 0);
+  // From the next key itself the chain does not start: its first link is the built-in key's.
+  tool_run from_next = run({"--verify", folder_.string(), "--public-key", (root_ / "proximo.pub").string()});
+  EXPECT_EQ(from_next.exit_code, 1);
+  EXPECT_NE(from_next.err.find("chaves.txt"), std::string::npos) << from_next.err;
+
+  // The built-in key signs again without statements: a stale chaves.txt would make the applier
+  // look for the next key's signature, so it goes.
+  ASSERT_EQ(run(publish_args()).exit_code, 0);
+  EXPECT_FALSE(fs::exists(folder_ / "chaves.txt"));
+  EXPECT_EQ(run({"--verify", folder_.string(), "--public-key", (root_ / "dev.pub").string()}).exit_code, 0);
+}
+
 }  // namespace
 }  // namespace vortaline::updater

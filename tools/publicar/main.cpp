@@ -15,10 +15,12 @@
 
 #include "common/hex.h"
 #include "common/sha256.h"
+#include "publicar/key_statements.h"
 #include "publicar/signing_key.h"
 #include "publicar/update_folder.h"
 #include "publicar/verify_folder.h"
 #include "updater/format_values.h"
+#include "updater/key_statement.h"
 #include "updater/manifest.h"
 
 namespace {
@@ -64,6 +66,17 @@ Make a key pair, or show the values of an existing one:
   owner only, and the public key block to NEW.pub (NEW.pem.pub for a name not ending in .pem),
   the file that configure (-DVORTALINE_SIGNING_PUBLIC_KEY_FILE=NEW.pub) and scripts/release
   (--public-key NEW.pub) take instead of the two values. It never overwrites a file.
+
+Change the signing key as planned (a new token, a new owner):
+  vortaline-publicar --sign-next-key NEXT.pub --key CURRENT.pem --key-statements chaves.txt [passphrase]
+
+  Adds to chaves.txt (made when missing) a statement signed by the current key that names the
+  next one; up to 8 keys follow one another. Sign every later update with the newest key and
+  --key-statements chaves.txt: the statements go beside the manifest, and an installed Vortaline
+  follows them from its built-in key, forward only. This covers a planned change, not a stolen
+  key: whoever holds a key can sign a statement as well; a stolen key needs a new installer.
+
+  --key-statements FILE     (when signing) the statements that lead to --key
 
 Check a signed folder before uploading it:
   vortaline-publicar --verify FOLDER --public-key KEY.pub
@@ -121,6 +134,8 @@ constexpr option_spec option_table[] = {
     {"--remove-list", nullptr, true},
     {"--remove-absent", nullptr, true},
     {"--previous", nullptr, true},
+    {"--sign-next-key", nullptr, true},
+    {"--key-statements", nullptr, true},
 };
 
 void say_error(const std::string& message) { std::fprintf(stderr, "vortaline-publicar: %s\n", message.c_str()); }
@@ -230,6 +245,20 @@ int publish(const std::map<std::string, std::string>& options, const passphrase_
   if (errors.empty() && files.empty() && removed.empty()) {
     errors.push_back("the update neither installs nor removes any file");
   }
+  // A key that is not the installed programs' built-in one is trusted only through the statements
+  // that lead to it; they go into the folder as chaves.txt.
+  std::string statements;
+  if (options.count("--key-statements")) {
+    std::vector<updater::key_link> links;
+    if (!read_text_file(options.at("--key-statements"), updater::key_statements_max_bytes, statements) ||
+        updater::parse_key_statements(statements, links) != updater::key_statements_result::ok) {
+      errors.push_back("--key-statements " + options.at("--key-statements") + ": " +
+                       key_chain_problem(updater::key_chain_result::malformed));
+    } else if (links.back().next_id != fields.key_id) {
+      errors.push_back("--key-statements: the chain ends at " + std::string(links.back().next_id) +
+                       ", not at the signing key " + fields.key_id);
+    }
+  }
   if (!errors.empty()) {
     for (const auto& e : errors) say_error(e);
     say_error("update refused; nothing was written");
@@ -242,8 +271,8 @@ int publish(const std::map<std::string, std::string>& options, const passphrase_
   std::vector<updater::manifest_entry> entries(updater::manifest_entry_room);
   updater::manifest_result parsed = updater::parse_manifest(text, header, entries);
   if (parsed != updater::manifest_result::ok) {
-    say_error(std::string("o manifesto gerado seria recusado pelo aplicador (") +
-              updater::manifest_error_name(parsed) + "); nada foi escrito");
+    say_error(std::string("the applier would refuse the manifest made (") + updater::manifest_error_name(parsed) +
+              "); nothing was written");
     return exit_refused;
   }
   std::vector<std::uint8_t> signature = sign_digest(key.get(), sha256(text), error);
@@ -254,11 +283,14 @@ int publish(const std::map<std::string, std::string>& options, const passphrase_
   const std::filesystem::path folder(options.at("--folder"));
   std::error_code ec;
   std::filesystem::remove(folder / "manifesto.sig", ec);
-  if (!write_file(folder / "manifesto.txt", text.data(), text.size()) ||
+  std::filesystem::remove(folder / "chaves.txt", ec);
+  if ((!statements.empty() && !write_file(folder / "chaves.txt", statements.data(), statements.size())) ||
+      !write_file(folder / "manifesto.txt", text.data(), text.size()) ||
       !write_file(folder / "manifesto.sig", signature.data(), signature.size())) {
     say_error("cannot write manifesto.txt and manifesto.sig in " + folder.string());
     return exit_refused;
   }
+  if (!statements.empty()) std::printf("chaves.txt: the key statements that lead to %s\n", fields.key_id.c_str());
   std::printf("manifesto.txt: %zu files, version %s, build %s, key %s\n", files.size(), fields.versao.c_str(),
               fields.buildid.c_str(), fields.key_id.c_str());
   if (!removed.empty()) std::printf("manifesto.txt: %zu files removed\n", removed.size());
@@ -288,6 +320,21 @@ int generate(const std::string& path, const passphrase_source& passphrase) {
   }
   print_key_settings(key.get());
   std::fprintf(stderr, "public key block written to %s\n", public_path.c_str());
+  return exit_ok;
+}
+
+// A link that names the next key, signed by the current one, added to the statements file.
+int sign_next_key(const std::string& next_public, const std::string& current_key, const std::string& statements,
+                  const passphrase_source& passphrase) {
+  std::string error;
+  unique_pkey next = read_public_key_file(next_public, error);
+  unique_pkey current = next ? load_signing_key(current_key, passphrase, error) : nullptr;
+  if (!next || !current || !add_key_link(statements, current.get(), next.get(), error)) {
+    say_error(error);
+    return exit_refused;
+  }
+  std::printf("%s: %s now names %s; sign updates with the new key and --key-statements %s\n", statements.c_str(),
+              key_identifier(current.get()).c_str(), key_identifier(next.get()).c_str(), statements.c_str());
   return exit_ok;
 }
 
@@ -361,6 +408,15 @@ int main(int argc, char** argv) {
     }
     print_key_settings(key.get());
     return exit_ok;
+  }
+  if (options.count("--sign-next-key")) {
+    if (!options.count("--key") || !options.count("--key-statements") ||
+        options.size() != 3u + static_cast<unsigned>(passphrase_options)) {
+      return usage_error("--sign-next-key NEXT.pub takes --key CURRENT.pem and --key-statements FILE, and a "
+                         "passphrase option");
+    }
+    return sign_next_key(options.at("--sign-next-key"), options.at("--key"), options.at("--key-statements"),
+                         passphrase);
   }
   if (options.count("--verify")) {
     if (!options.count("--public-key") || options.size() != 2) {

@@ -242,11 +242,17 @@ unique_pkey read_public_key_file(const std::string& path, std::string& error) {
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   std::vector<std::uint8_t> blob;
+  unique_pkey key;
   if (text.size() != 2 * updater::public_key_blob_size || !bytes_from_hex(text, blob) ||
-      updater::check_public_key_blob(blob) != signing_key_bits) {
+      !(key = public_key_from_blob(blob))) {
     error = path + ": not a public key block (822 hex digits of a 3,072-bit key, as --generate-key writes it)";
     return nullptr;
   }
+  return key;
+}
+
+unique_pkey public_key_from_blob(std::span<const std::uint8_t> blob) {
+  if (updater::check_public_key_blob(blob) != signing_key_bits) return nullptr;
   const std::size_t exponent_length = blob[8];
   unique_bn e(BN_bin2bn(&blob[24], static_cast<int>(exponent_length), nullptr));
   unique_bn n(BN_bin2bn(&blob[24 + exponent_length], static_cast<int>(blob.size() - 24 - exponent_length), nullptr));
@@ -259,7 +265,7 @@ unique_pkey read_public_key_file(const std::string& path, std::string& error) {
   std::unique_ptr<OSSL_PARAM_BLD, build_free> build(OSSL_PARAM_BLD_new());
   if (!n || !e || !build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
       OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
-    error = "cannot load the public key" + openssl_error();
+    ERR_clear_error();
     return nullptr;
   }
   std::unique_ptr<OSSL_PARAM, params_free> params(OSSL_PARAM_BLD_to_param(build.get()));
@@ -267,7 +273,7 @@ unique_pkey read_public_key_file(const std::string& path, std::string& error) {
   EVP_PKEY* raw = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-    error = "cannot load the public key" + openssl_error();
+    ERR_clear_error();
     return nullptr;
   }
   return unique_pkey(raw);

@@ -53,5 +53,7 @@ std::string public_key_file_text(EVP_PKEY* key);
 // Reads a public key file (or the 822 hex digits themselves given as the text) into a key that
 // passes the applier's check of the block. nullptr with a message otherwise.
 unique_pkey read_public_key_file(const std::string& path, std::string& error);
+// A public key from its block; nullptr unless it is a 3,072-bit block the applier accepts.
+unique_pkey public_key_from_blob(std::span<const std::uint8_t> blob);
 
 }  // namespace vortaline::publicar

@@ -174,7 +174,7 @@ bool list_update_files(const std::string& folder, const update_fields& fields, s
   std::vector<std::pair<fs::path, std::string>> found;
   for (const auto& top : fs::directory_iterator(root, ec)) {
     const std::string name = top.path().filename().string();
-    if (name == "manifesto.txt" || name == "manifesto.sig") continue;
+    if (name == "manifesto.txt" || name == "manifesto.sig" || name == "chaves.txt") continue;
     if ((name != "app" && name != "drivers") || top.is_symlink() || !top.is_directory()) {
       errors.push_back(name + ": an update folder holds only the folders app and drivers");
       continue;

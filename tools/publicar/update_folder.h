@@ -39,7 +39,7 @@ std::vector<std::string> check_against_previous(const update_fields& fields, std
 
 // Lists the regular files under app/ and drivers/ of `folder`, checks every path, name and size
 // before reading anything, then hashes each file. Any other entry at the top of the folder
-// (except an earlier manifesto.txt / manifesto.sig), a link or a special file is refused.
+// (except an earlier manifesto.txt, manifesto.sig or chaves.txt), a link or a special file is refused.
 // An empty folder is refused unless `removals_only_allowed`. Returns false with messages in
 // `errors`.
 bool list_update_files(const std::string& folder, const update_fields& fields, std::vector<listed_file>& files,

@@ -9,7 +9,9 @@
 
 #include "common/hex.h"
 #include "common/sha256.h"
+#include "publicar/key_statements.h"
 #include "publicar/update_folder.h"
+#include "updater/key_statement.h"
 #include "updater/manifest.h"
 #include "updater/path_rules.h"
 #include "updater/signature.h"
@@ -53,6 +55,21 @@ std::vector<std::string> verify_update_folder(const std::string& folder, EVP_PKE
   }
   if (!read_limited(root / "manifesto.sig", signature_read_limit, signature)) {
     return {folder + "/manifesto.sig: missing, unreadable or over 4 KiB"};
+  }
+  // A successor key is trusted only through the key statements beside the manifest, followed
+  // from the given key as the applier follows them from its built-in one.
+  unique_pkey successor;
+  std::string statements;
+  if (fs::exists(fs::symlink_status(root / "chaves.txt"))) {
+    updater::trusted_key last;
+    updater::key_chain_result chain = updater::key_chain_result::malformed;
+    if (read_limited(root / "chaves.txt", key_statements_max_bytes, statements)) {
+      chain = follow_statements(statements, trusted_key, last);
+    }
+    if (chain != updater::key_chain_result::ok) return {"chaves.txt: " + key_chain_problem(chain)};
+    successor = public_key_from_blob(last.blob);
+    if (!successor) return {"chaves.txt: the chain's last key cannot be loaded"};
+    trusted_key = successor.get();
   }
   const std::string trusted_id = key_identifier(trusted_key);
   if (!signature_matches(trusted_key, sha256(text),
