@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,10 +54,12 @@ class PublisherTool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  tool_run run(const std::vector<std::string>& args) {
+  // `input` is the tool's standard input.
+  tool_run run(const std::vector<std::string>& args, const std::string& input = {}) {
     std::string command = "'" + tool_path().string() + "'";
     for (const auto& a : args) command += " '" + a + "'";
-    command += " >'" + (root_ / "out").string() + "' 2>'" + (root_ / "err").string() + "' </dev/null";
+    write_all(root_ / "in", input);
+    command += " >'" + (root_ / "out").string() + "' 2>'" + (root_ / "err").string() + "' <'" + (root_ / "in").string() + "'";
     int status = std::system(command.c_str());
     tool_run r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -77,22 +80,34 @@ class PublisherTool : public ::testing::Test {
   const std::string issued_ = utc(-86400);
   std::vector<std::string> publish_args(const std::string& validade = utc(30 * 86400)) {
     return {"--pasta",    folder_.string(), "--versao",     "10.2.0", "--buildid", "1234", "--base-compat", "base-a,base-b",
-            "--emitido-em", issued_, "--validade", validade, "--chave", VORTALINE_DEV_PRIVATE_KEY};
+            "--emitido-em", issued_, "--validade", validade, "--allow-unprotected-key", "--chave", VORTALINE_DEV_PRIVATE_KEY};
   }
 
   fs::path root_, folder_;
 };
 
-TEST_F(PublisherTool, HelpDescribesEveryOption) {
+TEST_F(PublisherTool, HelpDescribesEveryOptionAndTheEarlierSpellings) {
   tool_run r = run({"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  for (const char* word : {"--pasta", "--versao", "--buildid", "--base-compat", "--validade", "--emitido-em", "--chave",
-                           "--senha-arquivo", "--gerar-chave", "--mostrar-chave", "VORTALINE_SIGNING_PUBLIC_KEY",
-                           "VORTALINE_SIGNING_KEY_ID"}) {
+  for (const char* word :
+       {"--folder", "--update-version", "--build-id", "--compatible-bases", "--valid-until", "--issued-at", "--key",
+        "--pass-file", "--pass-stdin", "--pass-env", "--generate-key", "--show-key", "--verify", "--public-key",
+        "--remove-list", "--remove-absent", "--previous", "--sign-next-key", "--key-statements",
+        "--allow-unprotected-key", "--help", "--version", "VORTALINE_SIGNING_PUBLIC_KEY", "VORTALINE_SIGNING_KEY_ID",
+        // The Portuguese spellings, still accepted.
+        "--pasta", "--versao", "--buildid", "--base-compat", "--validade", "--emitido-em", "--chave", "--senha-arquivo",
+        "--gerar-chave", "--mostrar-chave", "--verificar"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
-  EXPECT_EQ(run({"--nada", "x"}).exit_code, 2);
+  EXPECT_EQ(run({"--ajuda"}).out, r.out);
+  tool_run version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, std::string("vortaline-publicar ") + VORTALINE_VERSION_TEXT + "\n");
+  tool_run unknown = run({"--nada", "x"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_NE(unknown.err.find("unknown option: --nada"), std::string::npos) << unknown.err;
   EXPECT_EQ(run({"--pasta", folder_.string()}).exit_code, 2);
+  EXPECT_EQ(run({"--folder", folder_.string(), "--pasta", folder_.string()}).exit_code, 2) << "one option, two spellings";
 }
 
 TEST_F(PublisherTool, WritesAManifestThatTheApplierParsesAndAPkcs1Sha256Signature) {
@@ -374,7 +389,7 @@ TEST_F(PublisherTool, RefusesAWindowTheApplierWouldRefuseAndNumbersThatAreNotSan
     std::vector<std::string> args = {"--folder",      folder_.string(), "--update-version", r.versao,
                                      "--build-id",    r.buildid,        "--compatible-bases", "base-a",
                                      "--issued-at",   r.issued,         "--valid-until",      r.until,
-                                     "--key",         VORTALINE_DEV_PRIVATE_KEY};
+                                     "--key",         VORTALINE_DEV_PRIVATE_KEY, "--allow-unprotected-key"};
     if (r.with_previous) args.insert(args.end(), {"--previous", (root_ / "previous.txt").string()});
     tool_run result = run(args);
     if (std::string(r.message).empty()) {
@@ -392,6 +407,7 @@ TEST_F(PublisherTool, RefusesAWindowTheApplierWouldRefuseAndNumbersThatAreNotSan
 TEST_F(PublisherTool, HandsTrustToANextKeyThroughStatementsThatOnlyGoForward) {
   if (std::string(VORTALINE_DEV_PRIVATE_KEY).empty()) GTEST_SKIP() << "built with the publisher's key";
   write_all(root_ / "senha", "uma senha longa\n");
+  fs::permissions(root_ / "senha", fs::perms::owner_read | fs::perms::owner_write);
   const std::string pass = (root_ / "senha").string(), next = (root_ / "proximo.pem").string();
   ASSERT_EQ(run({"--generate-key", next, "--pass-file", pass}).exit_code, 0);
   tool_run shown = run({"--show-key", VORTALINE_DEV_PRIVATE_KEY});
@@ -399,12 +415,12 @@ TEST_F(PublisherTool, HandsTrustToANextKeyThroughStatementsThatOnlyGoForward) {
   const std::string statements = (root_ / "chaves.txt").string();
 
   tool_run linked = run({"--sign-next-key", (root_ / "proximo.pub").string(), "--key", VORTALINE_DEV_PRIVATE_KEY,
-                         "--key-statements", statements});
+                         "--key-statements", statements, "--allow-unprotected-key"});
   ASSERT_EQ(linked.exit_code, 0) << linked.err;
   EXPECT_EQ(read_all(statements).rfind("VORTALINE-CHAVES 1\nelo ", 0), 0u);
   // The chain ends at the next key now: only it may add the following link, and never one back.
   EXPECT_NE(run({"--sign-next-key", (root_ / "dev.pub").string(), "--key", VORTALINE_DEV_PRIVATE_KEY,
-                 "--key-statements", statements})
+                 "--key-statements", statements, "--allow-unprotected-key"})
                 .err.find("the chain ends at"),
             std::string::npos);
   tool_run back = run({"--sign-next-key", (root_ / "dev.pub").string(), "--key", next, "--pass-file", pass,
@@ -429,6 +445,73 @@ TEST_F(PublisherTool, HandsTrustToANextKeyThroughStatementsThatOnlyGoForward) {
   ASSERT_EQ(run(publish_args()).exit_code, 0);
   EXPECT_FALSE(fs::exists(folder_ / "chaves.txt"));
   EXPECT_EQ(run({"--verify", folder_.string(), "--public-key", (root_ / "dev.pub").string()}).exit_code, 0);
+}
+
+// The tool's own guards: a refused link is named by its own path; a refusal leaves no manifest of
+// an earlier signing; a key stored in the clear, or a key or passphrase file others may read, is
+// refused unless the risk is accepted by name; the passphrase comes from a file, standard input or
+// the environment, never from the command line.
+TEST_F(PublisherTool, GuardsTheFolderTheKeyAndThePassphrase) {
+  if (std::string(VORTALINE_DEV_PRIVATE_KEY).empty()) GTEST_SKIP() << "built with the publisher's key";
+  // A link is refused under its own name, not its target's.
+  write_all(folder_ / "app" / "lib" / "real-1.0.jar", "real");
+  fs::create_symlink("real-1.0.jar", folder_ / "app" / "lib" / "current.jar");
+  tool_run linked = run(publish_args());
+  EXPECT_EQ(linked.exit_code, 1);
+  EXPECT_NE(linked.err.find("app/lib/current.jar: symbolic links are refused"), std::string::npos) << linked.err;
+  EXPECT_EQ(linked.err.find("real-1.0.jar:"), std::string::npos) << linked.err;
+  fs::remove(folder_ / "app" / "lib" / "current.jar");
+
+  // A refusal removes the manifest of the folder's earlier signing, and says so.
+  ASSERT_EQ(run(publish_args()).exit_code, 0);
+  write_all(folder_ / "app" / "con.txt", "x");
+  tool_run refused = run(publish_args());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("earlier manifesto.txt and manifesto.sig were removed"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(folder_ / "manifesto.txt"));
+  EXPECT_FALSE(fs::exists(folder_ / "manifesto.sig"));
+  fs::remove(folder_ / "app" / "con.txt");
+
+  // Keys: the development key is stored unencrypted.
+  std::vector<std::string> args = publish_args();
+  args.erase(std::find(args.begin(), args.end(), "--allow-unprotected-key"));
+  tool_run clear = run(args);
+  EXPECT_EQ(clear.exit_code, 1);
+  EXPECT_NE(clear.err.find("stored unencrypted"), std::string::npos) << clear.err;
+  EXPECT_NE(clear.err.find("--allow-unprotected-key"), std::string::npos) << clear.err;
+
+  const std::string key = (root_ / "chave.pem").string(), pass = (root_ / "senha").string();
+  write_all(pass, "uma senha longa\n");
+  fs::permissions(pass, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(run({"--generate-key", key, "--pass-file", pass}).exit_code, 0);
+  args[args.size() - 1] = key;
+  args.insert(args.end(), {"--pass-file", pass});
+  EXPECT_EQ(run(args).exit_code, 0) << "encrypted, owner only";
+  fs::permissions(pass, fs::perms::group_read, fs::perm_options::add);
+  tool_run shared_pass = run(args);
+  EXPECT_EQ(shared_pass.exit_code, 1);
+  EXPECT_NE(shared_pass.err.find("the passphrase file " + pass + " may be read"), std::string::npos) << shared_pass.err;
+  fs::permissions(pass, fs::perms::group_read, fs::perm_options::remove);
+  fs::permissions(key, fs::perms::others_read, fs::perm_options::add);
+  tool_run shared_key = run(args);
+  EXPECT_EQ(shared_key.exit_code, 1);
+  EXPECT_NE(shared_key.err.find("the key " + key + " may be read"), std::string::npos) << shared_key.err;
+  fs::permissions(key, fs::perms::others_read, fs::perm_options::remove);
+
+  // The passphrase from standard input or a variable, as from the file.
+  tool_run from_file = run({"--show-key", key, "--pass-file", pass});
+  ASSERT_EQ(from_file.exit_code, 0);
+  EXPECT_EQ(run({"--show-key", key, "--pass-stdin"}, "uma senha longa\n").out, from_file.out);
+  ::setenv("VORTALINE_TEST_PASSPHRASE", "uma senha longa", 1);
+  EXPECT_EQ(run({"--show-key", key, "--pass-env", "VORTALINE_TEST_PASSPHRASE"}).out, from_file.out);
+  ::setenv("VORTALINE_TEST_PASSPHRASE", "outra", 1);
+  EXPECT_EQ(run({"--show-key", key, "--pass-env", "VORTALINE_TEST_PASSPHRASE"}).exit_code, 1);
+  ::unsetenv("VORTALINE_TEST_PASSPHRASE");
+  tool_run unset = run({"--show-key", key, "--pass-env", "VORTALINE_TEST_PASSPHRASE"});
+  EXPECT_EQ(unset.exit_code, 1);
+  EXPECT_NE(unset.err.find("VORTALINE_TEST_PASSPHRASE is not set"), std::string::npos) << unset.err;
+  EXPECT_EQ(run({"--show-key", key, "--pass-stdin"}, "").exit_code, 1);
+  EXPECT_EQ(run({"--show-key", key, "--pass-stdin", "--pass-file", pass}).exit_code, 2) << "one source at a time";
 }
 
 }  // namespace

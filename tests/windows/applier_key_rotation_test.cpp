@@ -23,23 +23,16 @@ TEST(ApplierKeyRotation, ASuccessorKeyIsTrustedOnlyThroughAForwardChainOfStateme
     bool accepted;
   };
   const row rows[] = {
-      {"one statement to the next key",
-       "\"$tool\" --sign-next-key k1.pub --key dev.pem --key-statements chain.txt >/dev/null && signer=k1", true},
-      {"two statements, forward",
-       "\"$tool\" --sign-next-key k1.pub --key dev.pem --key-statements chain.txt >/dev/null && "
-       "\"$tool\" --sign-next-key k2.pub --key k1.pem --key-statements chain.txt >/dev/null && signer=k2",
-       true},
+      {"one statement to the next key", "next k1.pub dev chain.txt && signer=k1", true},
+      {"two statements, forward", "next k1.pub dev chain.txt && next k2.pub k1 chain.txt && signer=k2", true},
       {"no statement", "signer=k1", false},
       {"a statement signed by another key",
-       "\"$tool\" --sign-next-key k1.pub --key k2.pem --key-statements forged.txt >/dev/null && "
-       "sed \"s/^elo $(id_of k2) /elo $(id_of dev) /\" forged.txt >chain.txt && signer=k1",
+       "next k1.pub k2 forged.txt && sed \"s/^elo $(id_of k2) /elo $(id_of dev) /\" forged.txt >chain.txt && signer=k1",
        false},
       {"a chain that goes back to the built-in key",
-       "\"$tool\" --sign-next-key k1.pub --key dev.pem --key-statements chain.txt >/dev/null && "
-       "\"$tool\" --sign-next-key dev.pub --key k1.pem --key-statements back.txt >/dev/null && "
-       "tail -n 1 back.txt >>chain.txt && signer=dev",
-       false},
+       "next k1.pub dev chain.txt && next dev.pub k1 back.txt && tail -n 1 back.txt >>chain.txt && signer=dev", false},
   };
+
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     staged_update update;
@@ -53,12 +46,15 @@ TEST(ApplierKeyRotation, ASuccessorKeyIsTrustedOnlyThroughAForwardChainOfStateme
         " dev.pem\n"
         "for k in k1 k2; do openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:3072 -out $k.pem 2>/dev/null; done\n"
         "for k in dev k1 k2; do \"$tool\" --show-key $k.pem | sed -n 's/^VORTALINE_SIGNING_PUBLIC_KEY=//p' >$k.pub; done\n"
-        "id_of() { \"$tool\" --show-key $1.pem | sed -n 's/^VORTALINE_SIGNING_KEY_ID=//p'; }\n" +
+        "id_of() { \"$tool\" --show-key $1.pem | sed -n 's/^VORTALINE_SIGNING_KEY_ID=//p'; }\n"
+        // A statement naming the key $1, signed by the key $2, added to the file $3 (test keys are
+        // stored unencrypted).
+        "next() { \"$tool\" --sign-next-key $1 --key $2.pem --key-statements $3 --allow-unprotected-key >/dev/null; }\n" +
         r.statements + "\nstatements=\"\"\n[ -e chain.txt ] && statements=\"--key-statements chain.txt\"\n" +
         "\"$tool\" --folder " + quoted(staging) + " --update-version " + plan.versao + " --build-id " +
         std::to_string(plan.buildid) + " --compatible-bases " + plan.base_compat + " --issued-at " +
         utc_timestamp(now_seconds() - one_hour) + " --valid-until " + utc_timestamp(now_seconds() + 30 * one_day) +
-        " --key $signer.pem $statements >/dev/null\n" +
+        " --key $signer.pem $statements --allow-unprotected-key >/dev/null\n" +
         (r.accepted ? "\"$tool\" --verify " + quoted(staging) + " --public-key dev.pub >/dev/null\n"
                     : "! \"$tool\" --verify " + quoted(staging) + " --public-key dev.pub >/dev/null 2>&1\n");
     host_result made = run_host_script(script, update.scratch().path(), 180000);

@@ -218,7 +218,8 @@ bool staged_update::publish() {
   const std::string script = shell_quoted(publisher_tool()) + " --pasta " + shell_quoted(unix_path_of(staging_)) + " --versao " +
                              plan_.versao + " --buildid " + std::to_string(plan_.buildid) + " --base-compat " +
                              shell_quoted(plan_.base_compat) + " --emitido-em " + utc_timestamp(emitido_em) +
-                             " --validade " + utc_timestamp(validade) + " --chave " + shell_quoted(dev_private_key());
+                             " --validade " + utc_timestamp(validade) + " --chave " + shell_quoted(dev_private_key()) +
+                             " --allow-unprotected-key";  // the development key is stored unencrypted
   host_result r = run_host_script(script, scratch_.path());
   if (!r.finished || r.status != 0) {
     error_ = "vortaline-publicar failed: " + r.output;

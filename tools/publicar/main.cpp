@@ -84,6 +84,10 @@ Check a signed folder before uploading it:
   The signature, the key the manifest names, the manifest, and every file it lists (size and
   SHA-256), as the applier of a build that trusts KEY.pub will check them.
 
+A key stored unencrypted, or a key or passphrase file that other users may read or change, is
+refused for signing:
+  --allow-unprotected-key   signs with it all the same (for throwaway test keys)
+
 The passphrase (never on the command line):
   --pass-file FILE          the first line of FILE
   --pass-stdin              the first line of standard input
@@ -136,6 +140,7 @@ constexpr option_spec option_table[] = {
     {"--previous", nullptr, true},
     {"--sign-next-key", nullptr, true},
     {"--key-statements", nullptr, true},
+    {"--allow-unprotected-key", nullptr, false},
 };
 
 void say_error(const std::string& message) { std::fprintf(stderr, "vortaline-publicar: %s\n", message.c_str()); }
@@ -197,15 +202,45 @@ void print_key_settings(EVP_PKEY* key) {
   std::printf("VORTALINE_SIGNING_KEY_ID=%s\n", key_identifier(key).c_str());
 }
 
+// The key that signs, refused when it is stored unencrypted or others may read it (or its
+// passphrase file), unless the caller accepts that risk by name.
+unique_pkey load_key_to_sign(const std::string& path, const passphrase_source& passphrase, bool risk_accepted,
+                             std::string& error) {
+  const std::vector<std::string> risks = key_file_risks(path, passphrase);
+  if (!risks.empty() && !risk_accepted) {
+    for (std::size_t k = 0; k + 1 < risks.size(); ++k) say_error(risks[k]);
+    error = risks.back() + " (--allow-unprotected-key signs all the same, for test keys)";
+    return nullptr;
+  }
+  return load_signing_key(path, passphrase, error);
+}
+
+// Ends a refused signing. An earlier signing's manifest (and statements) would no longer describe
+// the folder's files, and an upload of the folder would be refused in the field or, worse, carry
+// files the manifest does not name: they are removed, and the message says so.
+int refuse_publication(const std::filesystem::path& folder) {
+  bool removed = false;
+  for (const char* name : {"manifesto.txt", "manifesto.sig", "chaves.txt"}) {
+    std::error_code ec;
+    if (std::filesystem::remove(folder / name, ec)) removed = true;
+  }
+  say_error(removed ? "update refused; the earlier manifesto.txt and manifesto.sig were removed from the folder, "
+                      "since they would not describe its files"
+                    : "update refused; nothing was written");
+  return exit_refused;
+}
+
 int publish(const std::map<std::string, std::string>& options, const passphrase_source& passphrase) {
   for (const char* required : {"--folder", "--update-version", "--build-id", "--compatible-bases", "--valid-until", "--key"}) {
     if (!options.count(required)) return usage_error(std::string("missing option ") + required);
   }
+  const std::filesystem::path folder(options.at("--folder"));
   std::string error;
-  unique_pkey key = load_signing_key(options.at("--key"), passphrase, error);
+  unique_pkey key =
+      load_key_to_sign(options.at("--key"), passphrase, options.count("--allow-unprotected-key") != 0, error);
   if (!key) {
     say_error(error);
-    return exit_refused;
+    return refuse_publication(folder);
   }
   update_fields fields{options.at("--update-version"), options.at("--build-id"), options.at("--compatible-bases"),
                        options.count("--issued-at") ? options.at("--issued-at") : now_utc(),
@@ -261,8 +296,7 @@ int publish(const std::map<std::string, std::string>& options, const passphrase_
   }
   if (!errors.empty()) {
     for (const auto& e : errors) say_error(e);
-    say_error("update refused; nothing was written");
-    return exit_refused;
+    return refuse_publication(folder);
   }
 
   const std::string text = manifest_text(fields, files, removed);
@@ -271,16 +305,14 @@ int publish(const std::map<std::string, std::string>& options, const passphrase_
   std::vector<updater::manifest_entry> entries(updater::manifest_entry_room);
   updater::manifest_result parsed = updater::parse_manifest(text, header, entries);
   if (parsed != updater::manifest_result::ok) {
-    say_error(std::string("the applier would refuse the manifest made (") + updater::manifest_error_name(parsed) +
-              "); nothing was written");
-    return exit_refused;
+    say_error(std::string("the applier would refuse the manifest made (") + updater::manifest_error_name(parsed) + ")");
+    return refuse_publication(folder);
   }
   std::vector<std::uint8_t> signature = sign_digest(key.get(), sha256(text), error);
   if (signature.empty()) {
     say_error(error);
-    return exit_refused;
+    return refuse_publication(folder);
   }
-  const std::filesystem::path folder(options.at("--folder"));
   std::error_code ec;
   std::filesystem::remove(folder / "manifesto.sig", ec);
   std::filesystem::remove(folder / "chaves.txt", ec);
@@ -288,7 +320,7 @@ int publish(const std::map<std::string, std::string>& options, const passphrase_
       !write_file(folder / "manifesto.txt", text.data(), text.size()) ||
       !write_file(folder / "manifesto.sig", signature.data(), signature.size())) {
     say_error("cannot write manifesto.txt and manifesto.sig in " + folder.string());
-    return exit_refused;
+    return refuse_publication(folder);
   }
   if (!statements.empty()) std::printf("chaves.txt: the key statements that lead to %s\n", fields.key_id.c_str());
   std::printf("manifesto.txt: %zu files, version %s, build %s, key %s\n", files.size(), fields.versao.c_str(),
@@ -325,10 +357,10 @@ int generate(const std::string& path, const passphrase_source& passphrase) {
 
 // A link that names the next key, signed by the current one, added to the statements file.
 int sign_next_key(const std::string& next_public, const std::string& current_key, const std::string& statements,
-                  const passphrase_source& passphrase) {
+                  const passphrase_source& passphrase, bool risk_accepted) {
   std::string error;
   unique_pkey next = read_public_key_file(next_public, error);
-  unique_pkey current = next ? load_signing_key(current_key, passphrase, error) : nullptr;
+  unique_pkey current = next ? load_key_to_sign(current_key, passphrase, risk_accepted, error) : nullptr;
   if (!next || !current || !add_key_link(statements, current.get(), next.get(), error)) {
     say_error(error);
     return exit_refused;
@@ -410,13 +442,14 @@ int main(int argc, char** argv) {
     return exit_ok;
   }
   if (options.count("--sign-next-key")) {
+    const bool risk_accepted = options.count("--allow-unprotected-key") != 0;
     if (!options.count("--key") || !options.count("--key-statements") ||
-        options.size() != 3u + static_cast<unsigned>(passphrase_options)) {
+        options.size() != 3u + static_cast<unsigned>(passphrase_options) + (risk_accepted ? 1u : 0u)) {
       return usage_error("--sign-next-key NEXT.pub takes --key CURRENT.pem and --key-statements FILE, and a "
                          "passphrase option");
     }
     return sign_next_key(options.at("--sign-next-key"), options.at("--key"), options.at("--key-statements"),
-                         passphrase);
+                         passphrase, risk_accepted);
   }
   if (options.count("--verify")) {
     if (!options.count("--public-key") || options.size() != 2) {

@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -146,6 +147,35 @@ unique_pkey load_signing_key(const std::string& path, const passphrase_source& s
     return nullptr;
   }
   return key;
+}
+
+std::vector<std::string> key_file_risks(const std::string& key_path, const passphrase_source& passphrase) {
+  std::vector<std::string> risks;
+  auto shared = [&](const std::string& path, const char* what) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+      risks.push_back(std::string(what) + " " + path + " may be read or changed by other users (mode " +
+                      [&] {
+                        char mode[8];
+                        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+                        return std::string(mode);
+                      }() +
+                      "); chmod 600 it");
+    }
+  };
+  shared(key_path, "the key");
+  if (passphrase.kind == passphrase_kind::file) shared(passphrase.name, "the passphrase file");
+  // An encrypted key is PKCS#8 "ENCRYPTED PRIVATE KEY", or a legacy PEM with an encryption header.
+  std::ifstream in(key_path, std::ios::binary);
+  if (!in) return risks;  // loading it says why
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (head.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") == std::string::npos &&
+      head.find("Proc-Type: 4,ENCRYPTED") == std::string::npos) {
+    risks.push_back("the key " + key_path + " is stored unencrypted: anyone who copies the file can sign updates");
+  }
+  return risks;
 }
 
 std::vector<std::uint8_t> public_key_blob(EVP_PKEY* key) {

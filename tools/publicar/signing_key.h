@@ -35,6 +35,10 @@ unique_pkey generate_key_file(const std::string& path, const passphrase_source& 
 // RSA, 3,072 bits, a public key block that passes the applier's own check.
 unique_pkey load_signing_key(const std::string& path, const passphrase_source& passphrase, std::string& error);
 
+// What a private key file risks: stored in the clear, or a key or passphrase file that other users
+// of the machine may read or change. Empty when neither; otherwise one message per risk.
+std::vector<std::string> key_file_risks(const std::string& key_path, const passphrase_source& passphrase);
+
 // The 411-byte public key block as built into Vortaline, and the key identifier.
 std::vector<std::uint8_t> public_key_blob(EVP_PKEY* key);
 std::string key_identifier(EVP_PKEY* key);

@@ -181,7 +181,8 @@ bool list_update_files(const std::string& folder, const update_fields& fields, s
     }
     for (auto it = fs::recursive_directory_iterator(top.path(), ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-      const std::string relative = fs::relative(it->path(), root).generic_string();
+      // Named as found, never through the link: the link's own path, not its target's.
+      const std::string relative = it->path().lexically_relative(root).generic_string();
       if (it->is_symlink()) {
         errors.push_back(relative + ": symbolic links are refused");
         it.disable_recursion_pending();

@@ -124,7 +124,7 @@ std::vector<std::string> verify_update_folder(const std::string& folder, EVP_PKE
     for (auto it = fs::recursive_directory_iterator(root / top, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
       if (it->is_directory() && !it->is_symlink()) continue;
-      const std::string relative = fs::relative(it->path(), root).generic_string();
+      const std::string relative = it->path().lexically_relative(root).generic_string();
       if (!listed.count(relative)) errors.push_back(relative + ": in the folder, but not in the manifest");
     }
   }
