@@ -20,9 +20,12 @@ const std::string header_lines =
     "validade 2026-03-01T00:00:00Z\n"
     "key_id vortaline-0123456789abcdef\n";
 
+// The entries point into the text, which stays alive until the next parse.
 manifest_result parse(const std::string& entry_lines, std::vector<manifest_entry>& entries, manifest_header& header) {
+  static std::string text;
+  text = header_lines + entry_lines;
   entries.assign(manifest_entry_room, {});
-  return parse_manifest(header_lines + entry_lines, header, entries);
+  return parse_manifest(text, header, entries);
 }
 
 TEST(ManifestRemoval, RemovalsStandAmongTheFilesInFileOrderWithNoHashOrSize) {
