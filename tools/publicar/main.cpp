@@ -189,14 +189,6 @@ bool write_new_file(const std::string& path, const std::string& text) {
   return written;
 }
 
-// A whole file of at most `limit` bytes.
-bool read_text_file(const std::string& path, std::size_t limit, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && text.size() <= limit;
-}
-
 void print_key_settings(EVP_PKEY* key) {
   std::printf("VORTALINE_SIGNING_PUBLIC_KEY=%s\n", hex_lower(public_key_blob(key)).c_str());
   std::printf("VORTALINE_SIGNING_KEY_ID=%s\n", key_identifier(key).c_str());

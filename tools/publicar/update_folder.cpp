@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "common/hex.h"
@@ -20,25 +21,6 @@ using namespace vortaline::updater;
 namespace {
 
 constexpr std::string_view version_file_path = "app/VERSAO.txt";
-
-bool hash_file(const fs::path& file, std::uint64_t expected_size, std::string& hash) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  sha256_state state;
-  sha256_start(state);
-  std::vector<char> chunk(65536);
-  std::uint64_t total = 0;
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    sha256_add(state, chunk.data(), static_cast<std::size_t>(got));
-    total += static_cast<std::uint64_t>(got);
-  }
-  if (in.bad() || total != expected_size) return false;
-  hash = hex_lower(sha256_finish(state));
-  return true;
-}
 
 std::vector<std::string> split_commas(const std::string& text) {
   std::vector<std::string> items;
@@ -76,6 +58,32 @@ void check_version_file(const fs::path& file, const update_fields& fields, std::
 }
 
 }  // namespace
+
+bool hash_file(const fs::path& file, std::uint64_t expected_size, std::string& hash) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  sha256_state state;
+  sha256_start(state);
+  std::vector<char> chunk(65536);
+  std::uint64_t total = 0;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    sha256_add(state, chunk.data(), static_cast<std::size_t>(got));
+    total += static_cast<std::uint64_t>(got);
+  }
+  if (in.bad() || total != expected_size) return false;
+  hash = hex_lower(sha256_finish(state));
+  return true;
+}
+
+bool read_text_file(const std::string& path, std::size_t limit, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && text.size() <= limit;
+}
 
 std::vector<std::string> check_fields(const update_fields& f) {
   std::vector<std::string> errors;

@@ -2,6 +2,7 @@
 // The folder a publisher prepares: app/ and drivers/ with the new files. Turned into the text of
 // manifesto.txt after every check that the applier would make on it.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,12 @@ struct listed_file {
   std::uint64_t size = 0;
   std::string hash;  // 64 lowercase hex digits
 };
+
+// The SHA-256 of a file as 64 lowercase hex digits; false when it cannot be read or is not
+// `expected_size` bytes long.
+bool hash_file(const std::filesystem::path& file, std::uint64_t expected_size, std::string& hash);
+// A whole file of at most `limit` bytes.
+bool read_text_file(const std::string& path, std::size_t limit, std::string& text);
 
 // Checks the fields (versao, buildid, base_compat, timestamps, key_id). Empty when they pass,
 // otherwise one message per fault.

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
-#include "common/hex.h"
 #include "common/sha256.h"
 #include "publicar/key_statements.h"
 #include "publicar/update_folder.h"
@@ -20,40 +17,14 @@ namespace vortaline::publicar {
 namespace fs = std::filesystem;
 using namespace vortaline::updater;
 
-namespace {
-
-bool read_limited(const fs::path& path, std::size_t limit, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && bytes.size() <= limit;
-}
-
-bool hash_of_file(const fs::path& path, std::string& hash) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  sha256_state state;
-  sha256_start(state);
-  std::vector<char> chunk(65536);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (in.gcount() > 0) sha256_add(state, chunk.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return false;
-  hash = hex_lower(sha256_finish(state));
-  return true;
-}
-
-}  // namespace
-
 std::vector<std::string> verify_update_folder(const std::string& folder, EVP_PKEY* trusted_key, std::string& summary) {
   std::vector<std::string> errors;
   const fs::path root(folder);
   std::string text, signature;
-  if (!read_limited(root / "manifesto.txt", manifest_max_bytes, text)) {
+  if (!read_text_file((root / "manifesto.txt").string(), manifest_max_bytes, text)) {
     return {folder + "/manifesto.txt: missing, unreadable or over 1 MiB"};
   }
-  if (!read_limited(root / "manifesto.sig", signature_read_limit, signature)) {
+  if (!read_text_file((root / "manifesto.sig").string(), signature_read_limit, signature)) {
     return {folder + "/manifesto.sig: missing, unreadable or over 4 KiB"};
   }
   // A successor key is trusted only through the key statements beside the manifest, followed
@@ -63,7 +34,7 @@ std::vector<std::string> verify_update_folder(const std::string& folder, EVP_PKE
   if (fs::exists(fs::symlink_status(root / "chaves.txt"))) {
     updater::trusted_key last;
     updater::key_chain_result chain = updater::key_chain_result::malformed;
-    if (read_limited(root / "chaves.txt", key_statements_max_bytes, statements)) {
+    if (read_text_file((root / "chaves.txt").string(), key_statements_max_bytes, statements)) {
       chain = follow_statements(statements, trusted_key, last);
     }
     if (chain != updater::key_chain_result::ok) return {"chaves.txt: " + key_chain_problem(chain)};
@@ -114,7 +85,7 @@ std::vector<std::string> verify_update_folder(const std::string& folder, EVP_PKE
     std::string hash;
     if (fs::file_size(file, ec) != entry.size || ec) {
       errors.push_back(path + ": its size differs from the manifest's (" + std::to_string(entry.size) + " bytes)");
-    } else if (!hash_of_file(file, hash) || hash != entry.hash) {
+    } else if (!hash_file(file, entry.size, hash) || hash != entry.hash) {
       errors.push_back(path + ": its SHA-256 differs from the manifest's");
     }
   }
