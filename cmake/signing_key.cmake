@@ -1,26 +1,47 @@
 # The public key that verifies update manifests, and the identifier a manifest must name.
 #
 #   -DVORTALINE_SIGNING_PUBLIC_KEY=<822 hex digits>   the 411-byte public key block
-#   -DVORTALINE_SIGNING_KEY_ID=vortaline-<16 hex>     the key identifier
+#   -DVORTALINE_SIGNING_PUBLIC_KEY_FILE=<file>        or the file vortaline-publicar wrote it to
+#   -DVORTALINE_SIGNING_KEY_ID=vortaline-<16 hex>     the key identifier (optional: it is derived
+#                                                     from the block, and a different one is refused)
 #
-# `vortaline-publicar --gerar-chave` prints both for a new key pair. Without them, configure makes
+# `vortaline-publicar --generate-key` prints them and writes the block's file. Without them, configure makes
 # a development key pair in this build folder and the build trusts only that key, whose private
 # half lies unencrypted beside it: such a build is for tests and demonstrations only. It is
 # marked as a private build in its version resource (VORTALINE_DEVELOPMENT_BUILD), and a release
 # build (VORTALINE_RELEASE, the windows-release preset) refuses to configure without the key.
 set(VORTALINE_SIGNING_PUBLIC_KEY "" CACHE STRING "Publisher's public key block (RSAPUBLICBLOB, 3072 bits) as 822 hex digits")
+set(VORTALINE_SIGNING_PUBLIC_KEY_FILE "" CACHE FILEPATH "File holding the publisher's public key block (822 hex digits)")
 set(VORTALINE_SIGNING_KEY_ID "" CACHE STRING "Publisher's signing key identifier: vortaline- and 16 lowercase hex digits")
+include(${CMAKE_CURRENT_LIST_DIR}/signing_key_id.cmake)
 
-if(VORTALINE_RELEASE AND (VORTALINE_SIGNING_PUBLIC_KEY STREQUAL "" OR VORTALINE_SIGNING_KEY_ID STREQUAL ""))
-  message(FATAL_ERROR "A release build needs the publisher's key: set VORTALINE_SIGNING_PUBLIC_KEY and "
-                      "VORTALINE_SIGNING_KEY_ID (vortaline-publicar --mostrar-chave prints both). Without them "
-                      "the build would trust a development key whose private half lies in the build folder.")
+set(_given_blob "${VORTALINE_SIGNING_PUBLIC_KEY}")
+if(NOT VORTALINE_SIGNING_PUBLIC_KEY_FILE STREQUAL "")
+  if(NOT EXISTS "${VORTALINE_SIGNING_PUBLIC_KEY_FILE}")
+    message(FATAL_ERROR "VORTALINE_SIGNING_PUBLIC_KEY_FILE: no file ${VORTALINE_SIGNING_PUBLIC_KEY_FILE}")
+  endif()
+  file(READ "${VORTALINE_SIGNING_PUBLIC_KEY_FILE}" _file_blob LIMIT 4096)
+  string(STRIP "${_file_blob}" _file_blob)
+  string(TOLOWER "${_file_blob}" _file_blob)
+  string(TOLOWER "${_given_blob}" _given_lower)
+  if(NOT _given_blob STREQUAL "" AND NOT _given_lower STREQUAL _file_blob)
+    message(FATAL_ERROR "VORTALINE_SIGNING_PUBLIC_KEY and VORTALINE_SIGNING_PUBLIC_KEY_FILE name different keys; "
+                        "give one of them")
+  endif()
+  set(_given_blob "${_file_blob}")
+endif()
+
+if(VORTALINE_RELEASE AND _given_blob STREQUAL "")
+  message(FATAL_ERROR "A release build needs the publisher's key: set VORTALINE_SIGNING_PUBLIC_KEY_FILE (the file "
+                      "vortaline-publicar --generate-key wrote) or VORTALINE_SIGNING_PUBLIC_KEY (vortaline-publicar "
+                      "--show-key prints it). Without it the build would trust a development key whose private "
+                      "half lies in the build folder.")
 endif()
 
 # The block's fixed head for a 3,072-bit key with a 3-byte exponent: "RSA1", 3072, 3, 384, 0, 0.
 set(_vortaline_blob_head "52534131000c000003000000800100000000000000000000")
 
-if(VORTALINE_SIGNING_PUBLIC_KEY STREQUAL "" AND VORTALINE_SIGNING_KEY_ID STREQUAL "")
+if(_given_blob STREQUAL "" AND VORTALINE_SIGNING_KEY_ID STREQUAL "")
   set(VORTALINE_DEV_KEY_DIR ${CMAKE_BINARY_DIR}/dev-signing-key)
   set(_key ${VORTALINE_DEV_KEY_DIR}/private.pem)
   find_program(VORTALINE_OPENSSL openssl REQUIRED)
@@ -54,12 +75,11 @@ if(VORTALINE_SIGNING_PUBLIC_KEY STREQUAL "" AND VORTALINE_SIGNING_KEY_ID STREQUA
   set(VORTALINE_DEVELOPMENT_BUILD ON CACHE INTERNAL "This build trusts the development signing key")
   message(STATUS "Signing key: development key ${_key_id} (this build refuses every real update)")
 else()
-  set(_blob_hex "${VORTALINE_SIGNING_PUBLIC_KEY}")
+  set(_blob_hex "${_given_blob}")
   string(TOLOWER "${_blob_hex}" _blob_hex)
   set(_key_id "${VORTALINE_SIGNING_KEY_ID}")
   set(VORTALINE_DEV_PRIVATE_KEY "")
   set(VORTALINE_DEVELOPMENT_BUILD OFF CACHE INTERNAL "This build trusts the development signing key")
-  message(STATUS "Signing key: ${_key_id}")
 endif()
 
 string(LENGTH "${_blob_hex}" _length)
@@ -67,6 +87,18 @@ string(SUBSTRING "${_blob_hex}" 0 48 _head)
 if(NOT _length EQUAL 822 OR NOT _blob_hex MATCHES "^[0-9a-f]+$" OR NOT _head STREQUAL _vortaline_blob_head)
   message(FATAL_ERROR "VORTALINE_SIGNING_PUBLIC_KEY must be the 411-byte public key block of a 3,072-bit key "
                       "with a 3-byte exponent, as 822 hex digits (vortaline-publicar prints it)")
+endif()
+if(NOT VORTALINE_DEVELOPMENT_BUILD)
+  # The identifier is a function of the block: a copied or mistyped one would build a program that
+  # refuses every update the key signs.
+  vortaline_key_id_of_blob("${_blob_hex}" _derived_id)
+  if(NOT _key_id STREQUAL "" AND NOT _key_id STREQUAL _derived_id)
+    message(FATAL_ERROR "VORTALINE_SIGNING_KEY_ID is ${_key_id}, but the public key block is the key "
+                        "${_derived_id}: the id names another key. Leave VORTALINE_SIGNING_KEY_ID out (it is "
+                        "derived from the block) or give the block of the key it names.")
+  endif()
+  set(_key_id "${_derived_id}")
+  message(STATUS "Signing key: ${_key_id}")
 endif()
 if(NOT _key_id MATCHES "^vortaline-[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
   message(FATAL_ERROR "VORTALINE_SIGNING_KEY_ID must be vortaline- followed by 16 lowercase hex digits")

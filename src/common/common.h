@@ -5,7 +5,7 @@
 #include "common/command_line.h"      // quoting arguments so CommandLineToArgvW splits them back exactly
 #include "common/exit_codes.h"        // every exit code of Vortaline.exe
 #include "common/fixed_text.h"        // texts whose length limit is behaviour, formatted and cut into fixed buffers
-#include "common/hex.h"               // lowercase hex of bytes
+#include "common/hex.h"               // lowercase hex of bytes, and bytes of hex
 #include "common/line_receiver.h"     // one LF-terminated line under a deadline over any line_connection
 #include "common/log_sink.h"          // where a routine writes log lines without knowing the log
 #include "common/loopback_peer.h"     // which process is at the other end of a loopback connection

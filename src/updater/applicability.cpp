@@ -23,6 +23,7 @@ applicability check_applicability(const manifest_header& manifest, const version
   }
   if (offered < current || installed.buildid >= manifest.buildid) return applicability::not_newer;
   if (!base_listed(manifest.base_compat, installed.base)) return applicability::base_incompatible;
+  if (manifest.validade - manifest.emitido_em > max_validity_window_seconds) return applicability::window_too_long;
   if (now < manifest.emitido_em - clock_skew_tolerance_seconds) return applicability::not_yet_valid;
   return now < manifest.validade ? applicability::applicable : applicability::expired;
 }

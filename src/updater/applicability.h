@@ -16,10 +16,15 @@ enum class applicability : int {
   base_incompatible = 2,
   not_yet_valid = 3,
   expired = 4,
+  window_too_long = 5,  // validade more than max_validity_window_seconds after emitido_em
 };
 
 // A manifest issued up to this far in the future by the local clock is still accepted.
 inline constexpr std::int64_t clock_skew_tolerance_seconds = 86400;
+// The longest validity window a manifest may have: 400 days. A signed update stays applicable for
+// at most this long, so an old one replayed on an installation that missed it expires in time.
+inline constexpr std::int64_t max_validity_window_days = 400;
+inline constexpr std::int64_t max_validity_window_seconds = max_validity_window_days * 86400;
 
 // Versions compare component by component; an equal version with a higher buildid is newer.
 // `now` is seconds since 1970 UTC.

@@ -12,6 +12,7 @@
 #include "updater/applicability.h"
 #include "updater/apply_sequence.h"
 #include "updater/channel_exchange.h"
+#include "updater/key_statement.h"
 #include "updater/manifest.h"
 #include "updater/signature.h"
 #include "updater/version_file.h"
@@ -68,6 +69,7 @@ class applier_run {
 
   std::vector<char> manifest_text_;
   std::vector<char> signature_;
+  std::vector<char> statements_;
   std::vector<char> installed_version_;
   std::vector<manifest_entry> manifest_entries_;
   std::vector<journal_entry> entries_;
@@ -139,8 +141,26 @@ failure_reason applier_run::prepare() {
   }
   const std::string_view manifest(manifest_text_.data(), manifest_text_.size());
   const sha256_digest digest = sha256(manifest);
-  if (!machine_.signature_valid(digest, std::span<const std::uint8_t>(
-                                            reinterpret_cast<const std::uint8_t*>(signature_.data()), signature_.size()))) {
+  const std::span<const std::uint8_t> signature(reinterpret_cast<const std::uint8_t*>(signature_.data()),
+                                                signature_.size());
+  // The key that must have signed the manifest, and that it must name: the built-in one, or the
+  // last one the key statements beside the manifest lead to, checked before the manifest.
+  const std::span<const std::uint8_t> built_in = built_in_public_key();
+  const trusted_key start{{built_in.begin(), built_in.end()}, std::string(signing_key_id())};
+  trusted_key signer = start;
+  if (machine_.read_staged(key_statement_file, key_statements_max_bytes, statements_)) {
+    auto check = [](void* m, std::span<const std::uint8_t> blob, const sha256_digest& d,
+                    std::span<const std::uint8_t> s) {
+      return static_cast<applier_system*>(m)->signature_valid_under(blob, d, s);
+    };
+    if (follow_key_chain(std::string_view(statements_.data(), statements_.size()), start, check, &machine_, signer) !=
+        key_chain_result::ok) {
+      return failure_reason::signature;
+    }
+  }
+  const bool successor = signer.id != start.id;
+  if (!(successor ? machine_.signature_valid_under(signer.blob, digest, signature)
+                  : machine_.signature_valid(digest, signature))) {
     return failure_reason::signature;
   }
 
@@ -149,7 +169,7 @@ failure_reason applier_run::prepare() {
   if (parse_manifest(manifest, header, manifest_entries_) != manifest_result::ok) return failure_reason::manifest;
   manifest_entries_.resize(header.entry_count);
   if (!intent_matches_manifest(intent_, header)) return failure_reason::manifest;
-  if (!is_signing_key_id(header.key_id)) return failure_reason::signature;
+  if (!key_id_matches(header.key_id, signer.id)) return failure_reason::signature;
 
   version_info installed;
   if (!machine_.read_installed_version(installed_version_) ||
@@ -160,7 +180,8 @@ failure_reason applier_run::prepare() {
   switch (check_applicability(header, installed, machine_.now_seconds())) {
     case applicability::applicable: break;
     case applicability::not_yet_valid:
-    case applicability::expired: return failure_reason::validity;
+    case applicability::expired:
+    case applicability::window_too_long: return failure_reason::validity;
     case applicability::base_incompatible: return failure_reason::base;
     default: return failure_reason::downgrade;
   }
@@ -184,6 +205,15 @@ failure_reason applier_run::prepare() {
       target_failure = kind == target_kind::folder ? failure_reason::manifest : failure_reason::no_access;
       break;
     }
+    if (entry.removal) {
+      // The version file is the applier's to write; a file already gone is removed all the same.
+      if (entry.path == version_file_path) {
+        target_failure = failure_reason::manifest;
+        break;
+      }
+      entries_.push_back({journal_operation::remover, entry.path, {}});
+      continue;
+    }
     entries_.push_back({kind == target_kind::missing ? journal_operation::adicionar : journal_operation::substituir,
                         entry.path, entry.hash});
     if (entry.path == version_file_path) {
@@ -194,8 +224,14 @@ failure_reason applier_run::prepare() {
       }
     }
   }
-  // The entry whose target failed is copied too: a fault in its copy comes first.
-  switch (machine_.copy_staged(std::span<const manifest_entry>(manifest_entries_).first(looked_at))) {
+  // The entry whose target failed is copied too: a fault in its copy comes first. A removal
+  // has nothing staged.
+  std::vector<manifest_entry> copies;
+  copies.reserve(looked_at);
+  for (std::size_t k = 0; k < looked_at; ++k) {
+    if (!manifest_entries_[k].removal) copies.push_back(manifest_entries_[k]);
+  }
+  switch (machine_.copy_staged(copies)) {
     case copy_result::copied: break;
     case copy_result::hash: return failure_reason::hash;
     case copy_result::copy: return failure_reason::copy;

@@ -78,6 +78,13 @@ class applier_system {
   virtual bool read_staged(std::u16string_view name, std::size_t limit, std::vector<char>& bytes) = 0;
   virtual void release_staged() = 0;
   virtual bool signature_valid(const sha256_digest& digest, std::span<const std::uint8_t> signature) = 0;
+  // The same under another key block (a successor named by key statements). A machine that cannot
+  // verify under another key trusts no successor.
+  virtual bool signature_valid_under(std::span<const std::uint8_t> key_blob, const sha256_digest& digest,
+                                     std::span<const std::uint8_t> signature) {
+    (void)key_blob, (void)digest, (void)signature;
+    return false;
+  }
   // The installed app\VERSAO.txt, at most 1,024 bytes.
   virtual bool read_installed_version(std::vector<char>& bytes) = 0;
   // Each staged file of `entries` copied to novo at its manifest path while hashed (several may

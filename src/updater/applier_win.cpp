@@ -73,6 +73,10 @@ class windows_applier_system final : public applier_system {
   bool signature_valid(const sha256_digest& digest, std::span<const std::uint8_t> signature) override {
     return verify_manifest_signature(digest, signature);
   }
+  bool signature_valid_under(std::span<const std::uint8_t> key_blob, const sha256_digest& digest,
+                             std::span<const std::uint8_t> signature) override {
+    return verify_signature_with_key(key_blob, digest, signature);
+  }
   bool read_installed_version(std::vector<char>& bytes) override {
     unique_handle file(CreateFileW(w(paths_.install_folder + u"\\app\\VERSAO.txt"), GENERIC_READ, share_all, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -22,6 +22,13 @@ bool is_token_list(std::string_view list) {
 
 manifest_result parse_entry(std::string_view line, manifest_entry& entry) {
   std::size_t first = line.find(' ');
+  if (first == manifest_removal_word.size() && line.substr(0, first) == manifest_removal_word) {
+    std::string_view path = line.substr(first + 1);
+    if (path.find(' ') != std::string_view::npos) return manifest_result::linha_arquivo;
+    if (!check_manifest_path(path)) return manifest_result::caminho;
+    entry = {{}, 0, path, true};
+    return manifest_result::ok;
+  }
   if (line.empty() || first != manifest_hash_digits) return manifest_result::linha_arquivo;
   std::size_t second = line.find(' ', first + 1);
   if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos) {
@@ -33,7 +40,7 @@ manifest_result parse_entry(std::string_view line, manifest_entry& entry) {
   if (size > manifest_max_file_size) return manifest_result::teto;
   std::string_view path = line.substr(second + 1);
   if (!check_manifest_path(path)) return manifest_result::caminho;
-  entry = {line.substr(0, first), size, path};
+  entry = {line.substr(0, first), size, path, false};
   return manifest_result::ok;
 }
 

@@ -9,7 +9,11 @@
 //   emitido_em <UTC timestamp>
 //   validade <UTC timestamp>
 //   key_id <token>
-//   <64 lowercase hex digits of SHA-256> <size> <app/... or drivers/...>     (1 to 4,096 lines)
+//   <64 lowercase hex digits of SHA-256> <size> <app/... or drivers/...>     (1 to 4,096 lines in all,
+//   remover <app/... or drivers/...>                                          of either form)
+//
+// A "remover" line names a file of the installation that the update takes away; it is no error
+// when the installation does not hold it.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,6 +29,7 @@ inline constexpr std::size_t manifest_max_entries = 4096;
 inline constexpr std::size_t manifest_entry_room = manifest_max_entries + 1;
 inline constexpr std::uint64_t manifest_max_file_size = 314572800;  // 300 MiB
 inline constexpr std::size_t manifest_hash_digits = 64;
+inline constexpr std::string_view manifest_removal_word = "remover";
 
 // Results in the order the checks run; the first failing check decides.
 enum class manifest_result : int {
@@ -65,9 +70,10 @@ struct manifest_header {
 };
 
 struct manifest_entry {
-  std::string_view hash;  // 64 lowercase hex digits
+  std::string_view hash;  // 64 lowercase hex digits; empty for a removal
   std::uint64_t size = 0;
   std::string_view path;  // "/"-separated, first component app or drivers
+  bool removal = false;   // a "remover" line: the file is taken away, nothing is installed
 };
 
 // Parses and validates the manifest bytes. Entries are stored in file order, at most

@@ -28,6 +28,7 @@
 #include "updater/format_values.h"   // value rules and line handling of the update text formats
 #include "updater/install_path.h"    // install-folder path rules
 #include "updater/intent.h"          // the desktop application's update order
+#include "updater/key_statement.h"   // key statements: a planned change of the signing key, followed forward
 #include "updater/manifest.h"        // the signed list of an update's files
 #include "updater/path_rules.h"      // the paths a manifest may name
 #include "updater/signature.h"       // the manifest's signature check (portable part)

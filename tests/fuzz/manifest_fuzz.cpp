@@ -25,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!inside(header.versao) || !inside(header.base_compat) || !inside(header.key_id)) std::abort();
   for (std::uint32_t k = 0; k < header.entry_count; ++k) {
     const manifest_entry& e = entries[k];
-    if (!inside(e.hash) || !inside(e.path) || e.hash.size() != manifest_hash_digits) std::abort();
+    if (!inside(e.path)) std::abort();
+    if (e.removal ? !e.hash.empty() || e.size != 0 : !inside(e.hash) || e.hash.size() != manifest_hash_digits) {
+      std::abort();
+    }
     if (e.size > manifest_max_file_size || !check_manifest_path(e.path)) std::abort();
     for (std::uint32_t j = 0; j < k; ++j) {
       if (same_path_ignoring_case(entries[j].path, e.path)) std::abort();

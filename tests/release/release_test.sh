@@ -199,6 +199,7 @@ while IFS='|' read -r name text args; do
   refused "$name" "$text" "$@"
 done <<EOF
 a missing publisher's key|publisher's key is missing|env -u VORTALINE_SIGNING_PUBLIC_KEY "$release" --out "$work/refused"
+a key id of another key|but the public key block is the key|env VORTALINE_SIGNING_KEY_ID=vortaline-0123456789abcdef "$release" --out "$work/refused"
 a certificate and no way to sign|go with a way to sign|"$release" --out "$work/refused" --cert "$work/code.pem" ${url[*]} --no-timestamp
 a key without its certificate|--key needs --cert|"$release" --out "$work/refused" --key "$work/code.key" ${url[*]} --no-timestamp
 a web server's certificate that says Code Signing in its subject|not a code-signing certificate (its extended key usage is: TLS Web Server Authentication)|"$release" --out "$work/refused" --cert "$work/tls.pem" --key "$work/tls.key" ${url[*]} --no-timestamp

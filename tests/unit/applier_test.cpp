@@ -515,5 +515,60 @@ TEST(Applier, AnUndoneSwapNamesTheKindOfFailure) {
   }
 }
 
+// A file the update removes goes to old like a replaced one: gone after the commit, back byte for
+// byte after an undo; one the installation does not hold is no fault; nothing of a removal is
+// copied.
+TEST(Applier, ARemovedFileGoesWithTheCommitAndComesBackWithTheUndo) {
+  for (const char* order : {"COMMIT\n", "DESFAZER\n"}) {
+    SCOPED_TRACE(order);
+    stand_in_updater system;
+    simulated_machine m(order);
+    m.install["app/lib/velho-1.0.jar"] = std::string("jar\0velho", 9);
+    const files before = m.install;
+    staged_update u = typical_update();
+    u.removed = {"app/lib/velho-1.0.jar", "app/lib/nunca-houve.jar"};
+    stage(m, u);
+    run got = apply(system, m);
+    EXPECT_EQ(std::count(m.copy_asked.begin(), m.copy_asked.end(), "app/lib/velho-1.0.jar"), 0);
+    if (std::string(order) == "COMMIT\n") {
+      EXPECT_EQ(got.events, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
+      files want = new_install();
+      EXPECT_EQ(m.install, want);
+    } else {
+      EXPECT_EQ(got.events, "PRONTO-PARA-TROCAR\nAPLICADO\nREVERTIDO\n");
+      EXPECT_EQ(m.install, before);
+    }
+  }
+}
+
+TEST(Applier, ARemovalOfTheVersionFileOrOfAFolderIsRefused) {
+  struct row {
+    const char* path;
+    bool folder;
+    bool unanswered;
+    const char* event;
+  };
+  const row rows[] = {
+      {"app/VERSAO.txt", false, false, "FALHOU MANIFESTO\n"},  // the applier writes it
+      {"app/lib", true, false, "FALHOU MANIFESTO\n"},
+      {"app/lib/x.jar", false, true, "FALHOU SEM_ACESSO\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path);
+    stand_in_updater system;
+    simulated_machine m;
+    if (r.folder) m.install_folders.insert(r.path);
+    if (r.unanswered) m.unanswered.insert(r.path);
+    staged_update u = typical_update();
+    u.removed = {r.path};
+    stage(m, u);
+    const files before = m.install;
+    run got = apply(system, m);
+    EXPECT_EQ(got.events, r.event);
+    EXPECT_EQ(got.code, exit_update_refused);
+    EXPECT_EQ(m.install, before);
+  }
+}
+
 }  // namespace
 }  // namespace vortaline::updater

@@ -177,7 +177,7 @@ template <typename Visit>
   return ::testing::AssertionSuccess();
 }
 
-const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 0}, {1, 0, 2, 2}};
+const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 3}, {1, 0, 2, 2}};
 
 // Every crash point of the applier on plans of `from`..`to` entries with each order; recovery
 // itself cut for plans up to `recovery_cut_up_to` entries.

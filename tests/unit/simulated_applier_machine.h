@@ -35,6 +35,7 @@ struct staged_update {
   std::string versao = "10.2.0";
   std::vector<std::string> order;  // manifest order; listed sizes and hashes come from `listed`
   files listed;                    // what the manifest says each file holds
+  std::vector<std::string> removed;  // "remover" lines, after the files
 
   std::string manifest() const {
     std::string text =
@@ -46,6 +47,7 @@ struct staged_update {
       const std::string& bytes = listed.at(path);
       text += hash_of(bytes) + " " + std::to_string(bytes.size()) + " " + path + "\n";
     }
+    for (const std::string& path : removed) text += "remover " + path + "\n";
     return text;
   }
 };

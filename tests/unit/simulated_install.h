@@ -49,7 +49,8 @@ struct update_plan {
 inline std::string digest_of(const std::string& content);
 
 // An update of `count` entries whose operations follow `ops` cyclically (0 substituir,
-// 1 adicionar, 2 remover), plus files the update leaves alone.
+// 1 adicionar, 2 remover, 3 remover of a file the installation lacks), plus files the update
+// leaves alone.
 inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vector<int>& ops);
 
 enum class step_kind { exists, hash, move, remove, journal, clear, discard };
@@ -137,7 +138,7 @@ inline ::testing::AssertionResult coherent(const simulated_install& disk, const 
   // Until a commit discards them, the replaced files wait in old with their content.
   if (want.new_version && disk.journal_state() == updater::journal_state::aplicado && !disk.discard_started()) {
     for (const journal_entry& e : plan.entries) {
-      if (e.operation == journal_operation::adicionar) continue;
+      if (e.operation == journal_operation::adicionar || !plan.old_tree.count(std::string(e.path))) continue;
       auto it = disk.files(place::old).find(std::string(e.path));
       if (it == disk.files(place::old).end() || it->second != plan.old_tree.at(std::string(e.path))) {
         return ::testing::AssertionFailure() << "replaced file lost: " << e.path;
@@ -178,20 +179,23 @@ inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vect
   plan->old_tree["app/Vortaline.args"] = "untouched args";
   plan->old_tree["drivers/leia.txt"] = "untouched readme";
   for (std::size_t k = 0; k < count; ++k) {
-    auto op = static_cast<journal_operation>(ops[k % ops.size()]);
+    const bool absent = ops[k % ops.size()] == 3;  // a removal of a file the installation lacks
+    auto op = absent ? journal_operation::remover : static_cast<journal_operation>(ops[k % ops.size()]);
     std::string path = (k % 4 == 3 ? "drivers/d" : "app/lib") + std::to_string(k % 3) + "/f" + std::to_string(k) + ".bin";
     plan->paths.push_back(path);
     std::string old_content = "old " + path;
     std::string new_content = "new " + path;
     plan->hashes.push_back(op == journal_operation::remover ? std::string() : digest_of(new_content));
-    if (op != journal_operation::adicionar) plan->old_tree[path] = old_content;
+    if (op != journal_operation::adicionar && !absent) plan->old_tree[path] = old_content;
     if (op != journal_operation::remover) plan->new_tree[path] = new_content;
   }
   for (const auto& [path, content] : plan->old_tree) {
     if (path.rfind("app/Vortaline", 0) == 0 || path.rfind("drivers/leia", 0) == 0) plan->new_tree[path] = content;
   }
   for (std::size_t k = 0; k < count; ++k) {
-    plan->entries.push_back({static_cast<journal_operation>(ops[k % ops.size()]), plan->paths[k], plan->hashes[k]});
+    const int op = ops[k % ops.size()];
+    plan->entries.push_back({op == 3 ? journal_operation::remover : static_cast<journal_operation>(op), plan->paths[k],
+                             plan->hashes[k]});
   }
   std::vector<char> buffer(journal_encoding_capacity(plan->entries));
   for (int state = 0; state < 6; ++state) {

@@ -35,7 +35,7 @@ expectation expected_after(const simulated_install& crashed, ending order) {
   }
 }
 
-const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 0}, {1, 0, 2, 2}};
+const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 3}, {1, 0, 2, 2}};
 
 TEST(SwapCrash, RecoveryAfterACrashAtEveryStepLeavesExactlyTheOldOrTheNewVersion) {
   constexpr std::size_t largest_journal = 50;

@@ -131,7 +131,7 @@ const std::size_t plan_sizes[] = {1, 2, 3, 5, 8, 13};
 
 TEST_F(SwapFaults, RollForwardStopsWithTheClassOfTheFailedStepAndRecoveryFinishesIt) {
   for (std::size_t count : plan_sizes) {
-    auto plan = make_plan(count, {0, 1, 2});
+    auto plan = make_plan(count, {0, 1, 2, 3});
     simulated_install start(*plan);
     write_state(start, journal_state::preparado);
     write_state(start, journal_state::comprometido);
@@ -229,7 +229,7 @@ TEST_F(SwapFaults, RollBackGoesOnPastAFailureAndRestoresEveryOtherEntry) {
 
 TEST_F(SwapFaults, FinishUndoIsDoneWhenEitherTheJournalOrTheClearUpRecordsIt) {
   for (std::size_t count : plan_sizes) {
-    auto plan = make_plan(count, {0, 1, 2});
+    auto plan = make_plan(count, {0, 1, 2, 3});
     simulated_install start(*plan);
     undo_begun(start, *plan);
     for_each_fault(start, [&](simulated_install& disk, std::uint32_t error) {
@@ -326,7 +326,7 @@ TEST_F(SwapFaults, RecoveryOfEveryStateAnswersAsItsTableSaysAndALaterRecoverySti
 
 TEST_F(SwapFaults, AFailedCommitKeepsTheNewVersionAndItsJournal) {
   for (std::size_t count : plan_sizes) {
-    auto plan = make_plan(count, {0, 1, 2});
+    auto plan = make_plan(count, {0, 1, 2, 3});
     simulated_install start(*plan);
     swapped(start, *plan);
     write_state(start, journal_state::aplicado);

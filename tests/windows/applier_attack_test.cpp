@@ -72,6 +72,14 @@ const attack attacks[] = {
        p.validade = now_seconds() + 30 * one_day;
      },
      nullptr},
+    // Applicable by the clock, but valid for longer than any manifest may be: an old update
+    // replayed years later must not apply.
+    {"ManifestValidForMoreThan400Days", "VALIDADE",
+     [](update_plan& p) {
+       p.emitido_em = now_seconds() - one_day;
+       p.validade = now_seconds() + 400 * one_day;
+     },
+     nullptr},
     {"ManifestOfAnotherBase", "BASE", [](update_plan& p) { p.base_compat = "base-x,base-y"; }, nullptr},
     {"SignedByAnotherKey", "ASSINATURA", nullptr,
      [](staged_update& u) {

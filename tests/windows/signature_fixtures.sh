@@ -15,7 +15,8 @@ printf 'jar bytes' >"$out/preparo/app/Vortaline.jar"
 head -c 70000 /dev/zero | tr '\0' 'b' >"$out/preparo/app/lib/b.jar"
 : >"$out/preparo/drivers/leitor.sys"
 "$tool" --pasta "$out/preparo" --versao 10.2.0 --buildid 1234 --base-compat base-a,base-b \
-  --emitido-em 2026-12-01T00:00:00Z --validade 2030-01-01T00:00:00Z --chave "$key" >/dev/null
+  --emitido-em "$(date -u -d '-1 day' +%Y-%m-%dT%H:%M:%SZ)" --validade "$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)" \
+  --chave "$key" --allow-unprotected-key >/dev/null
 
 manifest="$out/preparo/manifesto.txt"
 openssl dgst -sha1 -sign "$key" -out "$out/sha1.sig" "$manifest"

@@ -208,16 +208,34 @@ bool staged_update::publish() {
     error_ = "built with the publisher's key: no development key to sign with";
     return false;
   }
+  // The tool refuses a window that the applier would refuse on the clock or for its length; such
+  // a manifest is the tool's with the plan's window put in, signed again with openssl.
+  const std::int64_t now = now_seconds();
+  const bool tool_signs_window = plan_.validade > now && plan_.emitido_em <= now + one_day &&
+                                 plan_.validade - plan_.emitido_em <= 400 * one_day;
+  const std::int64_t emitido_em = tool_signs_window ? plan_.emitido_em : now - one_hour;
+  const std::int64_t validade = tool_signs_window ? plan_.validade : now + 30 * one_day;
   const std::string script = shell_quoted(publisher_tool()) + " --pasta " + shell_quoted(unix_path_of(staging_)) + " --versao " +
                              plan_.versao + " --buildid " + std::to_string(plan_.buildid) + " --base-compat " +
-                             shell_quoted(plan_.base_compat) + " --emitido-em " + utc_timestamp(plan_.emitido_em) +
-                             " --validade " + utc_timestamp(plan_.validade) + " --chave " + shell_quoted(dev_private_key());
+                             shell_quoted(plan_.base_compat) + " --emitido-em " + utc_timestamp(emitido_em) +
+                             " --validade " + utc_timestamp(validade) + " --chave " + shell_quoted(dev_private_key()) +
+                             " --allow-unprotected-key";  // the development key is stored unencrypted
   host_result r = run_host_script(script, scratch_.path());
   if (!r.finished || r.status != 0) {
     error_ = "vortaline-publicar failed: " + r.output;
     return false;
   }
-  return true;
+  if (tool_signs_window) return true;
+  std::string text = manifest();
+  const std::string made = "emitido_em " + utc_timestamp(emitido_em) + "\nvalidade " + utc_timestamp(validade) + "\n";
+  const std::size_t at = text.find(made);
+  if (at == std::string::npos) {
+    error_ = "the tool's manifest has no window to replace";
+    return false;
+  }
+  text.replace(at, made.size(),
+               "emitido_em " + utc_timestamp(plan_.emitido_em) + "\nvalidade " + utc_timestamp(plan_.validade) + "\n");
+  return sign_manifest(text);
 }
 
 file_tree staged_update::new_tree() const {

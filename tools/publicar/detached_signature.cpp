@@ -12,12 +12,12 @@ namespace vortaline::publicar {
 bool write_detached_signature(EVP_PKEY* key, const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "não foi possível ler " + path;
+    error = "cannot read " + path;
     return false;
   }
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    error = "não foi possível ler " + path;
+    error = "cannot read " + path;
     return false;
   }
   std::vector<std::uint8_t> signature = sign_digest(key, sha256(bytes), error);
@@ -32,7 +32,7 @@ bool write_detached_signature(EVP_PKEY* key, const std::string& path, std::strin
       out.close();
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
-      error = "não foi possível escrever " + target.string();
+      error = "cannot write " + target.string();
       return false;
     }
   }
@@ -40,7 +40,7 @@ bool write_detached_signature(EVP_PKEY* key, const std::string& path, std::strin
   std::filesystem::rename(temporary, target, ec);
   if (ec) {
     std::filesystem::remove(temporary, ec);
-    error = "não foi possível escrever " + target.string();
+    error = "cannot write " + target.string();
     return false;
   }
   return true;

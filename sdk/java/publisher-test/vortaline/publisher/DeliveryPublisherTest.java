@@ -59,7 +59,10 @@ class DeliveryPublisherTest {
   @BeforeAll
   static void publishTwoReleases() throws Exception {
     tool = Path.of(System.getProperty("vortaline.root"), "build/native/bin/vortaline-publicar");
-    Path pass = Files.writeString(dir.resolve("senha.txt"), PASS + "\n");
+    // The tool signs only with a passphrase file that no one else may read.
+    Path pass = Files.writeString(Files.createFile(dir.resolve("senha.txt"),
+        java.nio.file.attribute.PosixFilePermissions.asFileAttribute(
+            java.nio.file.attribute.PosixFilePermissions.fromString("rw-------"))), PASS + "\n");
     key = dir.resolve("chave.pem");
     String printed = runTool("--gerar-chave", key.toString(), "--senha-arquivo", pass.toString());
     publicKey = publicKey(printed.lines().filter(l -> l.startsWith("VORTALINE_SIGNING_PUBLIC_KEY="))
@@ -134,7 +137,8 @@ class DeliveryPublisherTest {
 
   static void sign(Path folder, String version, String build, Path pass) throws Exception {
     runTool("--pasta", folder.toString(), "--versao", version, "--buildid", build, "--base-compat", "base-a",
-        "--validade", "2040-01-01T00:00:00Z", "--chave", key.toString(), "--senha-arquivo", pass.toString());
+        "--validade", java.time.Instant.now().plus(java.time.Duration.ofDays(30))
+            .truncatedTo(java.time.temporal.ChronoUnit.SECONDS).toString(), "--chave", key.toString(), "--senha-arquivo", pass.toString());
   }
 
   static int publish(Path update, Path pass) {

@@ -21,7 +21,8 @@ public final class Updater {
 
   /**
    * Copies a downloaded package into the staging folder, replacing what was there: its
-   * {@code app\} and {@code drivers\} folders and {@code manifesto.txt} and {@code manifesto.sig}.
+   * {@code app\} and {@code drivers\} folders, {@code manifesto.txt} and {@code manifesto.sig}, and
+   * {@code chaves.txt} (the key statements of an update signed by a successor key) when it has one.
    *
    * @param packageFolder the package as downloaded and unpacked
    * @param preparo the staging folder the intent names
@@ -30,7 +31,7 @@ public final class Updater {
   public static void stage(Path packageFolder, Path preparo) throws IOException {
     delete(preparo);
     Files.createDirectories(preparo);
-    for (String name : List.of("app", "drivers", "manifesto.txt", "manifesto.sig")) {
+    for (String name : List.of("app", "drivers", "manifesto.txt", "manifesto.sig", "chaves.txt")) {
       Path from = packageFolder.resolve(name);
       if (!Files.exists(from)) {
         continue;

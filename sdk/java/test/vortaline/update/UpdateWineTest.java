@@ -273,7 +273,8 @@ class UpdateWineTest {
     Instant now = Instant.now().truncatedTo(ChronoUnit.SECONDS);
     Process p = new ProcessBuilder(tool.toString(), "--pasta", folder.toString(), "--versao", versao, "--buildid",
         Long.toString(buildid), "--base-compat", "base-a", "--emitido-em", now.minus(1, ChronoUnit.HOURS).toString(),
-        "--validade", now.plus(30, ChronoUnit.DAYS).toString(), "--chave", key.toString())
+        "--validade", now.plus(30, ChronoUnit.DAYS).toString(), "--chave", key.toString(),
+        "--allow-unprotected-key")
         .redirectErrorStream(true).start();
     String said = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
     assertEquals(0, p.waitFor(), "vortaline-publicar: " + said);
