@@ -180,7 +180,8 @@ refused() {
 if ! help=$("$release" --help 2>&1); then
   failed "--help" "ended with $?"
 elif missing=$(for o in --out --cert --pkcs11-cert --key --pkcs11-module --pkcs11-key --sign-command --url --timestamp \
-  --no-timestamp --ca --pass-file --pass-stdin --pass-env --allow-dirty --verify --build-dir --check-shipped --version; do
+  --no-timestamp --ca --pass-file --pass-stdin --pass-env --allow-dirty --verify --build-dir --check-shipped --version \
+  --public-key --update --delivery --channel --delivery-key --delivery-pass-file --bases --channel-days; do
   grep -q -- "^ *$o " <<<"$help" || echo "$o"
 done) && [ -n "$missing" ]; then
   failed "--help" "does not explain $missing"
@@ -357,6 +358,34 @@ if [ ${#verify[@]} -gt 0 ]; then
   else
     ok "two release folders of one commit have the same SHA256SUMS, vortaline-publicar included"
   fi
+fi
+
+# The release publishes a signed update of the application into a delivery folder: objects, index
+# and a channel signed with the publisher's key (kept encrypted, its passphrase in a file of its own);
+# an update folder that is not signed is refused before any build.
+upd=$work/update
+mkdir -p "$upd/app/lib" && printf 'the application, 10.2\n' >"$upd/app/lib/app.jar"
+(umask 077 && printf 'delivery words\n' >"$work/delivery-pass" &&
+  openssl pkcs8 -topk8 -v2 aes-256-cbc -in "$work/publisher.pem" -out "$work/publisher-encrypted.pem" \
+    -passout "file:$work/delivery-pass")
+delivery_args=(--delivery "$work/delivery" --channel estavel --delivery-key "$work/publisher-encrypted.pem"
+  --delivery-pass-file "$work/delivery-pass")
+refused "an update folder that is not signed" "is not a signed update folder" \
+  "$release" --out "$work/refused" --build-dir "$work/build" --update "$upd" "${delivery_args[@]}"
+until_date=$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)
+if ! output=$("$out/vortaline-publicar" --folder "$upd" --update-version 10.2.0 --build-id 1002 \
+  --compatible-bases base-a --valid-until "$until_date" --key "$work/publisher.pem" --allow-unprotected-key 2>&1); then
+  failed "an update published by the release" "could not sign the update: $output"
+elif ! output=$("$release" --out "$work/out-delivery" --build-dir "$work/build" --update "$upd" \
+  "${delivery_args[@]}" 2>&1); then
+  failed "an update published by the release" "$(tail -n 20 <<<"$output")"
+elif ! grep -qx 'versao 10.2.0' "$work/delivery/canais/estavel.txt" ||
+  ! [ -s "$work/delivery/canais/estavel.sig" ] || ! [ -s "$work/delivery/versoes/10.2.0-1002/entrega.txt" ] ||
+  ! cmp -s "$upd/manifesto.txt" "$work/delivery/versoes/10.2.0-1002/manifesto.txt" ||
+  ! cmp -s "$upd/app/lib/app.jar" "$work/delivery/objetos/$(sha256sum <"$upd/app/lib/app.jar" | cut -d' ' -f1)"; then
+  failed "an update published by the release" "the delivery folder lacks its channel, index, manifest or objects: $(cd "$work/delivery" 2>/dev/null && find . -type f | sort | tr '\n' ' ')"
+else
+  ok "the release publishes a signed update: channel, manifest, index and objects in the delivery folder"
 fi
 
 # A build whose converter names another version than the source's: the same build folder, with the
