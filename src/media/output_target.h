@@ -24,4 +24,9 @@ bool windows_device_path(std::wstring_view path);
 // returns its code.
 int refuse_output_not_a_file(const os_string& path);
 
+// 0 when `output` is not the file `input` names; otherwise records SAIDA_NAO_GRAVOU saying so and
+// returns its code. The move of the finished file would replace the input, which the command
+// reads until then.
+int refuse_output_that_is_input(const os_string& input, const os_string& output);
+
 }  // namespace vortaline::media

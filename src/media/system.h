@@ -48,6 +48,9 @@ std::uint32_t flush_file(const os_char* path);
 std::uint32_t move_file_replacing(const os_char* from, const os_char* to);
 // Deletes a file; failures are ignored.
 void delete_file(const os_char* path);
+// True when both paths exist and name one file (the same device and inode on Linux, the same
+// volume serial and file ID on Windows), whatever their spelling, links or second names.
+bool same_existing_file(const os_char* a, const os_char* b);
 // The size of a file in bytes; 0 when it cannot be read.
 std::uint64_t file_size(const os_char* path);
 // Reads up to `capacity` bytes from the start of a file, opened for reading while others may

@@ -134,6 +134,12 @@ std::uint32_t flush_file(const char* path) {
 
 void delete_file(const char* path) { unlink(path); }
 
+bool same_existing_file(const char* a, const char* b) {
+  struct stat first {}, second {};
+  if (::stat(a, &first) != 0 || ::stat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::uint64_t file_size(const char* path) {
   struct stat st {};
   if (stat(path, &st) != 0) return 0;

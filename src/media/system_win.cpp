@@ -104,6 +104,25 @@ std::uint32_t flush_file(const wchar_t* path) { return flush_file_at(path) ? 0 :
 
 void delete_file(const wchar_t* path) { DeleteFileW(path); }
 
+namespace {
+
+// The identity of an existing file or folder, opened without access and sharing everything, so
+// that no holder is disturbed.
+bool file_identity(const wchar_t* path, BY_HANDLE_FILE_INFORMATION* information) {
+  unique_handle object(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return object && GetFileInformationByHandle(object.get(), information);
+}
+
+}  // namespace
+
+bool same_existing_file(const wchar_t* a, const wchar_t* b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  if (!file_identity(a, &first) || !file_identity(b, &second)) return false;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 std::uint64_t file_size(const wchar_t* path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
