@@ -164,6 +164,16 @@ std::uint32_t free_left_behind_name(const char* path) {
   return 0;
 }
 
+// Gives the file `from` the name `to` unless that name is taken (EEXIST): a rename that does not
+// replace, or, where the file system has none, a second name made and the first one removed.
+int name_without_replacing(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+
 }  // namespace
 
 std::uint32_t claim_new_file(const char* path) {
@@ -178,12 +188,13 @@ std::uint32_t claim_new_file(const char* path) {
   int error = 0;
   if (::fchmod(file.get(), 0666 & ~mask) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) error = errno;
   for (int attempt = 0; error == 0; ++attempt) {
-    if (::renameat2(AT_FDCWD, private_name.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+    int named = name_without_replacing(private_name.c_str(), path);
+    if (named == 0) {
       claimed_file = std::move(file);
       return 0;
     }
-    if (errno != EEXIST || attempt > 0) {
-      error = errno;
+    if (named != EEXIST || attempt > 0) {
+      error = named;
       break;
     }
     if (std::uint32_t taken = free_left_behind_name(path)) {
