@@ -100,8 +100,10 @@ void run_midia(std::span<const os_string> args, std::span<const command_row> ext
   if (!row || !row->handler)
     result = record_error(err_uso, 0, "%s", usage_text());
   else if (row->output_argument >= 0 &&
-           (result = refuse_output_not_a_file(parsed.positional[row->output_argument])) != 0) {
-    // Nothing was read or written: a device, a pipe or a folder is never replaced.
+           ((result = refuse_output_that_is_input(parsed.positional[row->input_argument],
+                                                  parsed.positional[row->output_argument])) != 0 ||
+            (result = refuse_output_not_a_file(parsed.positional[row->output_argument])) != 0)) {
+    // Nothing was read or written: neither the input, nor a device, a pipe or a folder is replaced.
   } else if (row->needs_media_platform && (result = require_media_platform()) != 0) {
     // The platform did not start: its error ends the run.
   } else

@@ -232,8 +232,7 @@ int image_to_png(job_control& job, image_factory& factory, const os_string& inpu
   }
 
   os_string temporary = partial_path<os_char>(output);
-  job.set_cleanup_path(temporary);
-  delete_file(temporary.c_str());
+  if (int e = claim_temporary_file(job, temporary, "não foi possível criar o PNG de saída")) return e;
   int e = write_png_and_commit(job, factory, *top, final_width, final_height, temporary, output);
   if (e) {
     delete_file(temporary.c_str());

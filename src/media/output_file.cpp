@@ -17,6 +17,13 @@ int not_written(const os_string& final_path, std::uint32_t error) {
 
 }  // namespace
 
+int claim_temporary_file(job_control& job, const os_string& temporary, const char* not_created) {
+  if (std::uint32_t error = claim_new_file(temporary.c_str()))
+    return record_error(err_saida_nao_gravou, hresult_from_win32(error), "%s", not_created);
+  job.set_cleanup_path(temporary);
+  return 0;
+}
+
 int commit_output(job_control& job, const os_string& temporary, const os_string& final_path) {
   std::uint64_t budget_end = job.now_ms() + commit_budget_ms;
   std::uint64_t limit = job.deadline();

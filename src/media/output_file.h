@@ -51,6 +51,12 @@ constexpr bool commit_error_retried(std::uint32_t error) {
 
 class job_control;
 
+// Creates the job's temporary file as its own (claim_new_file) and only then names it as the
+// file to delete when the run fails: a job never deletes a file another job made. 0, or
+// SAIDA_NAO_GRAVOU with the command's message for an output it cannot create, `not_created`
+// (a running job's file: "o arquivo esta aberto em outro programa").
+int claim_temporary_file(job_control& job, const os_string& temporary, const char* not_created);
+
 // Flushes the temporary file and moves it onto the final name, retrying while another program
 // holds it, within the retry budget and the job's deadline (on the job's clock); 0, or the
 // recorded error (SAIDA_NAO_GRAVOU, or what check_stop reports between retries). A done move

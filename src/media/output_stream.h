@@ -1,6 +1,7 @@
 #pragma once
-// A file the converter writes itself (the WAV of the audio decoding): created new, not shared
-// with other programs while it is written, closed on every path. Failures are Windows error codes,
+// A file the converter writes itself (the WAV of the audio decoding): created new, shared with
+// other programs only for reading while it is written (the run's own hold on its temporary file
+// reads), closed on every path. Failures are Windows error codes,
 // so that messages and codes read the same on both platforms.
 #include <cstddef>
 #include <cstdint>

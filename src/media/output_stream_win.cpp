@@ -16,7 +16,7 @@ output_stream::~output_stream() = default;
 std::uint32_t output_stream::create(const os_string& path) {
   close();
   unique_handle file(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return GetLastError();
   state_ = std::make_unique<state>(std::move(file));
   return 0;

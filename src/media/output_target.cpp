@@ -2,6 +2,7 @@
 
 #include "media/errors.h"
 #include "media/system.h"
+#include "media/system_texts.h"
 
 namespace vortaline::media {
 namespace {
@@ -45,6 +46,13 @@ int refuse_output_not_a_file(const os_string& path) {
   std::string name = os_to_utf8(path);
   return record_error(err_saida_nao_gravou, hresult_from_win32(error_access_denied),
                       "não foi possível gravar «%s»: não é um arquivo comum", name.c_str());
+}
+
+int refuse_output_that_is_input(const os_string& input, const os_string& output) {
+  if (!same_existing_file(input.c_str(), output.c_str())) return 0;
+  std::string name = os_to_utf8(output);
+  return record_error(err_saida_nao_gravou, hresult_from_win32(error_access_denied), platform_texts().output_is_input,
+                      name.c_str());
 }
 
 }  // namespace vortaline::media

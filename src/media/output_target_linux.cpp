@@ -4,10 +4,11 @@
 
 namespace vortaline::media {
 
-// The target a link names counts: a link to a device is the device to the user.
+// Examined as the move will treat it: rename replaces a link itself, never what it names, so a
+// link (to a file, a device or nothing) is not a file to write over.
 bool output_is_not_a_file(const os_string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::lstat(path.c_str(), &st) != 0) return false;
   return !S_ISREG(st.st_mode);
 }
 

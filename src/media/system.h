@@ -46,8 +46,17 @@ std::uint32_t flush_file(const os_char* path);
 // returns); 0 or a Windows error code. A target that another program holds gives
 // ERROR_SHARING_VIOLATION.
 std::uint32_t move_file_replacing(const os_char* from, const os_char* to);
+// Creates `path` as this run's own temporary file, exclusively: a file that another running job
+// made there is never opened, truncated or deleted (ERROR_SHARING_VIOLATION); one that a run
+// ended by force left behind (no running job holds it) is removed first, a link by its name
+// and never through it. The run keeps the file as its own until it is moved or deleted, and
+// lets its own writers open it. 0 or a Windows error code.
+std::uint32_t claim_new_file(const os_char* path);
 // Deletes a file; failures are ignored.
 void delete_file(const os_char* path);
+// True when both paths exist and name one file (the same device and inode on Linux, the same
+// volume serial and file ID on Windows), whatever their spelling, links or second names.
+bool same_existing_file(const os_char* a, const os_char* b);
 // The size of a file in bytes; 0 when it cannot be read.
 std::uint64_t file_size(const os_char* path);
 // Reads up to `capacity` bytes from the start of a file, opened for reading while others may

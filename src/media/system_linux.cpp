@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "common/durable_file_linux.h"
+#include "common/unique_fd_linux.h"
 #include "media/crash.h"
 #include "media/protocol.h"
 #include "media/system.h"
@@ -133,6 +137,80 @@ std::uint32_t flush_file(const char* path) {
 }
 
 void delete_file(const char* path) { unlink(path); }
+
+namespace {
+
+// The run's temporary file, locked (flock) from before its name appears until the process ends:
+// the lock travels with the file through the move, and marks it as a running job's.
+unique_fd claimed_file;
+
+// Makes the name `path` free when what is there is not a running job's: a file no one holds
+// locked (left by a run ended by force), a link, a pipe or a device node (the name removed, never
+// what it names). 0, or ERROR_SHARING_VIOLATION for a file a running job holds.
+std::uint32_t free_left_behind_name(const char* path) {
+  struct stat named {};
+  if (::lstat(path, &named) != 0) return errno == ENOENT ? 0 : windows_error_from_errno(errno);
+  if (S_ISREG(named.st_mode)) {
+    unique_fd old(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!old.valid()) return errno == ENOENT ? 0 : windows_error_from_errno(errno);
+    if (::flock(old.get(), LOCK_EX | LOCK_NB) != 0)
+      return errno == EWOULDBLOCK ? error_sharing_violation : windows_error_from_errno(errno);
+    // Locked now: unless the name was given to another file meanwhile, nobody else uses it.
+    struct stat held {};
+    if (::fstat(old.get(), &held) != 0 || ::lstat(path, &named) != 0) return 0;
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return 0;
+  }
+  if (::unlink(path) != 0 && errno != ENOENT) return windows_error_from_errno(errno);
+  return 0;
+}
+
+// Gives the file `from` the name `to` unless that name is taken (EEXIST): a rename that does not
+// replace, or, where the file system has none, a second name made and the first one removed.
+int name_without_replacing(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t claim_new_file(const char* path) {
+  // Made and locked under a private name, then given the temporary name only if that name is free
+  // (rename without replacing): no other run ever sees the file unlocked.
+  std::string private_name = std::string(path) + ".XXXXXX";
+  unique_fd file(::mkostemp(private_name.data(), O_CLOEXEC));
+  // A missing folder is what Windows calls a path not found.
+  if (!file.valid()) return errno == ENOENT ? error_path_not_found : windows_error_from_errno(errno);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  int error = 0;
+  if (::fchmod(file.get(), 0666 & ~mask) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) error = errno;
+  for (int attempt = 0; error == 0; ++attempt) {
+    int named = name_without_replacing(private_name.c_str(), path);
+    if (named == 0) {
+      claimed_file = std::move(file);
+      return 0;
+    }
+    if (named != EEXIST || attempt > 0) {
+      error = named;
+      break;
+    }
+    if (std::uint32_t taken = free_left_behind_name(path)) {
+      ::unlink(private_name.c_str());
+      return taken;
+    }
+  }
+  ::unlink(private_name.c_str());
+  return windows_error_from_errno(error);
+}
+
+bool same_existing_file(const char* a, const char* b) {
+  struct stat first {}, second {};
+  if (::stat(a, &first) != 0 || ::stat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 std::uint64_t file_size(const char* path) {
   struct stat st {};

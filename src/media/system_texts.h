@@ -52,6 +52,8 @@ struct system_texts {
   const char* video_not_closed;
   const char* audio_not_closed;
   const char* written_not_readable;
+  // The output names the input file itself: %s the output path.
+  const char* output_is_input;
   // Pictures: %d the EXIF orientation.
   const char* colours_not_converted;
   const char* orientation_left_to_decoder;

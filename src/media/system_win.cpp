@@ -91,6 +91,34 @@ void terminate_process(int code) {
 
 void exit_process(int code) { ExitProcess(static_cast<UINT>(code)); }
 
+namespace {
+
+// The run's temporary file, held open from its creation until the process ends. The handle reads
+// (so that its sharing counts: a handle with no data access is not checked against others) and
+// shares everything, so that the run's writers and its move go on; another run's exclusive open
+// of the file fails while it is held.
+unique_handle claimed_file;
+
+}  // namespace
+
+std::uint32_t claim_new_file(const wchar_t* path) {
+  for (int attempt = 0;; ++attempt) {
+    unique_handle file(CreateFileW(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file) {
+      claimed_file = std::move(file);
+      return 0;
+    }
+    DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt > 0) return error;
+    // A file left behind is open in no program: opened alone (a link itself, not its target) and
+    // deleted when closed. A running job's file does not open (ERROR_SHARING_VIOLATION).
+    unique_handle left(CreateFileW(path, DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!left) return GetLastError();
+  }
+}
+
 std::uint32_t move_file_replacing(const wchar_t* from, const wchar_t* to) {
   if (replace_file_durably(from, to)) return 0;
   DWORD error = GetLastError();
@@ -103,6 +131,25 @@ std::uint32_t move_file_replacing(const wchar_t* from, const wchar_t* to) {
 std::uint32_t flush_file(const wchar_t* path) { return flush_file_at(path) ? 0 : GetLastError(); }
 
 void delete_file(const wchar_t* path) { DeleteFileW(path); }
+
+namespace {
+
+// The identity of an existing file or folder, opened without access and sharing everything, so
+// that no holder is disturbed.
+bool file_identity(const wchar_t* path, BY_HANDLE_FILE_INFORMATION* information) {
+  unique_handle object(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return object && GetFileInformationByHandle(object.get(), information);
+}
+
+}  // namespace
+
+bool same_existing_file(const wchar_t* a, const wchar_t* b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  if (!file_identity(a, &first) || !file_identity(b, &second)) return false;
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
 
 std::uint64_t file_size(const wchar_t* path) {
   WIN32_FILE_ATTRIBUTE_DATA data;

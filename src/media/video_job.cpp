@@ -172,10 +172,8 @@ int request_audio(video_job& job) {
 // The writer's streams: H.264 fed with the decoded NV12 type (the rotation travels as an
 // attribute into the track header; no pixel is turned), and AAC fed with the decoded PCM.
 int set_up_writer(video_job& job, const os_string& partial) {
-  if (int e = create_mp4_writer(partial, job.arguments.hardware, &job.writer)) {
-    job.control.clear_cleanup_path();
-    return e;
-  }
+  // A failure leaves the claimed file to the deletion of run_video_command.
+  if (int e = create_mp4_writer(partial, job.arguments.hardware, &job.writer)) return e;
   sink_writer& writer = *job.writer;
   const std::uint32_t bitrate = static_cast<std::uint32_t>(job.arguments.kbps_video) * 1000u;
   media_type h264;
@@ -410,8 +408,7 @@ int compress(video_job& job, const os_string& partial) {
     job.audio_kbps = audio_kbps_for(job.arguments.kbps_audio);
     if (int e = request_audio(job)) return e;
   }
-  job.control.set_cleanup_path(partial);
-  delete_file(partial.c_str());
+  if (int e = claim_temporary_file(job.control, partial, platform_texts().mp4_writer_refused)) return e;
   if (int e = set_up_writer(job, partial)) return e;
   print_line("p 0.000");
   if (int e = sample_loop(job)) return e;

@@ -20,7 +20,7 @@ bool always(const midia_arguments&) { return true; }
 
 int start_partial(job_control& job, const os_string& final_path, os_string& partial) {
   partial = partial_path<os_char>(final_path);
-  job.set_cleanup_path(partial);
+  if (int e = claim_temporary_file(job, partial, "não foi possível criar o arquivo de ensaio")) return e;
   if (!create_small_file(partial))
     return record_error(err_saida_nao_gravou, 0x80070005, "não foi possível gravar «%s»", os_to_utf8(partial).c_str());
   return 0;

@@ -27,6 +27,7 @@ constexpr const char* system_texts::*all_texts[] = {
     &system_texts::encoder_missing,          &system_texts::h264_format_refused,
     &system_texts::aac_rate_refused,         &system_texts::video_not_closed,
     &system_texts::audio_not_closed,         &system_texts::written_not_readable,
+    &system_texts::output_is_input,
     &system_texts::colours_not_converted,    &system_texts::orientation_left_to_decoder,
     &system_texts::orientation_not_applied,  &system_texts::probe_no_h264_encoder,
     &system_texts::probe_no_aac_encoder,     &system_texts::probe_no_mp4_writer,

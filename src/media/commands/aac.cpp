@@ -63,8 +63,7 @@ int encode_wav(job_control& job, const midia_arguments& arguments) {
 
   const os_string& output = arguments.positional[1];
   const os_string partial = partial_path<os_char>(output);
-  job.set_cleanup_path(partial);
-  delete_file(partial.c_str());
+  if (int e = claim_temporary_file(job, partial, platform_texts().mp4_writer_refused)) return e;
   const std::uint8_t* pcm = wav.bytes().data() + info.data_offset;
   int result = encode_pcm_to_aac(job, partial, pcm, info.data_length, info.sample_rate, info.channels, kbps, true,
                                  [&](std::uint64_t taken) { wav.release_before(info.data_offset + taken); });

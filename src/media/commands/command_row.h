@@ -42,6 +42,9 @@ struct command_row {
   // The positional argument that names the file the command writes; -1: it writes none. The
   // dispatch refuses one that is not a regular file before the command starts.
   int output_argument = -1;
+  // The positional argument that names the file it reads; the dispatch refuses an output that is
+  // this same file. Used only with an output argument.
+  int input_argument = 0;
 };
 
 }  // namespace vortaline::media

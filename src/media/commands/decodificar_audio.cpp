@@ -123,10 +123,10 @@ int decode_audio(job_control& job, const midia_arguments& arguments) {
 
   const os_string& output = arguments.positional[1];
   os_string partial = partial_path<os_char>(output);
-  job.set_cleanup_path(partial);
-  delete_file(partial.c_str());
+  if (int e = claim_temporary_file(job, partial, "não foi possível criar o WAV de saída")) return e;
   output_stream file;
   if (std::uint32_t error = file.create(partial)) {
+    job.delete_cleanup_file();
     job.clear_cleanup_path();
     return record_error(err_saida_nao_gravou, hresult_from_win32(error), "não foi possível criar o WAV de saída");
   }
