@@ -538,7 +538,6 @@ public final class DeliveryClient {
     final AtomicLong reused = new AtomicLong();
     final AtomicInteger done = new AtomicInteger();
     final AtomicBoolean failed = new AtomicBoolean();
-    final ScheduledExecutorService watchdog = Executors.newSingleThreadScheduledExecutor(r -> daemon(r, "watchdog"));
 
     Run(DownloadPlan plan, Path pieces, Path built, Path scratch, Consumer<DownloadProgress> listener,
         BooleanSupplier cancelled) {
@@ -587,7 +586,6 @@ public final class DeliveryClient {
         }
       } finally {
         pool.shutdownNow();
-        watchdog.shutdownNow();
       }
     }
 
@@ -781,7 +779,7 @@ public final class DeliveryClient {
         }
         HttpResponse<InputStream> rs;
         try {
-          rs = send(rq.build(), path);
+          rs = send(rq.build(), path, cancelled);
         } catch (Retry r) {
           last = r.failure;
           retryAfter = r.after;
@@ -820,41 +818,20 @@ public final class DeliveryClient {
     long transfer(InputStream body, OutputStream out, long limit, boolean mustEnd) throws IOException {
       long n = 0;
       byte[] buffer = new byte[65536];
-      Thread me = Thread.currentThread();
-      AtomicLong lastByte = new AtomicLong(System.nanoTime());
-      long every = Math.max(10, readTimeout.toMillis() / 4);
-      ScheduledFuture<?> guard = watchdog.scheduleAtFixedRate(() -> {
-        if (System.nanoTime() - lastByte.get() > readTimeout.toNanos() || cancelled.getAsBoolean()) {
-          me.interrupt();
+      while (n < limit) {
+        int r = body.read(buffer, 0, (int) Math.min(buffer.length, limit - n));
+        if (r < 0) {
+          break;
         }
-      }, every, every, TimeUnit.MILLISECONDS);
-      try {
-        while (n < limit) {
-          int r = body.read(buffer, 0, (int) Math.min(buffer.length, limit - n));
-          if (r < 0) {
-            break;
-          }
-          lastByte.set(System.nanoTime());
-          out.write(buffer, 0, r);
-          n += r;
-          fetched.addAndGet(r);
-        }
-        if (n == limit && mustEnd && body.read() >= 0) {
-          throw new Oversize();
-        }
-        report(Optional.empty());
-        return n;
-      } catch (InterruptedIOException e) {
-        throw new IOException("no byte arrived for " + readTimeout.toMillis() + " ms", e);
-      } catch (IOException e) {
-        if (e.getCause() instanceof InterruptedException || Thread.currentThread().isInterrupted()) {
-          throw new IOException("no byte arrived for " + readTimeout.toMillis() + " ms", e);
-        }
-        throw e;
-      } finally {
-        guard.cancel(false);
-        Thread.interrupted();
+        out.write(buffer, 0, r);
+        n += r;
+        fetched.addAndGet(r);
       }
+      if (n == limit && mustEnd && body.read() >= 0) {
+        throw new Oversize();
+      }
+      report(Optional.empty());
+      return n;
     }
   }
 
@@ -879,10 +856,11 @@ public final class DeliveryClient {
   // ----------------------------------------------------------------------------------------- http
 
   /** Sends a request: an answer with its file (200 or 206), a Retry, or the named error. */
-  private HttpResponse<InputStream> send(HttpRequest request, String path) throws Retry, DeliveryException {
+  private HttpResponse<InputStream> send(HttpRequest request, String path, BooleanSupplier cancelled)
+      throws Retry, DeliveryException {
     HttpResponse<InputStream> rs;
     try {
-      rs = http.send(request, HttpResponse.BodyHandlers.ofInputStream());
+      rs = http.send(request, info -> new PolledBody(readTimeout, cancelled));
     } catch (HttpConnectTimeoutException | ConnectException | UnknownHostException e) {
       Optional<String> proxy = proxyFor(request.uri());
       if (proxy.isPresent()) {
@@ -971,7 +949,7 @@ public final class DeliveryClient {
       out.reset();
       HttpResponse<InputStream> rs;
       try {
-        rs = send(HttpRequest.newBuilder(root.resolve(path)).timeout(readTimeout).GET().build(), path);
+        rs = send(HttpRequest.newBuilder(root.resolve(path)).timeout(readTimeout).GET().build(), path, cancelled);
       } catch (Retry r) {
         last = r.failure;
         after = r.after;
