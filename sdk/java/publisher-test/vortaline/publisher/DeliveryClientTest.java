@@ -8,6 +8,9 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
+import java.net.Authenticator;
+import java.net.PasswordAuthentication;
+import java.net.ProxySelector;
 import java.net.URI;
 import java.net.http.HttpClient;
 import java.nio.charset.StandardCharsets;
@@ -20,6 +23,7 @@ import java.time.ZoneOffset;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import java.util.Optional;
 import java.util.Random;
 import java.util.TreeMap;
 import java.util.concurrent.CopyOnWriteArrayList;
@@ -327,5 +331,57 @@ class DeliveryClientTest {
     DeliveryException e = assertThrows(DeliveryException.class,
         () -> client(port, dir.resolve("estado-fora")).build().check());
     assertEquals(DeliveryException.Kind.OFFLINE, e.kind(), e.getMessage());
+  }
+
+  /** Through a real proxy: the explicit one, the JDK's default selector, with a password, and refused. */
+  @Test
+  void goesThroughAProxyAndNamesItWhenItRefuses() throws Exception {
+    assumeTrue(Tinyproxy.present(), "tinyproxy is not installed (Debian package tinyproxy; scripts/setup installs it)");
+    Path caseDir = Files.createTempDirectory(dir, "proxy");
+    URI server = URI.create("http://127.0.0.1:" + nginx.port + "/");
+    try (Tinyproxy open = new Tinyproxy(caseDir.resolve("aberto"), Optional.empty());
+        Tinyproxy locked = new Tinyproxy(caseDir.resolve("senha"), Optional.of("cliente s3gr3d0"))) {
+      DeliveryClient plain = DeliveryClient.builder(server, "estavel", keyBlock, install, caseDir.resolve("e1"))
+          .proxy(open.address()).build();
+      assertStagedRelease(plain.stage(plain.check().plan().orElseThrow(), caseDir.resolve("p1"), p -> { }, () -> false));
+      assertTrue(Files.readString(caseDir.resolve("aberto/tinyproxy.log")).contains("estavel.txt"), "went through the proxy");
+
+      Authenticator login = new Authenticator() {
+        @Override
+        protected PasswordAuthentication getPasswordAuthentication() {
+          return getRequestorType() == RequestorType.PROXY
+              ? new PasswordAuthentication("cliente", "s3gr3d0".toCharArray()) : null;
+        }
+      };
+      DeliveryClient authed = DeliveryClient.builder(server, "estavel", keyBlock, install, caseDir.resolve("e2"))
+          .proxy(locked.address()).authenticator(login).build();
+      assertStagedRelease(authed.stage(authed.check().plan().orElseThrow(), caseDir.resolve("p2"), p -> { }, () -> false));
+      assertTrue(Files.readString(caseDir.resolve("senha/tinyproxy.log")).contains("estavel.txt"), "went through the proxy");
+
+      ProxySelector before = ProxySelector.getDefault();
+      ProxySelector.setDefault(ProxySelector.of(locked.address()));
+      try {
+        DeliveryClient byDefault = DeliveryClient.builder(server, "estavel", keyBlock, install, caseDir.resolve("e3"))
+            .build();
+        DeliveryException e = assertThrows(DeliveryException.class, byDefault::check);
+        assertEquals(DeliveryException.Kind.PROXY, e.kind(), e.getMessage());
+        assertTrue(e.getMessage().contains("127.0.0.1:" + locked.port), e.getMessage());
+        assertFalse(e.getMessage().contains("s3gr3d0"));
+        DeliveryClient direct = DeliveryClient.builder(server, "estavel", keyBlock, install, caseDir.resolve("e3"))
+            .noProxy().build();
+        assertEquals(UpdateCheck.Status.AVAILABLE, direct.check().status());
+      } finally {
+        ProxySelector.setDefault(before);
+      }
+      int closed;
+      try (java.net.ServerSocket s = new java.net.ServerSocket(0)) {
+        closed = s.getLocalPort();
+      }
+      DeliveryException gone = assertThrows(DeliveryException.class,
+          () -> DeliveryClient.builder(server, "estavel", keyBlock, install, caseDir.resolve("e4"))
+              .proxy(new java.net.InetSocketAddress("127.0.0.1", closed)).build().check());
+      assertEquals(DeliveryException.Kind.PROXY, gone.kind(), gone.getMessage());
+      assertTrue(gone.getMessage().contains(":" + closed), gone.getMessage());
+    }
   }
 }
