@@ -384,4 +384,24 @@ class DeliveryClientTest {
       assertTrue(gone.getMessage().contains(":" + closed), gone.getMessage());
     }
   }
+
+  /** A staging folder on a filesystem too small for the update: DISK_FULL, nothing staged. */
+  @Test
+  void aFullDiskIsNamed() throws Exception {
+    Path small = Files.createTempDirectory(dir, "pequeno");
+    Process mount = new ProcessBuilder("mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", small.toString())
+        .redirectErrorStream(true).start();
+    String said = new String(mount.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assumeTrue(mount.waitFor() == 0, "a small filesystem cannot be mounted here (it needs root): " + said);
+    try {
+      DeliveryClient c = client(nginx.port, small.resolve("estado")).build();
+      DownloadPlan plan = c.check().plan().orElseThrow();
+      Path staging = small.resolve("preparo");
+      DeliveryException e = assertThrows(DeliveryException.class, () -> c.stage(plan, staging, p -> { }, () -> false));
+      assertEquals(DeliveryException.Kind.DISK_FULL, e.kind(), e.getMessage());
+      assertFalse(Files.exists(staging));
+    } finally {
+      new ProcessBuilder("umount", small.toString()).inheritIO().start().waitFor();
+    }
+  }
 }

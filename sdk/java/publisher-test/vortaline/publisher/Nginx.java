@@ -38,17 +38,23 @@ final class Nginx implements AutoCloseable {
     process = new ProcessBuilder(binary.toString(), "-p", prefix.toString(), "-c", conf.toString(), "-e",
         prefix.resolve("logs/error.log").toString()).redirectErrorStream(true)
         .redirectOutput(prefix.resolve("logs/stdout.log").toFile()).start();
+    awaitListening(process, port, "nginx", prefix.resolve("logs/stdout.log"));
+  }
+
+  /** Waits until a server just started accepts connections on a port of 127.0.0.1. */
+  static void awaitListening(Process process, int port, String name, Path output)
+      throws IOException, InterruptedException {
     for (int i = 0; i < 200; i++) {
       try (Socket s = new Socket(InetAddress.getLoopbackAddress(), port)) {
         return;
       } catch (IOException e) {
         if (!process.isAlive()) {
-          throw new IOException("nginx did not start: " + Files.readString(prefix.resolve("logs/stdout.log")));
+          throw new IOException(name + " did not start: " + Files.readString(output));
         }
         Thread.sleep(25);
       }
     }
-    throw new IOException("nginx did not listen on " + port);
+    throw new IOException(name + " did not listen on " + port);
   }
 
   @Override

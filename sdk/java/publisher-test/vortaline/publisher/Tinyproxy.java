@@ -4,7 +4,6 @@ import java.io.IOException;
 import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
-import java.net.Socket;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Optional;
@@ -33,17 +32,7 @@ final class Tinyproxy implements AutoCloseable {
         + login.map(l -> "BasicAuth " + l + "\n").orElse(""));
     process = new ProcessBuilder(BINARY.toString(), "-d", "-c", conf.toString()).redirectErrorStream(true)
         .redirectOutput(folder.resolve("stdout.log").toFile()).start();
-    for (int i = 0; i < 200; i++) {
-      try (Socket s = new Socket(InetAddress.getLoopbackAddress(), port)) {
-        return;
-      } catch (IOException e) {
-        if (!process.isAlive()) {
-          throw new IOException("tinyproxy did not start: " + Files.readString(folder.resolve("stdout.log")));
-        }
-        Thread.sleep(25);
-      }
-    }
-    throw new IOException("tinyproxy did not listen on " + port);
+    Nginx.awaitListening(process, port, "tinyproxy", folder.resolve("stdout.log"));
   }
 
   InetSocketAddress address() {
