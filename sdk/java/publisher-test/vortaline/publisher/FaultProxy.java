@@ -15,7 +15,7 @@ import java.util.concurrent.atomic.AtomicInteger;
 /**
  * A reverse proxy of the tests' own between the update client and nginx, one request per
  * connection, that spoils the answers for one path the way a bad network or server does. It can
- * also limit the bandwidth of every answer.
+ * also limit the bandwidth of the link all its connections share.
  */
 final class FaultProxy implements AutoCloseable {
   /** What happens to an answer. */
@@ -37,6 +37,7 @@ final class FaultProxy implements AutoCloseable {
   private final Map<String, Rule> rules = new ConcurrentHashMap<>();
   private final Map<String, AtomicInteger> used = new ConcurrentHashMap<>();
   private volatile long bytesPerSecond;
+  private long linkFreeAt;
   final AtomicInteger rangeRequests = new AtomicInteger();
 
   FaultProxy(int upstream) throws IOException {
@@ -150,20 +151,24 @@ final class FaultProxy implements AutoCloseable {
 
   private void send(OutputStream out, byte[] body, int length) throws IOException, InterruptedException {
     int chunk = 16384;
-    long start = System.nanoTime();
     for (int at = 0; at < length; at += chunk) {
       int n = Math.min(chunk, length - at);
       out.write(body, at, n);
       long rate = bytesPerSecond;
       if (rate > 0) {
-        long due = start + (long) ((at + n) * 1e9 / rate);
-        long wait = due - System.nanoTime();
+        long wait = reserve(n, rate) - System.nanoTime();
         if (wait > 0) {
           Thread.sleep(wait / 1_000_000, (int) (wait % 1_000_000));
         }
       }
     }
     out.flush();
+  }
+
+  /** One link for every connection: the time at which the link has carried these bytes too. */
+  private synchronized long reserve(int bytes, long rate) {
+    linkFreeAt = Math.max(linkFreeAt, System.nanoTime()) + (long) (bytes * 1e9 / rate);
+    return linkFreeAt;
   }
 
   private static String withLength(String head, int length) {
