@@ -87,6 +87,7 @@ class DeliveryClientTest {
     byte[] changed = data.clone();
     changed[1000] ^= 1;
     DeliveryPublisherTest.write(v2, "app/dados.bin", changed);
+    DeliveryPublisherTest.write(v2, "app/dados-copia.bin", changed);
     DeliveryPublisherTest.write(v2, "drivers/leitor.sys", "driver 1\n".getBytes(StandardCharsets.UTF_8));
     for (Path v : List.of(v1, v2)) {
       run("--pasta", v.toString(), "--versao", v == v1 ? "10.1.0" : "10.2.0", "--buildid", v == v1 ? "101" : "102",
@@ -180,6 +181,7 @@ class DeliveryClientTest {
     plan.steps().forEach(s -> sources.put(s.file().path(), s.source()));
     assertEquals(DownloadPlan.Source.PATCH, sources.get("app/Vortaline.jar"));
     assertEquals(DownloadPlan.Source.OBJECT, sources.get("app/dados.bin"));
+    assertEquals(DownloadPlan.Source.OBJECT, sources.get("app/dados-copia.bin"));
     assertEquals(DownloadPlan.Source.INSTALLED, sources.get("drivers/leitor.sys"));
     assertTrue(check.downloadBytes() < plan.stagedBytes() - Files.size(install.resolve("app/Vortaline.jar")) / 2,
         "patches fetch less than the files: " + check.downloadBytes());
@@ -187,7 +189,7 @@ class DeliveryClientTest {
     Path staged = c.stage(plan, dir.resolve("direto/preparo"), seen::add, () -> false);
     assertStagedRelease(staged);
     DownloadProgress last = seen.get(seen.size() - 1);
-    assertEquals(List.of(4, 4, plan.downloadBytes()), List.of(last.filesDone(), last.files(), last.fetched()));
+    assertEquals(List.of(5, 5, plan.downloadBytes()), List.of(last.filesDone(), last.files(), last.fetched()));
     assertEquals(installBefore, tree(install), "the installation is only read");
     assertEquals(check.channel().sequence() + "\n", Files.readString(state.resolve("estavel.sequencia")));
   }

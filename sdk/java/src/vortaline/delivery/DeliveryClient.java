@@ -94,6 +94,8 @@ public final class DeliveryClient {
   /** The largest installed version file the applier reads. */
   static final int MAX_VERSION_FILE = 1024;
   private static final String SEQUENCE_SUFFIX = ".sequencia";
+  /** What a staged update holds, and all it holds. */
+  private static final List<String> STAGED_NAMES = List.of("app", "drivers", "manifesto.txt", "manifesto.sig");
 
   private final URI root;
   private final String channel;
@@ -472,7 +474,7 @@ public final class DeliveryClient {
    * Downloads what the plan names and stages the update in a folder of its own, which appears only
    * once every file is built and checked. A download cut earlier resumes from the verified pieces
    * in {@code <staging>.cache}, which is removed once the update is staged. An earlier staged
-   * update in the folder is replaced.
+   * update in the folder is replaced; a folder that holds anything else is refused (STORAGE).
    *
    * @param plan from {@link #check}
    * @param staging the staging folder, outside the install folder
@@ -492,6 +494,15 @@ public final class DeliveryClient {
     Path built = cache.resolve("montagem");
     Path scratch = cache.resolve("tmp");
     try {
+      if (Files.exists(target, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+        try (Stream<Path> top = Files.list(target)) {
+          List<String> names = top.map(p -> p.getFileName().toString()).toList();
+          if (!STAGED_NAMES.containsAll(names)) {
+            throw new DeliveryException(DeliveryException.Kind.STORAGE, "the staging folder " + target
+                + " holds other files than a staged update; it is left as it is");
+          }
+        }
+      }
       deleteTree(target);
       deleteTree(scratch);
       Files.createDirectories(pieces);
@@ -538,6 +549,7 @@ public final class DeliveryClient {
     final AtomicLong reused = new AtomicLong();
     final AtomicInteger done = new AtomicInteger();
     final AtomicBoolean failed = new AtomicBoolean();
+    final Map<String, Object> locks = new java.util.concurrent.ConcurrentHashMap<>();
 
     Run(DownloadPlan plan, Path pieces, Path built, Path scratch, Consumer<DownloadProgress> listener,
         BooleanSupplier cancelled) {
@@ -683,9 +695,7 @@ public final class DeliveryClient {
     }
 
     void fromObject(DeliveryIndex.FileEntry f, Path tmp) throws IOException {
-      Path object = piece(f.objectPath(), f.sha256(), f.size());
-      Files.copy(object, tmp, StandardCopyOption.REPLACE_EXISTING);
-      Files.deleteIfExists(object);
+      Files.copy(piece(f.objectPath(), f.sha256(), f.size()), tmp, StandardCopyOption.REPLACE_EXISTING);
     }
 
     /** A range of a new file's object, for a zip entry this runtime cannot compress alike. */
@@ -720,6 +730,13 @@ public final class DeliveryClient {
      * needed; a piece that fails its check is fetched again, whole, while tries remain.
      */
     Path piece(String path, String sha256, long size) throws DeliveryException {
+      // Two files of one release may share an object: one thread fetches it, the other waits.
+      synchronized (locks.computeIfAbsent(sha256, k -> new Object())) {
+        return pieceUnlocked(path, sha256, size);
+      }
+    }
+
+    private Path pieceUnlocked(String path, String sha256, long size) throws DeliveryException {
       Path done = pieces.resolve(sha256);
       Path part = pieces.resolve(sha256 + ".part");
       try {

@@ -72,12 +72,19 @@ public final class DownloadPlan {
   }
 
   /**
-   * The bytes the plan fetches over the network.
+   * The bytes the plan fetches over the network, each object or patch counted once.
    *
    * @return their sum
    */
   public long downloadBytes() {
-    return steps.stream().mapToLong(Step::fetchBytes).sum();
+    // Files with the same content share their object (and their patch): it is fetched once.
+    java.util.Map<String, Long> pieces = new java.util.HashMap<>();
+    for (Step s : steps) {
+      if (s.source() != Source.INSTALLED) {
+        pieces.put(s.patch().map(DeliveryIndex.PatchEntry::sha256).orElse(s.file().sha256()), s.fetchBytes());
+      }
+    }
+    return pieces.values().stream().mapToLong(Long::longValue).sum();
   }
 
   /**
