@@ -237,8 +237,14 @@ class DeliveryClientTest {
             new FaultProxy.Rule(FaultProxy.Fault.REPLACE, "estavel.txt", 99, 0, oldChannel),
             new FaultProxy.Rule(FaultProxy.Fault.REPLACE, "estavel.sig", 99, 0, oldChannelSig)},
             DeliveryException.Kind.ROLLED_BACK),
+        Arguments.of("a channel larger than its bound", rule2(FaultProxy.Fault.REPLACE, "estavel.txt", new byte[5000]),
+            DeliveryException.Kind.SIGNATURE),
         Arguments.of("a channel signed by another key", new FaultProxy.Rule[0], DeliveryException.Kind.SIGNATURE),
         Arguments.of("an expired channel", new FaultProxy.Rule[0], DeliveryException.Kind.EXPIRED));
+  }
+
+  static FaultProxy.Rule[] rule2(FaultProxy.Fault fault, String path, byte[] replacement) {
+    return new FaultProxy.Rule[] {new FaultProxy.Rule(fault, path, 99, 0, replacement)};
   }
 
   static FaultProxy.Rule[] rule(FaultProxy.Fault fault, String path, int times, double at) {
@@ -322,6 +328,26 @@ class DeliveryClientTest {
     } finally {
       proxy.limit(0);
     }
+  }
+
+  /** An earlier staged update is replaced; a folder holding anything else is left alone; a limit holds. */
+  @Test
+  void replacesOnlyAStagedUpdateAndKeepsToItsBandwidth() throws Exception {
+    Path caseDir = Files.createTempDirectory(dir, "substitui");
+    long limit = 400_000;
+    DeliveryClient c = client(nginx.port, caseDir.resolve("estado")).bandwidth(limit).build();
+    DownloadPlan plan = c.check().plan().orElseThrow();
+    Path staging = caseDir.resolve("preparo");
+    DeliveryPublisherTest.write(staging, "app/velho.txt", "de uma atualizacao anterior\n".getBytes(StandardCharsets.UTF_8));
+    long start = System.nanoTime();
+    assertStagedRelease(c.stage(plan, staging, p -> { }, () -> false));
+    double seconds = (System.nanoTime() - start) / 1e9;
+    assertTrue(seconds >= (plan.downloadBytes() - limit) / (double) limit, "held to the limit: " + seconds + " s");
+    Path other = caseDir.resolve("documentos");
+    DeliveryPublisherTest.write(other, "carta.txt", "minha\n".getBytes(StandardCharsets.UTF_8));
+    DeliveryException e = assertThrows(DeliveryException.class, () -> c.stage(plan, other, p -> { }, () -> false));
+    assertEquals(DeliveryException.Kind.STORAGE, e.kind(), e.getMessage());
+    assertEquals("minha\n", Files.readString(other.resolve("carta.txt")));
   }
 
   @Test

@@ -110,6 +110,7 @@ public final class DeliveryClient {
   private final Duration backoff;
   private final Duration backoffCap;
   private final Clock clock;
+  private final long bandwidth;
 
   private DeliveryClient(Builder b) throws DeliveryException {
     String text = b.root.toString();
@@ -125,6 +126,7 @@ public final class DeliveryClient {
     this.backoff = b.backoff;
     this.backoffCap = b.backoffCap;
     this.clock = b.clock;
+    this.bandwidth = b.bandwidth;
     HttpClient.Builder h = HttpClient.newBuilder().connectTimeout(b.connectTimeout)
         .followRedirects(HttpClient.Redirect.NORMAL).version(b.version);
     b.proxies.ifPresent(h::proxy);
@@ -164,6 +166,7 @@ public final class DeliveryClient {
     private Duration backoffCap = Duration.ofSeconds(30);
     private HttpClient.Version version = HttpClient.Version.HTTP_2;
     private Clock clock = Clock.systemUTC();
+    private long bandwidth;
 
     private Builder(URI root, String channel, String keyBlock, Path install, Path state) {
       this.root = Objects.requireNonNull(root);
@@ -278,6 +281,20 @@ public final class DeliveryClient {
       this.attempts = tries;
       this.backoff = first;
       this.backoffCap = cap;
+      return this;
+    }
+
+    /**
+     * Limits the download to a number of bytes per second over all its requests (default none).
+     *
+     * @param bytesPerSecond the limit, 0 for none
+     * @return this builder
+     */
+    public Builder bandwidth(long bytesPerSecond) {
+      if (bytesPerSecond < 0) {
+        throw new IllegalArgumentException("a bandwidth is not negative");
+      }
+      this.bandwidth = bytesPerSecond;
       return this;
     }
 
@@ -831,6 +848,34 @@ public final class DeliveryClient {
       return (int) Math.min(Integer.MAX_VALUE, at - from);
     }
 
+    private long linkFreeAt;
+
+    /** Under a bandwidth limit, waits until the bytes received so far fit in it. */
+    private void throttle(int bytes) throws DeliveryException {
+      if (bandwidth <= 0) {
+        return;
+      }
+      long due;
+      synchronized (this) {
+        linkFreeAt = Math.max(linkFreeAt, System.nanoTime()) + (long) (bytes * 1e9 / bandwidth);
+        due = linkFreeAt;
+      }
+      try {
+        while (System.nanoTime() < due) {
+          if (cancelled.getAsBoolean()) {
+            throw cancelledException();
+          }
+          long wait = Math.min(50_000_000L, due - System.nanoTime());
+          if (wait > 0) {
+            TimeUnit.NANOSECONDS.sleep(wait);
+          }
+        }
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+        throw cancelledException();
+      }
+    }
+
     /** Copies at most {@code limit} bytes; one byte more is refused when the answer must end there. */
     long transfer(InputStream body, OutputStream out, long limit, boolean mustEnd) throws IOException {
       long n = 0;
@@ -843,6 +888,7 @@ public final class DeliveryClient {
         out.write(buffer, 0, r);
         n += r;
         fetched.addAndGet(r);
+        throttle(r);
       }
       if (n == limit && mustEnd && body.read() >= 0) {
         throw new Oversize();
