@@ -350,6 +350,26 @@ class DeliveryClientTest {
     assertEquals("minha\n", Files.readString(other.resolve("carta.txt")));
   }
 
+  /** An installed file that changes between the check and the download is fetched whole instead. */
+  @Test
+  void anInstalledFileChangedAfterTheCheckIsFetched() throws Exception {
+    Path caseDir = Files.createTempDirectory(dir, "mudou");
+    Path copy = caseDir.resolve("instalado");
+    for (String f : installBefore.keySet()) {
+      DeliveryPublisherTest.write(copy, f, Files.readAllBytes(install.resolve(f)));
+    }
+    DeliveryClient c = DeliveryClient.builder(URI.create("http://127.0.0.1:" + nginx.port), "estavel", keyBlock, copy,
+        caseDir.resolve("estado")).noProxy().build();
+    DownloadPlan plan = c.check().plan().orElseThrow();
+    Files.writeString(copy.resolve("drivers/leitor.sys"), "driver 1, mudado\n");
+    Files.writeString(copy.resolve("app/Vortaline.jar"), "outro jar\n");
+    List<DownloadProgress> seen = new CopyOnWriteArrayList<>();
+    assertStagedRelease(c.stage(plan, caseDir.resolve("preparo"), seen::add, () -> false));
+    List<String> notes = seen.stream().flatMap(p -> p.note().stream()).toList();
+    assertTrue(notes.stream().anyMatch(n -> n.contains("drivers/leitor.sys changed")), notes.toString());
+    assertTrue(notes.stream().anyMatch(n -> n.contains("patch for app/Vortaline.jar failed")), notes.toString());
+  }
+
   @Test
   void anUnreachableServerIsOffline() throws Exception {
     int port;

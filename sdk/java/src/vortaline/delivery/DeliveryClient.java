@@ -647,7 +647,13 @@ public final class DeliveryClient {
                 OutputStream out = Files.newOutputStream(tmp)) {
               copy(in, out);
             }
-            reused.addAndGet(f.size());
+            if (Files.size(tmp) == f.size() && hashFile(tmp).equals(f.sha256())) {
+              reused.addAndGet(f.size());
+            } else {
+              planned.addAndGet(f.size());
+              report(Optional.of("the installed " + step.base() + " changed since the check; fetching the whole file"));
+              fromObject(f, tmp);
+            }
           }
           case PATCH -> {
             if (!patched(step, tmp)) {

@@ -17,7 +17,8 @@ import java.util.function.BooleanSupplier;
  * the download is cancelled: the reader waits on a queue it polls, never on the socket.
  */
 final class PolledBody extends InputStream implements HttpResponse.BodySubscriber<InputStream> {
-  private static final List<ByteBuffer> END = List.of();
+  /** The end of the answer: an object of its own, never one of the lists the client delivers. */
+  private static final List<ByteBuffer> END = java.util.Collections.unmodifiableList(new java.util.ArrayList<>());
   private final LinkedBlockingQueue<List<ByteBuffer>> queue = new LinkedBlockingQueue<>();
   private final long limitNanos;
   private final BooleanSupplier cancelled;
