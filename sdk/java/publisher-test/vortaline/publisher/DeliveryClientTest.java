@@ -312,6 +312,57 @@ class DeliveryClientTest {
     assertTrue(proxy.rangeRequests.get() >= 1, "resumed by a range request");
   }
 
+  static String classPath(Class<?>... classes) throws Exception {
+    List<String> parts = new ArrayList<>();
+    for (Class<?> c : classes) {
+      parts.add(Path.of(c.getProtectionDomain().getCodeSource().getLocation().toURI()).toString());
+    }
+    return String.join(java.io.File.pathSeparator, parts);
+  }
+
+  /** The download of another process, killed part way: run by the test below in a JVM of its own. */
+  public static void main(String[] args) throws Exception {
+    DeliveryClient c = DeliveryClient.builder(URI.create(args[0]), "estavel", args[1], Path.of(args[2]),
+        Path.of(args[3])).noProxy().version(HttpClient.Version.HTTP_1_1).build();
+    c.stage(c.check().plan().orElseThrow(), Path.of(args[4]), p -> System.out.println("fetched " + p.fetched()),
+        () -> false);
+  }
+
+  @Test
+  void aDownloadWhoseProcessIsKilledResumesWithoutFetchingAnythingTwice() throws Exception {
+    Path caseDir = Files.createTempDirectory(dir, "morto");
+    Path state = caseDir.resolve("estado");
+    Path staging = caseDir.resolve("preparo");
+    proxy.limit(300_000);
+    Process child = new ProcessBuilder(Path.of(System.getProperty("java.home"), "bin", "java").toString(), "-cp",
+        classPath(DeliveryClientTest.class, DeliveryClient.class), DeliveryClientTest.class.getName(), "http://127.0.0.1:" + proxy.port() + "/",
+        keyBlock, install.toString(), state.toString(), staging.toString()).redirectErrorStream(true).start();
+    StringBuilder said = new StringBuilder();
+    try (java.io.BufferedReader out = new java.io.BufferedReader(
+        new java.io.InputStreamReader(child.getInputStream(), StandardCharsets.UTF_8))) {
+      for (String line; (line = out.readLine()) != null; ) {
+        said.append(line).append('\n');
+        if (line.startsWith("fetched ") && Long.parseLong(line.substring(8)) > 150_000) {
+          break;
+        }
+      }
+      child.destroyForcibly().waitFor();
+    } finally {
+      proxy.limit(0);
+    }
+    assertFalse(Files.exists(staging), "nothing staged by the killed process: " + said);
+    long cached;
+    try (Stream<Path> walk = Files.walk(caseDir.resolve("preparo.cache/pecas"))) {
+      cached = walk.filter(Files::isRegularFile).mapToLong(p -> p.toFile().length()).sum();
+    }
+    assertTrue(cached > 100_000, "the killed process kept what it had: " + cached);
+    DeliveryClient c = client(proxy.port(), state).build();
+    DownloadPlan plan = c.check().plan().orElseThrow();
+    List<DownloadProgress> seen = new CopyOnWriteArrayList<>();
+    assertStagedRelease(c.stage(plan, staging, seen::add, () -> false));
+    assertEquals(plan.downloadBytes() - cached, seen.get(seen.size() - 1).fetched(), "only what was missing");
+  }
+
   @Test
   void cancellingStopsWithNothingStaged() throws Exception {
     Path caseDir = Files.createTempDirectory(dir, "cancela");
