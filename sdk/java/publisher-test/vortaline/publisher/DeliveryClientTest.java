@@ -421,6 +421,40 @@ class DeliveryClientTest {
     assertTrue(notes.stream().anyMatch(n -> n.contains("patch for app/Vortaline.jar failed")), notes.toString());
   }
 
+  /** Over TLS with HTTP/2, trusting the server's own certificate; refused when it is not trusted. */
+  @Test
+  void stagesOverHttpsWithHttp2() throws Exception {
+    Path caseDir = Files.createTempDirectory(dir, "tls");
+    Path cert = caseDir.resolve("servidor.pem");
+    Path key = caseDir.resolve("servidor.key");
+    Process openssl = new ProcessBuilder("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.toString(), "-out",
+        cert.toString()).redirectErrorStream(true).start();
+    String said = new String(openssl.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assertEquals(0, openssl.waitFor(), said);
+    java.security.KeyStore trust = java.security.KeyStore.getInstance("PKCS12");
+    trust.load(null, null);
+    try (java.io.InputStream in = Files.newInputStream(cert)) {
+      trust.setCertificateEntry("servidor", java.security.cert.CertificateFactory.getInstance("X.509").generateCertificate(in));
+    }
+    javax.net.ssl.TrustManagerFactory tmf =
+        javax.net.ssl.TrustManagerFactory.getInstance(javax.net.ssl.TrustManagerFactory.getDefaultAlgorithm());
+    tmf.init(trust);
+    javax.net.ssl.SSLContext context = javax.net.ssl.SSLContext.getInstance("TLS");
+    context.init(null, tmf.getTrustManagers(), null);
+    try (Nginx tls = Nginx.tls(delivery, caseDir.resolve("nginx"), cert, key)) {
+      URI server = URI.create("https://127.0.0.1:" + tls.port + "/");
+      DeliveryClient c = DeliveryClient.builder(server, "estavel", keyBlock, install, caseDir.resolve("estado"))
+          .noProxy().sslContext(context).build();
+      assertStagedRelease(c.stage(c.check().plan().orElseThrow(), caseDir.resolve("preparo"), p -> { }, () -> false));
+      List<String> log = Files.readAllLines(caseDir.resolve("nginx/logs/access.log"));
+      assertTrue(!log.isEmpty() && log.stream().allMatch(l -> l.startsWith("HTTP/2.0 GET")), log.toString());
+      DeliveryException e = assertThrows(DeliveryException.class, () -> DeliveryClient.builder(server, "estavel",
+          keyBlock, install, caseDir.resolve("estado2")).noProxy().build().check());
+      assertEquals(DeliveryException.Kind.SERVER_REFUSED, e.kind(), e.getMessage());
+    }
+  }
+
   @Test
   void anUnreachableServerIsOffline() throws Exception {
     int port;

@@ -20,6 +20,19 @@ final class Nginx implements AutoCloseable {
   }
 
   Nginx(Path root, Path prefix) throws IOException, InterruptedException {
+    this(root, prefix, "", "");
+  }
+
+  /**
+   * Serves over TLS and HTTP/2 with a certificate and key (PEM), and logs each request's protocol
+   * to {@code logs/access.log}.
+   */
+  static Nginx tls(Path root, Path prefix, Path certificate, Path key) throws IOException, InterruptedException {
+    return new Nginx(root, prefix, " ssl http2", "    ssl_certificate " + certificate + ";\n    ssl_certificate_key " + key
+        + ";\n    access_log " + prefix.resolve("logs/access.log") + " protocol;\n");
+  }
+
+  private Nginx(Path root, Path prefix, String listen, String server) throws IOException, InterruptedException {
     Path binary = BINARIES.stream().map(Path::of).filter(Files::isExecutable).findFirst().orElseThrow();
     Files.createDirectories(prefix.resolve("logs"));
     try (ServerSocket s = new ServerSocket(0, 1, InetAddress.getLoopbackAddress())) {
@@ -34,7 +47,8 @@ final class Nginx implements AutoCloseable {
         + "  client_body_temp_path " + prefix.resolve("body") + ";\n  proxy_temp_path " + prefix.resolve("proxy") + ";\n"
         + "  fastcgi_temp_path " + prefix.resolve("fastcgi") + ";\n  uwsgi_temp_path " + prefix.resolve("uwsgi") + ";\n"
         + "  scgi_temp_path " + prefix.resolve("scgi") + ";\n"
-        + "  server {\n    listen 127.0.0.1:" + port + ";\n    root " + root + ";\n  }\n}\n");
+        + "  log_format protocol '$server_protocol $request';\n"
+        + "  server {\n    listen 127.0.0.1:" + port + listen + ";\n    root " + root + ";\n" + server + "  }\n}\n");
     process = new ProcessBuilder(binary.toString(), "-p", prefix.toString(), "-c", conf.toString(), "-e",
         prefix.resolve("logs/error.log").toString()).redirectErrorStream(true)
         .redirectOutput(prefix.resolve("logs/stdout.log").toFile()).start();

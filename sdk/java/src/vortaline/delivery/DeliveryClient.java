@@ -131,6 +131,7 @@ public final class DeliveryClient {
         .followRedirects(HttpClient.Redirect.NORMAL).version(b.version);
     b.proxies.ifPresent(h::proxy);
     b.authenticator.ifPresent(h::authenticator);
+    b.sslContext.ifPresent(h::sslContext);
     this.http = h.build();
   }
 
@@ -167,6 +168,7 @@ public final class DeliveryClient {
     private HttpClient.Version version = HttpClient.Version.HTTP_2;
     private Clock clock = Clock.systemUTC();
     private long bandwidth;
+    private Optional<javax.net.ssl.SSLContext> sslContext = Optional.empty();
 
     private Builder(URI root, String channel, String keyBlock, Path install, Path state) {
       this.root = Objects.requireNonNull(root);
@@ -295,6 +297,17 @@ public final class DeliveryClient {
         throw new IllegalArgumentException("a bandwidth is not negative");
       }
       this.bandwidth = bytesPerSecond;
+      return this;
+    }
+
+    /**
+     * The TLS settings for an {@code https} folder (default the JDK's, which trust its own roots).
+     *
+     * @param context the context, for example one that trusts a company's own authority
+     * @return this builder
+     */
+    public Builder sslContext(javax.net.ssl.SSLContext context) {
+      this.sslContext = Optional.of(context);
       return this;
     }
 
@@ -939,6 +952,9 @@ public final class DeliveryClient {
       throw new Retry(e, Optional.empty());
     } catch (HttpTimeoutException e) {
       throw new Retry(e, Optional.empty());
+    } catch (javax.net.ssl.SSLHandshakeException e) {
+      throw new DeliveryException(DeliveryException.Kind.SERVER_REFUSED, "the TLS handshake with " + request.uri().getHost()
+          + " failed for " + path + " (is its certificate trusted?): " + e.getMessage(), e);
     } catch (IOException e) {
       String text = String.valueOf(e.getMessage());
       Optional<String> proxy = proxyFor(request.uri());
