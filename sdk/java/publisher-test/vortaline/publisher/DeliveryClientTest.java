@@ -297,7 +297,9 @@ class DeliveryClientTest {
     Path caseDir = Files.createTempDirectory(dir, "retomada");
     Path state = caseDir.resolve("estado");
     Path staging = caseDir.resolve("preparo");
-    proxy.set(rule(FaultProxy.Fault.CUT, bigObject, 99, 0.7));
+    // Cut at 70%, then the network is gone for good (every later answer stalls before its first byte).
+    proxy.set(new FaultProxy.Rule(FaultProxy.Fault.CUT, bigObject, 1, 0.7, null),
+        new FaultProxy.Rule(FaultProxy.Fault.STALL, bigObject, 99, 0, null));
     DeliveryClient once = client(proxy.port(), state).retries(1, Duration.ofMillis(1), Duration.ofMillis(1)).build();
     DownloadPlan plan = once.check().plan().orElseThrow();
     DeliveryException e = assertThrows(DeliveryException.class, () -> once.stage(plan, staging, p -> { }, () -> false));
@@ -309,6 +311,7 @@ class DeliveryClientTest {
     long fetched = seen.get(seen.size() - 1).fetched();
     long size = Files.size(v2.resolve("app/dados.bin"));
     assertTrue(fetched <= size - (long) (size * 0.7) + 1, "only the rest of the cut object again: " + fetched);
+    assertTrue(fetched >= size - (long) (size * 0.7) - 1, "the first call had only the cut part: " + fetched);
     assertTrue(proxy.rangeRequests.get() >= 1, "resumed by a range request");
   }
 

@@ -8,6 +8,7 @@ import java.net.InetAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
 import java.nio.charset.StandardCharsets;
+import java.util.List;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.atomic.AtomicInteger;
@@ -34,8 +35,8 @@ final class FaultProxy implements AutoCloseable {
 
   private final ServerSocket server;
   private final int upstream;
-  private final Map<String, Rule> rules = new ConcurrentHashMap<>();
-  private final Map<String, AtomicInteger> used = new ConcurrentHashMap<>();
+  private volatile List<Rule> rules = List.of();
+  private final Map<Integer, AtomicInteger> used = new ConcurrentHashMap<>();
   private volatile long bytesPerSecond;
   private long linkFreeAt;
   final AtomicInteger rangeRequests = new AtomicInteger();
@@ -52,13 +53,11 @@ final class FaultProxy implements AutoCloseable {
     return server.getLocalPort();
   }
 
+  /** The rules from now on, in order: an answer gets the first whose path matches and that has times left. */
   void set(Rule... list) {
-    rules.clear();
     used.clear();
     rangeRequests.set(0);
-    for (Rule r : list) {
-      rules.put(r.path(), r);
-    }
+    rules = List.of(list);
   }
 
   void limit(long bytesPerSecond) {
@@ -78,9 +77,12 @@ final class FaultProxy implements AutoCloseable {
     }
   }
 
-  private Rule ruleFor(String path) {
-    for (Rule r : rules.values()) {
-      if (path.contains(r.path()) && used.computeIfAbsent(r.path(), k -> new AtomicInteger()).getAndIncrement() < r.times()) {
+  private synchronized Rule ruleFor(String path) {
+    List<Rule> list = rules;
+    for (int i = 0; i < list.size(); i++) {
+      Rule r = list.get(i);
+      if (path.contains(r.path()) && used.computeIfAbsent(i, k -> new AtomicInteger()).get() < r.times()) {
+        used.get(i).incrementAndGet();
         return r;
       }
     }

@@ -94,6 +94,8 @@ public final class DeliveryClient {
   /** The largest installed version file the applier reads. */
   static final int MAX_VERSION_FILE = 1024;
   private static final String SEQUENCE_SUFFIX = ".sequencia";
+  /** How often one request resumes a cut answer that had made progress, before its tries count. */
+  private static final int MAX_RESUMES = 64;
   /** What a staged update holds, and all it holds. */
   private static final List<String> STAGED_NAMES = List.of("app", "drivers", "manifesto.txt", "manifesto.sig");
 
@@ -821,11 +823,13 @@ public final class DeliveryClient {
       long at = from;
       Optional<Duration> retryAfter = Optional.empty();
       IOException last = null;
+      int resumes = 0;
       for (int tryNo = 0; tryNo < attempts && at < to; tryNo++) {
         if (tryNo > 0) {
           pause(tryNo, retryAfter, cancelled);
         }
         retryAfter = Optional.empty();
+        long before = at;
         HttpRequest.Builder rq = HttpRequest.newBuilder(root.resolve(path)).timeout(readTimeout).GET();
         if (at > 0 || exact) {
           rq.header("Range", "bytes=" + at + "-" + (to - 1));
@@ -859,6 +863,10 @@ public final class DeliveryClient {
             throw cancelledException();
           }
           last = e;
+        }
+        // An answer cut after some progress costs no try: it resumes at once, a bounded number of times.
+        if (at > before && at < to && resumes++ < MAX_RESUMES) {
+          tryNo = -1;
         }
       }
       if (at < to) {
