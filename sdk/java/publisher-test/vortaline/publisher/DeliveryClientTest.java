@@ -277,6 +277,9 @@ class DeliveryClientTest {
       if (expected == null) {
         UpdateCheck check = c.check();
         assertStagedRelease(c.stage(check.plan().orElseThrow(), staging, seen::add, () -> false));
+        if (name.startsWith("cut") || name.startsWith("stalled")) {
+          assertEquals(check.downloadBytes(), seen.get(seen.size() - 1).fetched(), "resumed, nothing fetched twice");
+        }
         if (name.contains("patch, always")) {
           assertTrue(seen.stream().anyMatch(p -> p.note().orElse("").contains("fetching the whole file")), "said so");
         }

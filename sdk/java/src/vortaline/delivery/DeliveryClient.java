@@ -842,6 +842,7 @@ public final class DeliveryClient {
           retryAfter = r.after;
           continue;
         }
+        long[] moved = {0};
         try (InputStream body = rs.body()) {
           if (rs.statusCode() == 200 && at > 0) {
             // The server ignored the range and sends the whole file: what is already here is skipped.
@@ -853,7 +854,7 @@ public final class DeliveryClient {
                   "the server answered " + path + " with another range: " + range);
             }
           }
-          at += transfer(body, out, to - at, !exact && rs.statusCode() == 200 || rs.statusCode() == 206);
+          transfer(body, out, to - at, !exact && rs.statusCode() == 200 || rs.statusCode() == 206, moved);
         } catch (Oversize e) {
           throw e;
         } catch (DeliveryException e) {
@@ -863,6 +864,9 @@ public final class DeliveryClient {
             throw cancelledException();
           }
           last = e;
+        } finally {
+          // What was written before a cut stays: the next request asks for the bytes after it.
+          at += moved[0];
         }
         // An answer cut after some progress costs no try: it resumes at once, a bounded number of times.
         if (at > before && at < to && resumes++ < MAX_RESUMES) {
@@ -903,8 +907,11 @@ public final class DeliveryClient {
       }
     }
 
-    /** Copies at most {@code limit} bytes; one byte more is refused when the answer must end there. */
-    long transfer(InputStream body, OutputStream out, long limit, boolean mustEnd) throws IOException {
+    /**
+     * Copies at most {@code limit} bytes, counting them in {@code moved[0]} as they are written; one
+     * byte more is refused when the answer must end there.
+     */
+    void transfer(InputStream body, OutputStream out, long limit, boolean mustEnd, long[] moved) throws IOException {
       long n = 0;
       byte[] buffer = new byte[65536];
       while (n < limit) {
@@ -914,6 +921,7 @@ public final class DeliveryClient {
         }
         out.write(buffer, 0, r);
         n += r;
+        moved[0] = n;
         fetched.addAndGet(r);
         throttle(r);
       }
@@ -921,7 +929,6 @@ public final class DeliveryClient {
         throw new Oversize();
       }
       report(Optional.empty());
-      return n;
     }
   }
 
