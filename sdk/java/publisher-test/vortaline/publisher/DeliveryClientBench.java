@@ -19,7 +19,7 @@ import vortaline.delivery.DownloadProgress;
  * The update client from check to staged over a link of 10 Mbit/s (the fault proxy's limit in
  * front of nginx), on a release pair: the old files installed against none installed (every
  * object fetched whole, on the same link). Then a download cut at a random point of its largest
- * object and called again. Prints
+ * object (the network then gone for the rest of that call) and called again. Prints
  *
  * <pre>
  * delivery_client case=&lt;pair&gt; ours_bytes=.. full_bytes=.. ours_s=.. full_s=..
@@ -91,7 +91,9 @@ public final class DeliveryClientBench {
           .orElseThrow();
       String piece = largest.patch().map(p -> largest.file().patchPath(p)).orElse(largest.file().objectPath());
       double at = 0.05 + new Random().nextDouble() * 0.9;
-      proxy.set(new FaultProxy.Rule(FaultProxy.Fault.CUT, piece, 1, at, null));
+      // The cut, then the network gone for the rest of this call: every later answer stalls.
+      proxy.set(new FaultProxy.Rule(FaultProxy.Fault.CUT, piece, 1, at, null),
+          new FaultProxy.Rule(FaultProxy.Fault.STALL, piece, 99, 0, null));
       AtomicLong fetched = new AtomicLong();
       try {
         once.stage(plan, dir.resolve("retomada/preparo"), p -> fetched.set(p.fetched()), () -> false);
@@ -111,7 +113,7 @@ public final class DeliveryClientBench {
 
   static DeliveryClient client(FaultProxy proxy, String block, Path install, Path state, int tries) throws Exception {
     return DeliveryClient.builder(URI.create("http://127.0.0.1:" + proxy.port() + "/"), "estavel", block, install,
-        state.resolve("estado")).noProxy().version(HttpClient.Version.HTTP_1_1)
+        state.resolve("estado")).noProxy().version(HttpClient.Version.HTTP_1_1).readTimeout(Duration.ofSeconds(1))
         .retries(tries, Duration.ofMillis(50), Duration.ofSeconds(1)).build();
   }
 
