@@ -53,7 +53,7 @@ public final class DeliveryClientBench {
       }
     }
     Files.createDirectories(dir);
-    Path pass = Files.writeString(dir.resolve("senha.txt"), "senha do banco\n");
+    Path pass = DeliveryPublisherTest.passphraseFile(dir, "senha do banco");
     Path key = dir.resolve("chave.pem");
     String block = DeliveryClientTest.block(run(tool, "--gerar-chave", key.toString(), "--senha-arquivo", pass.toString()));
     Path v1 = release(Path.of(args[3]), dir.resolve("v1"));
@@ -62,7 +62,7 @@ public final class DeliveryClientBench {
     for (Path v : List.of(v1, v2)) {
       boolean first = v == v1;
       run(tool, "--pasta", v.toString(), "--versao", first ? "1.0" : "2.0", "--buildid", first ? "1" : "2",
-          "--base-compat", "base", "--validade", "2040-01-01T00:00:00Z", "--chave", key.toString(),
+          "--base-compat", "base", "--validade", DeliveryPublisherTest.validUntil(), "--chave", key.toString(),
           "--senha-arquivo", pass.toString());
       if (DeliveryPublisher.run(new String[] {"--delivery", delivery.toString(), "--channel", "estavel", "--update",
           v.toString(), "--tool", tool.toString(), "--key", key.toString(), "--pass-file", pass.toString()}) != 0) {

@@ -68,7 +68,7 @@ class DeliveryClientTest {
   static void publishAndServe() throws Exception {
     assumeTrue(Nginx.present(), "nginx is not installed (Debian package nginx-light; scripts/setup installs it)");
     tool = Path.of(System.getProperty("vortaline.root"), "build/native/bin/vortaline-publicar");
-    Path pass = Files.writeString(dir.resolve("senha.txt"), PASS + "\n");
+    Path pass = DeliveryPublisherTest.passphraseFile(dir, PASS);
     Path key = dir.resolve("chave.pem");
     keyBlock = block(run("--gerar-chave", key.toString(), "--senha-arquivo", pass.toString()));
     otherKeyBlock = block(run("--gerar-chave", dir.resolve("outra.pem").toString(), "--senha-arquivo", pass.toString()));
@@ -91,7 +91,7 @@ class DeliveryClientTest {
     DeliveryPublisherTest.write(v2, "drivers/leitor.sys", "driver 1\n".getBytes(StandardCharsets.UTF_8));
     for (Path v : List.of(v1, v2)) {
       run("--pasta", v.toString(), "--versao", v == v1 ? "10.1.0" : "10.2.0", "--buildid", v == v1 ? "101" : "102",
-          "--base-compat", "base-a", "--validade", "2040-01-01T00:00:00Z", "--chave", key.toString(),
+          "--base-compat", "base-a", "--validade", DeliveryPublisherTest.validUntil(), "--chave", key.toString(),
           "--senha-arquivo", pass.toString());
     }
     delivery = dir.resolve("entrega");

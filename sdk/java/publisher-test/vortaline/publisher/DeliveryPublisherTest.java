@@ -59,10 +59,7 @@ class DeliveryPublisherTest {
   @BeforeAll
   static void publishTwoReleases() throws Exception {
     tool = Path.of(System.getProperty("vortaline.root"), "build/native/bin/vortaline-publicar");
-    // The tool signs only with a passphrase file that no one else may read.
-    Path pass = Files.writeString(Files.createFile(dir.resolve("senha.txt"),
-        java.nio.file.attribute.PosixFilePermissions.asFileAttribute(
-            java.nio.file.attribute.PosixFilePermissions.fromString("rw-------"))), PASS + "\n");
+    Path pass = passphraseFile(dir, PASS);
     key = dir.resolve("chave.pem");
     String printed = runTool("--gerar-chave", key.toString(), "--senha-arquivo", pass.toString());
     publicKey = publicKey(printed.lines().filter(l -> l.startsWith("VORTALINE_SIGNING_PUBLIC_KEY="))
@@ -137,14 +134,26 @@ class DeliveryPublisherTest {
 
   static void sign(Path folder, String version, String build, Path pass) throws Exception {
     runTool("--pasta", folder.toString(), "--versao", version, "--buildid", build, "--base-compat", "base-a",
-        "--validade", java.time.Instant.now().plus(java.time.Duration.ofDays(30))
-            .truncatedTo(java.time.temporal.ChronoUnit.SECONDS).toString(), "--chave", key.toString(), "--senha-arquivo", pass.toString());
+        "--validade", validUntil(), "--chave", key.toString(), "--senha-arquivo", pass.toString());
   }
 
   static int publish(Path update, Path pass) {
     return DeliveryPublisher.run(new String[] {"--delivery", delivery.toString(), "--channel", "estavel",
         "--update", update.toString(), "--tool", tool.toString(), "--key", key.toString(), "--pass-file",
         pass.toString()});
+  }
+
+  /** A passphrase file that only its owner may read: the publisher's tool signs with no other. */
+  static Path passphraseFile(Path folder, String passphrase) throws IOException {
+    return Files.writeString(Files.createFile(folder.resolve("senha.txt"),
+        java.nio.file.attribute.PosixFilePermissions.asFileAttribute(
+            java.nio.file.attribute.PosixFilePermissions.fromString("rw-------"))), passphrase + "\n");
+  }
+
+  /** The end of a validity window the publisher's tool accepts: a month from now. */
+  static String validUntil() {
+    return java.time.Instant.now().plus(java.time.Duration.ofDays(30))
+        .truncatedTo(java.time.temporal.ChronoUnit.SECONDS).toString();
   }
 
   /** The public key from the block a build of Vortaline is given ("RSA1", sizes, exponent, modulus). */
