@@ -66,7 +66,7 @@ bool load_journal(const update_paths& paths, loaded_journal& journal) {
   journal.entries.clear();
   journal.state = journal_state::none;
   unique_handle file(
-      CreateFileW(w(paths.journal), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      create_file_waiting_holds(w(paths.journal), GENERIC_READ, share_all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (!file) return is_missing(GetLastError());
   std::size_t size = 0;
   if (!read_whole_file(file.get(), journal_size_limit, journal.text, size)) return false;
