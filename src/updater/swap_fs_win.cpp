@@ -176,7 +176,14 @@ swap_ops retrying_fs_swap_ops(fs_swap_context& context, hold_retrying_ops& holde
 
 recovery_outcome recover_journal(const update_paths& paths) {
   loaded_journal journal;
-  if (!load_journal(paths, journal)) return {recovery_result::unreadable, journal_state::unreadable};
+  if (!load_journal(paths, journal)) {
+    // Nothing installed was changed: the abandoned preparation is cleared as a readable one is.
+    if (is_damaged_preparation(paths)) {
+      if (clear_work_folder(paths)) return {recovery_result::done, journal_state::none};
+      return {recovery_result::not_cleared, journal_state::unreadable};
+    }
+    return {recovery_result::unreadable, journal_state::unreadable};
+  }
   fs_swap_context context = make_fs_swap_context(paths, journal.entries);
   hold_retrying_ops holder;
   return resume_from_journal(retrying_fs_swap_ops(context, holder), journal.entries, journal.state);

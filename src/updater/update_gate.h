@@ -109,6 +109,9 @@ inline constexpr char work_folder_is_file[] =
 inline constexpr char journal_is_folder[] =
     "atualização: há uma pasta no lugar do registro .atualizacao\\journal; lida como nenhuma atualização pendente, "
     "a próxima atualização a apaga\r\n";
+inline constexpr char damaged_preparation[] =
+    "atualização: o registro .atualizacao\\journal de uma preparação (PREPARADO) está danificado; nada instalado "
+    "foi trocado, e a próxima atualização o apaga\r\n";
 
 }  // namespace gate_log_lines
 

@@ -18,7 +18,10 @@ class windows_gate final : public gate_system {
 
   journal_state read_journal_state() override {
     note_stray_work_item();
-    return updater::read_journal_state(paths_.install_folder);
+    const journal_state state = updater::read_journal_state(paths_.install_folder);
+    if (state != journal_state::unreadable || !is_damaged_preparation(paths_)) return state;
+    note(gate_log_lines::damaged_preparation);
+    return journal_state::preparado;
   }
 
   // The lock file is opened delete-on-close by its holder and exists only while it runs, so an
@@ -61,10 +64,12 @@ class windows_gate final : public gate_system {
   void note_stray_work_item() {
     const stray_work_item stray = find_stray_work_item(paths_);
     if (stray == stray_work_item::none) return;
+    note(stray == stray_work_item::work_folder_is_file ? gate_log_lines::work_folder_is_file
+                                                       : gate_log_lines::journal_is_folder);
+  }
+  static void note(const char* line) {
     installation::program_log log = installation::log_open();
-    log_write(log, "%s",
-              stray == stray_work_item::work_folder_is_file ? gate_log_lines::work_folder_is_file
-                                                            : gate_log_lines::journal_is_folder);
+    log_write(log, "%s", line);
     installation::log_close(log);
   }
 

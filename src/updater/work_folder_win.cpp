@@ -84,6 +84,13 @@ stray_work_item find_stray_work_item(const update_paths& paths) {
   return stray_work_item::none;
 }
 
+bool is_damaged_preparation(const update_paths& paths) {
+  loaded_journal journal;
+  if (load_journal(paths, journal) || journal.text.empty()) return false;
+  if (parse_state_line(journal.text.data(), journal.text.size() - 1) != journal_state::preparado) return false;
+  return only_accounted_files(windows_tree_ops(), paths.old, [](std::u16string_view) { return false; });
+}
+
 bool is_reparse_point(const std::u16string& path) {
   DWORD attributes = GetFileAttributesW(w(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);

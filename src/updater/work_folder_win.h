@@ -50,6 +50,13 @@ bool load_journal(const update_paths& paths, loaded_journal& journal);
 enum class stray_work_item { none, work_folder_is_file, journal_is_folder };
 stray_work_item find_stray_work_item(const update_paths& paths);
 
+// Whether the journal fails its checks but its first line still reads PREPARADO and old holds no
+// file: a preparation abandoned with a damaged journal. A PREPARADO journal is replaced whole
+// (by a rename) before anything installed moves, and every move of a swap leaves its file in old
+// or takes it from novo, so nothing installed was changed; novo holds only copies of the staged
+// files. Such a journal neither blocks the start nor every later update.
+bool is_damaged_preparation(const update_paths& paths);
+
 lock_result take_update_lock(update_paths& paths);
 // Closes the lock file (the system deletes it); with `remove_folder`, removes the work folder if
 // it is empty.

@@ -1,6 +1,7 @@
 // Things that stand where the work folder or its journal should be and cannot: a file named
-// .atualizacao, a folder named journal in the work folder. The launch goes on and says in the
-// log what it found; the next update removes it and completes.
+// .atualizacao, a folder named journal in the work folder, a damaged journal of a preparation
+// that changed nothing installed. The launch goes on and says in the log what it found; the next
+// update removes it and completes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,60 @@ TEST(StrayWorkItems, TheNextUpdateRemovesItAndCompletes) {
     const std::string difference = tree_difference(update.new_tree(), update.current_tree());
     EXPECT_TRUE(difference.empty()) << "the new installation, work folder gone:\n" << difference;
   }
+}
+
+// A PREPARADO journal whose entry line was damaged (it fails its seal), with a staged copy in novo.
+void leave_damaged_preparation(const std::wstring& install_folder) {
+  const std::wstring work = install_folder + L"\\.atualizacao";
+  const std::string hash(64, 'a');
+  write_file(work + L"\\journal", "ESTADO PREPARADO\nsubstituir app/lib/a.jar " + hash.substr(0, 60) + "\n");
+  write_file(work + L"\\novo\\app\\lib\\a.jar", "a novo");
+}
+
+constexpr char damaged_preparation_line[] =
+    "atualização: o registro .atualizacao\\journal de uma preparação (PREPARADO) está danificado; nada instalado foi "
+    "trocado, e a próxima atualização o apaga";
+
+TEST(DamagedPreparation, LetsTheStartGoOnUnlessOldHoldsAFile) {
+  for (bool file_in_old : {false, true}) {
+    SCOPED_TRACE(file_in_old ? "a file in old" : "old empty");
+    install_knobs knobs;
+    knobs.parent = L"C:\\Program Files";
+    test_install install(knobs);
+    fake_app app(install.folder());
+    app.script("end code 64\n");
+    user_data user;
+    leave_damaged_preparation(install.folder());
+    if (file_in_old) write_file(install / L".atualizacao\\old\\app\\lib\\a.jar", "a antigo");
+
+    run_options options = user.options();
+    options.answer = IDNO;
+    run_result r = run_program(install.exe(), {}, options);
+    const bool logged = read_file(user.log_path()).find(damaged_preparation_line) != std::string::npos;
+    if (file_in_old) {
+      // A file in old may be the only copy of a replaced one: the journal is not trusted.
+      EXPECT_EQ(r.exit_code, 208u);
+      EXPECT_FALSE(logged);
+    } else {
+      EXPECT_EQ(r.exit_code, 64u) << "the application was started";
+      EXPECT_TRUE(r.boxes.empty());
+      EXPECT_TRUE(logged) << read_file(user.log_path());
+    }
+    EXPECT_TRUE(file_exists(install / L".atualizacao\\journal")) << "the gate changes nothing";
+  }
+}
+
+TEST(DamagedPreparation, TheNextUpdateClearsItAndCompletes) {
+  staged_update update;
+  ASSERT_TRUE(update.ready()) << update.error();
+  leave_damaged_preparation(update.install().folder());
+
+  peer_outcome outcome = run_applier_with_peer(update.exe(), update.intent());
+
+  EXPECT_EQ(outcome.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
+  EXPECT_EQ(outcome.exit_code, 0u);
+  const std::string difference = tree_difference(update.new_tree(), update.current_tree());
+  EXPECT_TRUE(difference.empty()) << "the new installation, work folder gone:\n" << difference;
 }
 
 }  // namespace
