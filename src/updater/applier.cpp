@@ -275,7 +275,7 @@ std::uint32_t applier_run::swap_and_order() {
   switch (swapped.outcome) {
     case swap_outcome::applied: break;
     case swap_outcome::not_committed:
-      return stop_before_swap(event_kind::undone, static_cast<std::uint64_t>(io_error_class::disk), exit_update_undone);
+      return stop_before_swap(event_kind::undone, static_cast<std::uint64_t>(swapped.failure_class), exit_update_undone);
     case swap_outcome::undone:
       system_.release_update_lock(true);
       send(event_kind::undone, static_cast<std::uint64_t>(swapped.failure_class));

@@ -125,7 +125,7 @@ class windows_applier_system final : public applier_system {
 
   swap_engine_ops swap_engine(std::span<const journal_entry> entries) override {
     swap_context_ = make_fs_swap_context(paths_, entries);
-    return {fs_swap_ops(swap_context_), discard_old};
+    return {retrying_fs_swap_ops(swap_context_, retrying_), retrying_discard_old};
   }
 
  private:
@@ -138,6 +138,7 @@ class windows_applier_system final : public applier_system {
   std::u16string staging_final_;
   std::vector<unique_handle> held_;
   fs_swap_context swap_context_;
+  hold_retrying_ops retrying_;
 };
 
 }  // namespace

@@ -99,8 +99,8 @@ struct copy_job {
 // Reads, hashes and writes one staged file. A copy that was written to the end stays open in
 // `job.copy` for the flush, with the result its length and digest give (copied or hash).
 void copy_one(const staged_copy& file, const std::u16string& folder, std::uint8_t* piece, copy_job& job) {
-  unique_handle in(CreateFileW(w(file.source), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | user_path_flags, nullptr));
+  unique_handle in(create_file_waiting_holds(w(file.source), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | user_path_flags));
   job.result = copy_result::preparation;
   if (!in) return;
   LARGE_INTEGER staged_size;
@@ -110,7 +110,7 @@ void copy_one(const staged_copy& file, const std::u16string& folder, std::uint8_
   }
   job.result = copy_result::copy;
   if (!job.folders_made) return;
-  unique_handle out(CreateFileW(w(file.copy), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  unique_handle out(create_file_waiting_holds(w(file.copy), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
   if (!out) return;
 
   sha256_state state;

@@ -5,7 +5,9 @@ namespace vortaline::updater {
 bool record_prepared(const swap_ops& ops) { return ops.set_journal_state(ops.context, journal_state::preparado); }
 
 swap_report swap_files(const swap_ops& ops, std::span<const journal_entry> entries) {
-  if (!ops.set_journal_state(ops.context, journal_state::comprometido)) return {swap_outcome::not_committed};
+  if (!ops.set_journal_state(ops.context, journal_state::comprometido)) {
+    return {swap_outcome::not_committed, ops.classify_last_error(ops.context)};
+  }
   if (const std::optional<io_error_class> failure = roll_forward(ops, entries)) {
     journal_state left = journal_state::comprometido;
     const bool undone = undo_update(ops, entries, left) == undo_result::undone;

@@ -26,7 +26,7 @@ enum class swap_outcome {
 
 struct swap_report {
   swap_outcome outcome = swap_outcome::applied;
-  io_error_class failure_class{};  // of the stopped roll-forward (undone, not_undone)
+  io_error_class failure_class{};  // of the stopped roll-forward (undone, not_undone) or of the journal write (not_committed)
 };
 
 // COMPROMETIDO, the roll-forward, APLICADO; a roll-forward that stops is undone at once.

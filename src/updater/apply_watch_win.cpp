@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "installation/file_identity_win.h"
+#include "updater/file_io_win.h"
 #include "updater/swap_fs_win.h"
 
 namespace vortaline::updater {
@@ -88,8 +89,9 @@ deletable check_entries_deletable(const std::u16string& install_folder, std::spa
   paths.install_folder = install_folder;
   for (const journal_entry& entry : entries) {
     if (entry.operation == journal_operation::adicionar) continue;
-    unique_handle file(CreateFileW(w(child_path(paths, place::install, entry.path)), DELETE, share_all, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A file held for a moment after the application ended (a scanner, an indexer) is waited for.
+    unique_handle file(create_file_waiting_holds(w(child_path(paths, place::install, entry.path)), DELETE, share_all,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
     if (file) continue;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;

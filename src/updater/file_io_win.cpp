@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/handle_win.h"
+#include "updater/brief_holds.h"
 #include "updater/user_path_win.h"
 
 namespace vortaline::updater {
@@ -36,6 +37,20 @@ bool is_single_plain_file(HANDLE file) {
 bool write_file_atomically(const std::u16string& path, const void* bytes, std::size_t length) {
   const std::u16string temporary = path + u".tmp";
   return write_file_durably(as_wide(path.c_str()), as_wide(temporary.c_str()), bytes, length, user_path_flags);
+}
+
+HANDLE create_file_waiting_holds(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  retry_brief_holds(
+      [&] {
+        file = CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+        error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        return file != INVALID_HANDLE_VALUE;
+      },
+      [&] { return error; }, [](std::uint32_t ms) { Sleep(ms); });
+  if (file == INVALID_HANDLE_VALUE) SetLastError(error);
+  return file;
 }
 
 }  // namespace vortaline::updater

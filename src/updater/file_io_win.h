@@ -24,6 +24,10 @@ bool read_whole_file(HANDLE file, std::size_t limit, std::vector<char>& out, std
 // through.
 bool write_file_atomically(const std::u16string& path, const void* bytes, std::size_t length);
 
+// CreateFileW tried again while another program holds the file for a moment (brief_holds.h);
+// INVALID_HANDLE_VALUE with the last error of the last attempt when it stays held.
+HANDLE create_file_waiting_holds(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+
 // Whether an open file is a plain file known by this one name: not a folder, not a link, and
 // no other hard link to it.
 bool is_single_plain_file(HANDLE file);

@@ -1,6 +1,6 @@
 #pragma once
 // The swap engine: completes, undoes or commits the exchange of files a journal describes.
-// It never touches the file system itself: every effect goes through the seven operations of
+// It never touches the file system itself: every effect goes through the operations of
 // `swap_ops`, so the same engine runs on the real install folder and on a simulated one.
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +32,8 @@ struct swap_ops {
   bool (*move)(void* context, place from, place to, std::string_view path, bool replace) = nullptr;
   bool (*delete_file)(void* context, std::string_view path) = nullptr;  // in the install folder
   io_error_class (*classify_last_error)(void* context) = nullptr;
+  // The Windows error of the last failed operation (brief_holds retries on it); may be absent.
+  std::uint32_t (*last_error)(void* context) = nullptr;
   bool (*set_journal_state)(void* context, journal_state state) = nullptr;
   bool (*clear_work_folder)(void* context) = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "common/handle_win.h"
 #include "common/text.h"
+#include "updater/brief_holds.h"
 #include "updater/staged_hash_win.h"
 #include "updater/tree.h"
 
@@ -75,10 +76,11 @@ bool fs_delete(void* context, std::string_view path) {
 }
 
 io_error_class fs_classify_last_error(void* context) { return classify_io_error(of(context).last_error); }
+std::uint32_t fs_last_error(void* context) { return of(context).last_error; }
 
 bool fs_set_journal_state(void* context, journal_state state) {
   fs_swap_context& c = of(context);
-  return write_journal(*c.paths, state, c.entries);
+  return write_journal(*c.paths, state, c.entries) || fail_with(c, GetLastError());
 }
 
 // Whether `folder` holds only files that entries of the journal name (the entries `admits`
@@ -104,18 +106,22 @@ bool novo_holds_only_named_files(const fs_swap_context& c) {
   return holds_only_named_files(c, c.paths->novo, [](journal_operation op) { return op != journal_operation::remover; });
 }
 
+// A file that no entry accounts for is not a hold: it is refused at once (not retried).
 bool fs_clear_work_folder(void* context) {
-  const fs_swap_context& c = of(context);
-  return old_holds_only_named_files(c) && novo_holds_only_named_files(c) && clear_work_folder(*c.paths);
+  fs_swap_context& c = of(context);
+  if (!old_holds_only_named_files(c) || !novo_holds_only_named_files(c)) return fail_with(c, ERROR_DIR_NOT_EMPTY);
+  return clear_work_folder(*c.paths) || fail_with(c, GetLastError());
 }
+
+void sleep_for(void*, std::uint32_t ms) { Sleep(ms); }
 
 }  // namespace
 
 bool discard_old(void* context) {
-  const update_paths& paths = *of(context).paths;
-  if (!old_holds_only_named_files(of(context))) return false;
-  if (!delete_tree(paths.old, {}, 0)) return false;
-  RemoveDirectoryW(w(paths.old));
+  fs_swap_context& c = of(context);
+  if (!old_holds_only_named_files(c)) return fail_with(c, ERROR_DIR_NOT_EMPTY);
+  if (!delete_tree(c.paths->old, {}, 0)) return fail_with(c, GetLastError());
+  RemoveDirectoryW(w(c.paths->old));
   return true;
 }
 
@@ -155,21 +161,38 @@ swap_ops fs_swap_ops(fs_swap_context& context) {
   ops.move = fs_move;
   ops.delete_file = fs_delete;
   ops.classify_last_error = fs_classify_last_error;
+  ops.last_error = fs_last_error;
   ops.set_journal_state = fs_set_journal_state;
   ops.clear_work_folder = fs_clear_work_folder;
   return ops;
 }
 
+swap_ops retrying_fs_swap_ops(fs_swap_context& context, hold_retrying_ops& holder) {
+  holder.inner = fs_swap_ops(context);
+  holder.inner_discard_old = discard_old;
+  holder.pause = sleep_for;
+  return retrying_swap_ops(holder);
+}
+
 recovery_outcome recover_journal(const update_paths& paths) {
   loaded_journal journal;
-  if (!load_journal(paths, journal)) return {recovery_result::unreadable, journal_state::unreadable};
+  if (!load_journal(paths, journal)) {
+    // Nothing installed was changed: the abandoned preparation is cleared as a readable one is.
+    if (is_damaged_preparation(paths)) {
+      if (clear_work_folder(paths)) return {recovery_result::done, journal_state::none};
+      return {recovery_result::not_cleared, journal_state::unreadable};
+    }
+    return {recovery_result::unreadable, journal_state::unreadable};
+  }
   fs_swap_context context = make_fs_swap_context(paths, journal.entries);
-  return resume_from_journal(fs_swap_ops(context), journal.entries, journal.state);
+  hold_retrying_ops holder;
+  return resume_from_journal(retrying_fs_swap_ops(context, holder), journal.entries, journal.state);
 }
 
 bool commit_update(const update_paths& paths, std::span<const journal_entry> entries) {
   fs_swap_context context = make_fs_swap_context(paths, entries);
-  return commit_swap(fs_swap_ops(context), discard_old);
+  hold_retrying_ops holder;
+  return commit_swap(retrying_fs_swap_ops(context, holder), retrying_discard_old);
 }
 
 bool finish_pending_commit(const update_paths& paths) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "updater/brief_holds.h"
 #include "updater/swap_engine.h"
 #include "updater/tree.h"
 #include "updater/work_folder_win.h"
@@ -24,6 +25,9 @@ fs_swap_context make_fs_swap_context(const update_paths& paths, std::span<const 
 swap_ops fs_swap_ops(fs_swap_context& context);
 // commit_swap's discarding of the replaced files (the old folder's tree), for an fs_swap_context.
 bool discard_old(void* context);
+// fs_swap_ops with brief holds retried (the thread sleeps between the attempts); its discarding
+// is retrying_discard_old. `holder` must outlive the table.
+swap_ops retrying_fs_swap_ops(fs_swap_context& context, hold_retrying_ops& holder);
 
 // place folder + "\" + the entry path with "/" turned into "\".
 std::u16string child_path(const update_paths& paths, place where, std::string_view path);

@@ -101,4 +101,18 @@ inline constexpr char16_t not_completed[] =
 
 }  // namespace gate_texts
 
+// The gate's lines in Vortaline.log, word for word.
+namespace gate_log_lines {
+
+inline constexpr char work_folder_is_file[] =
+    "atualização: há um arquivo no lugar da pasta .atualizacao; a próxima atualização o apaga e cria a pasta\r\n";
+inline constexpr char journal_is_folder[] =
+    "atualização: há uma pasta no lugar do registro .atualizacao\\journal; lida como nenhuma atualização pendente, "
+    "a próxima atualização a apaga\r\n";
+inline constexpr char damaged_preparation[] =
+    "atualização: o registro .atualizacao\\journal de uma preparação (PREPARADO) está danificado; nada instalado "
+    "foi trocado, e a próxima atualização o apaga\r\n";
+
+}  // namespace gate_log_lines
+
 }  // namespace vortaline::updater

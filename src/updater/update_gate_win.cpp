@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/handle_win.h"
+#include "installation/program_log_win.h"
 #include "updater/child_process_win.h"
 #include "updater/install_location_win.h"
 #include "updater/update_gate.h"
@@ -15,7 +16,13 @@ class windows_gate final : public gate_system {
  public:
   explicit windows_gate(const program_location& where) : where_(where), paths_(make_update_paths(where.install_folder)) {}
 
-  journal_state read_journal_state() override { return updater::read_journal_state(paths_.install_folder); }
+  journal_state read_journal_state() override {
+    note_stray_work_item();
+    const journal_state state = updater::read_journal_state(paths_.install_folder);
+    if (state != journal_state::unreadable || !is_damaged_preparation(paths_)) return state;
+    note(gate_log_lines::damaged_preparation);
+    return journal_state::preparado;
+  }
 
   // The lock file is opened delete-on-close by its holder and exists only while it runs, so an
   // open that collides with the holder's is the only sign of one; the gate never takes the lock.
@@ -52,6 +59,20 @@ class windows_gate final : public gate_system {
   }
 
  private:
+  // What stands in the place of the work folder or of its journal is told in the log: the gate
+  // lets the start go on and leaves it for the next update to remove.
+  void note_stray_work_item() {
+    const stray_work_item stray = find_stray_work_item(paths_);
+    if (stray == stray_work_item::none) return;
+    note(stray == stray_work_item::work_folder_is_file ? gate_log_lines::work_folder_is_file
+                                                       : gate_log_lines::journal_is_folder);
+  }
+  static void note(const char* line) {
+    installation::program_log log = installation::log_open();
+    log_write(log, "%s", line);
+    installation::log_close(log);
+  }
+
   const program_location& where_;
   update_paths paths_;
   unique_handle recovery_;

@@ -18,6 +18,7 @@
 #include "updater/hello_intake.h"      // one listener client's hello gathered as its bytes come, many at once
 // The swap:
 #include "updater/apply_sequence.h"  // the swap's three steps: PREPARADO, COMPROMETIDO..APLICADO, the order
+#include "updater/brief_holds.h"     // file operations retried while another program holds a file for a moment
 #include "updater/journal.h"         // the journal's text, states, operations and the gate's decision
 #include "updater/io_error_class.h"  // violation / disk / vanished: a failed file operation, DESFEITO's argument
 #include "updater/presence.h"        // yes / no / unknown of a file-system question

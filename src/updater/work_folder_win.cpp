@@ -65,13 +65,30 @@ bool load_journal(const update_paths& paths, loaded_journal& journal) {
   journal.text.clear();
   journal.entries.clear();
   journal.state = journal_state::none;
+  if (find_stray_work_item(paths) == stray_work_item::journal_is_folder) return true;
   unique_handle file(
-      CreateFileW(w(paths.journal), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      create_file_waiting_holds(w(paths.journal), GENERIC_READ, share_all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
   if (!file) return is_missing(GetLastError());
   std::size_t size = 0;
   if (!read_whole_file(file.get(), journal_size_limit, journal.text, size)) return false;
   return parse_journal(std::string_view(journal.text.data(), size), journal_entry_capacity, journal.state,
                        journal.entries);
+}
+
+stray_work_item find_stray_work_item(const update_paths& paths) {
+  const DWORD folder = GetFileAttributesW(w(paths.work_folder));
+  if (folder == INVALID_FILE_ATTRIBUTES) return stray_work_item::none;
+  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) return stray_work_item::work_folder_is_file;
+  const DWORD journal = GetFileAttributesW(w(paths.journal));
+  if (journal != INVALID_FILE_ATTRIBUTES && (journal & FILE_ATTRIBUTE_DIRECTORY)) return stray_work_item::journal_is_folder;
+  return stray_work_item::none;
+}
+
+bool is_damaged_preparation(const update_paths& paths) {
+  loaded_journal journal;
+  if (load_journal(paths, journal) || journal.text.empty()) return false;
+  if (parse_state_line(journal.text.data(), journal.text.size() - 1) != journal_state::preparado) return false;
+  return only_accounted_files(windows_tree_ops(), paths.old, [](std::u16string_view) { return false; });
 }
 
 bool is_reparse_point(const std::u16string& path) {
@@ -92,6 +109,11 @@ bool make_work_folder(const update_paths& paths) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, elevated ? descriptor.get() : nullptr, FALSE};
   if (CreateDirectoryW(w(paths.work_folder), &attributes)) return true;
   if (GetLastError() != ERROR_ALREADY_EXISTS || is_reparse_point(paths.work_folder)) return false;
+  // A plain file in the folder's place holds nothing of an update (every update file lives
+  // inside the folder): it goes, and the folder is made.
+  if (find_stray_work_item(paths) == stray_work_item::work_folder_is_file) {
+    return DeleteFileW(w(paths.work_folder)) && CreateDirectoryW(w(paths.work_folder), &attributes);
+  }
   return !elevated || only_administrators_can_change(paths.work_folder);
 }
 

@@ -39,8 +39,23 @@ journal_state read_journal_state(const std::u16string& install_folder);
 
 bool write_journal(const update_paths& paths, journal_state state, std::span<const journal_entry> entries);
 
-// A missing journal loads as journal_state::none with no entries.
+// A missing journal loads as journal_state::none with no entries; so does a folder in the
+// journal's place (the journal is only ever written by a rename onto its name, which a folder
+// there refuses, so no journal was ever written there).
 bool load_journal(const update_paths& paths, loaded_journal& journal);
+
+// What stands where the work folder or its journal should be and cannot: a file in place of the
+// work folder (the next applier deletes it and makes the folder), a folder in place of the
+// journal (read as no journal; the next applier's clear-up removes it).
+enum class stray_work_item { none, work_folder_is_file, journal_is_folder };
+stray_work_item find_stray_work_item(const update_paths& paths);
+
+// Whether the journal fails its checks but its first line still reads PREPARADO and old holds no
+// file: a preparation abandoned with a damaged journal. A PREPARADO journal is replaced whole
+// (by a rename) before anything installed moves, and every move of a swap leaves its file in old
+// or takes it from novo, so nothing installed was changed; novo holds only copies of the staged
+// files. Such a journal neither blocks the start nor every later update.
+bool is_damaged_preparation(const update_paths& paths);
 
 lock_result take_update_lock(update_paths& paths);
 // Closes the lock file (the system deletes it); with `remove_folder`, removes the work folder if

@@ -453,6 +453,12 @@ TEST(Applier, ASwapOrAnOrderThatFailsIsUndoneOrLeftForRecovery) {
   const row rows[] = {
       {"COMPROMETIDO not written", "COMMIT\n", [](simulated_machine& m) { m.unwritable.insert(journal_state::comprometido); },
        "PRONTO-PARA-TROCAR\nDESFEITO DISCO\n", exit_update_undone, std::nullopt, {true}, true},
+      {"COMPROMETIDO held by another program", "COMMIT\n",
+       [](simulated_machine& m) {
+         m.unwritable.insert(journal_state::comprometido);
+         m.journal_write_error = 32;  // ERROR_SHARING_VIOLATION
+       },
+       "PRONTO-PARA-TROCAR\nDESFEITO VIOLACAO\n", exit_update_undone, std::nullopt, {true}, true},
       {"a move fails and is undone", "COMMIT\n", [](simulated_machine& m) { m.failing_move = "drivers/x64/leitor.sys"; },
        "PRONTO-PARA-TROCAR\nDESFEITO VIOLACAO\n", exit_update_undone, std::nullopt, {true}, true},
       {"a move fails and the undo too", "COMMIT\n",

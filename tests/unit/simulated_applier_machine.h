@@ -120,6 +120,7 @@ class simulated_machine final : public applier_system {
   std::optional<journal_state> journal;
   std::vector<journal_state> journal_writes;
   std::set<journal_state> unwritable;
+  std::uint32_t journal_write_error = 112;  // what a write of an unwritable state fails with (ERROR_DISK_FULL)
   std::string failing_move;  // the path whose move into the installation fails
   std::uint32_t failing_move_error = 32;  // with this Windows error (a sharing violation)
   bool fail_restore = false; // moves back from old fail too
@@ -281,7 +282,10 @@ class simulated_machine final : public applier_system {
     ops.classify_last_error = [](void* c) { return classify_io_error(of(c).last_error); };
     ops.set_journal_state = [](void* c, journal_state state) {
       simulated_machine& m = of(c);
-      if (m.unwritable.count(state)) return false;
+      if (m.unwritable.count(state)) {
+        m.last_error = m.journal_write_error;
+        return false;
+      }
       m.journal = state;
       m.journal_writes.push_back(state);
       return true;

@@ -63,8 +63,11 @@ class simulated_install {
 
   // Stops the run after `steps` more steps (0: no stop).
   void stop_after(long steps) { stop_at_ = steps ? done_ + steps : 0; }
-  // Makes the `step`-th step from now fail with `error` (0: no fault).
-  void fail_step(long step, std::uint32_t error) { fail_at_ = step ? done_ + step : 0, fail_error_ = error; }
+  // Makes the `step`-th step from now fail with `error` (0: no fault); with `count`, that step and
+  // the count - 1 after it, as a file another program holds for a while.
+  void fail_step(long step, std::uint32_t error, long count = 1) {
+    fail_at_ = step ? done_ + step : 0, fail_error_ = error, fail_count_ = count;
+  }
   bool stopped() const { return dead_; }
   void revive() { dead_ = false, stop_at_ = 0, fail_at_ = 0; }
   long steps_done() const { return done_; }
@@ -98,6 +101,7 @@ class simulated_install {
   long done_ = 0;
   long stop_at_ = 0;
   long fail_at_ = 0;
+  long fail_count_ = 1;
   std::uint32_t fail_error_ = 0;
   std::uint32_t last_error_ = 0;
   bool dead_ = false;
@@ -223,7 +227,7 @@ inline bool simulated_install::step(step_kind kind) {
     return false;
   }
   ++done_;
-  if (done_ == fail_at_) {
+  if (fail_at_ != 0 && done_ >= fail_at_ && done_ < fail_at_ + fail_count_) {
     last_error_ = fail_error_;
     fault_happened_ = true;
     faulted_kind_ = kind;
@@ -303,6 +307,7 @@ inline swap_ops simulated_install::ops() {
     return ok;
   };
   t.classify_last_error = [](void* c) -> io_error_class { return classify_io_error(of(c).last_error_); };
+  t.last_error = [](void* c) -> std::uint32_t { return of(c).last_error_; };
   t.set_journal_state = [](void* c, updater::journal_state state) -> bool {
     simulated_install& self = of(c);
     if (!self.step(step_kind::journal)) return false;

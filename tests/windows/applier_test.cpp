@@ -193,8 +193,9 @@ const refusal refusals[] = {
      [](staged_update& u) { return DeleteFileW((u.staging() + L"\\app\\vazio.dat").c_str()) != 0; }},
     {"SEM_ACESSO", "FALHOU SEM_ACESSO\n", 212, nullptr,
      [](staged_update& u) {
-       // A file where the work folder must be: the lock cannot be made.
-       return write_file(u.install() / L".atualizacao", "");
+       // A read-only file where the work folder must be: it cannot go, the lock cannot be made.
+       const std::wstring work = u.install() / L".atualizacao";
+       return write_file(work, "") && SetFileAttributesW(work.c_str(), FILE_ATTRIBUTE_READONLY) != 0;
      }},
     {"JOURNAL", "FALHOU JOURNAL\n", 212, nullptr,
      [](staged_update& u) {

@@ -80,10 +80,11 @@ run_result run_command_line(const std::wstring& exe, const std::wstring& tail, c
 }
 
 held_by_other_process::held_by_other_process(const std::wstring& mode, const std::wstring& target,
-                                             const temp_folder& scratch) {
+                                             const temp_folder& scratch, DWORD hold_ms) {
   static unsigned counter = 0;
   const std::wstring ready = scratch / (L"ready-" + std::to_wstring(++counter));
   std::wstring line = L"lock_holder \"" + mode + L"\" \"" + target + L"\" \"" + ready + L"\"";
+  if (hold_ms != 0) line += L" " + std::to_wstring(hold_ms);
   PROCESS_INFORMATION info{};
   const std::wstring exe = bin_folder() + L"\\lock_holder.exe";
   if (!start_process_retrying(exe.c_str(), line.data(), 0, nullptr, nullptr, info)) return;

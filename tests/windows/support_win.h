@@ -110,12 +110,16 @@ run_result run_command_line(const std::wstring& exe, const std::wstring& tail, c
 // `target` open sharing reading only. answer() is what the helper reported once it held it.
 class held_by_other_process {
  public:
-  held_by_other_process(const std::wstring& mode, const std::wstring& target, const temp_folder& scratch);
+  // `hold_ms`: how long the holder keeps it (0: until killed).
+  held_by_other_process(const std::wstring& mode, const std::wstring& target, const temp_folder& scratch,
+                        DWORD hold_ms = 0);
   ~held_by_other_process() { kill(); }
   held_by_other_process(const held_by_other_process&) = delete;
   held_by_other_process& operator=(const held_by_other_process&) = delete;
   const std::string& answer() const { return answer_; }
   void kill();
+  // Whether the holder let go of its own accord (its hold time ran out).
+  bool ended() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
 
  private:
   HANDLE process_ = nullptr;
