@@ -243,6 +243,9 @@ failure_reason applier_run::prepare() {
     entries_.push_back({journal_operation::substituir, version_file_path, expected_version_hash_});
   }
   if (entries_.size() > journal_entry_capacity) return failure_reason::journal;
+  // A folder on the way that a user may change could be turned into a link between the swap's
+  // check for links and its move.
+  if (!machine_.plan_folders_protected(entries_)) return failure_reason::no_access;
   const swap_engine_ops engine = machine_.swap_engine(entries_);
   if (!record_prepared(engine.ops)) return failure_reason::journal;
   return ok;

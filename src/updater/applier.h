@@ -105,6 +105,9 @@ class applier_system {
   virtual void watch_install_processes() = 0;
   virtual bool wait_watched(std::uint32_t ms) = 0;
   virtual deletable check_entries_deletable(std::span<const journal_entry> entries) = 0;
+  // Elevated, whether every folder the swap of `entries` writes, removes or moves through (in the
+  // installation and in the work folder) is one only administrators can change; unelevated, true.
+  virtual bool plan_folders_protected(std::span<const journal_entry> entries) = 0;
 
   // The engine over this run's files; the entries must outlive its use.
   virtual swap_engine_ops swap_engine(std::span<const journal_entry> entries) = 0;

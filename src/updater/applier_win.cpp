@@ -1,5 +1,7 @@
 #include "updater/applier.h"
 
+#include <shlobj.h>
+
 #include "common/exit_codes.h"
 #include "common/loopback_win.h"
 #include "common/system_clock_win.h"
@@ -9,6 +11,7 @@
 #include "updater/apply_watch_win.h"
 #include "updater/channel_win.h"
 #include "updater/file_io_win.h"
+#include "updater/folder_access_win.h"
 #include "updater/install_location_win.h"
 #include "updater/parent_process_win.h"
 #include "updater/signature.h"
@@ -121,6 +124,11 @@ class windows_applier_system final : public applier_system {
   bool wait_watched(std::uint32_t ms) override { return watch_.wait_all_exited(ms); }
   deletable check_entries_deletable(std::span<const journal_entry> entries) override {
     return updater::check_entries_deletable(paths_.install_folder, entries);
+  }
+  bool plan_folders_protected(std::span<const journal_entry> entries) override {
+    if (!IsUserAnAdmin()) return true;
+    const std::u16string roots[] = {paths_.install_folder, paths_.novo, paths_.old};
+    return updater::plan_folders_protected(roots, entries, folder_verdict_of);
   }
 
   swap_engine_ops swap_engine(std::span<const journal_entry> entries) override {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "updater/parent_process_win.h"
+
 namespace vortaline::updater {
 namespace {
 
@@ -16,6 +18,40 @@ constexpr wchar_t trusted_installer_sid[] = L"S-1-5-80-956008885-3418522649-1831
 constexpr wchar_t administrators_only_sddl[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 
 constexpr std::size_t sid_capacity = SECURITY_MAX_SID_SIZE;
+
+using sid_bytes = std::vector<BYTE>;
+
+// The user of `process`'s token; false (and `out` empty) when it cannot be read.
+bool token_user(HANDLE process, sid_bytes& out) {
+  out.clear();
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+  unique_handle owned(token);
+  std::vector<BYTE> user(sizeof(TOKEN_USER) + sid_capacity);
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size)) return false;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  if (!IsValidSid(sid)) return false;
+  const BYTE* bytes = static_cast<const BYTE*>(sid);
+  out.assign(bytes, bytes + GetLengthSid(sid));
+  return true;
+}
+
+bool token_elevated(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+  unique_handle owned(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated;
+}
+
+#ifdef VORTALINE_DEVELOPMENT_BUILD
+bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
 
 // The SIDs the rule tells apart, made once per question.
 class known_sids {
@@ -30,15 +66,9 @@ class known_sids {
       unique_local<PSID> owned(installer);
       copy(installer, trusted_installer_);
     }
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      unique_handle owned(token);
-      std::vector<BYTE> user(sizeof(TOKEN_USER) + sid_capacity);
-      DWORD size = 0;
-      if (GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size)) {
-        copy(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, running_account_);
-      }
-    }
+    // The account this process runs as counts as an administrator only when users cannot act
+    // as it; otherwise its folders are anyone's.
+    if (running_account_trusted_here()) token_user(GetCurrentProcess(), running_account_);
   }
 
   trustee classify(PSID sid) const {
@@ -52,8 +82,6 @@ class known_sids {
   }
 
  private:
-  using sid_bytes = std::vector<BYTE>;
-
   static void make(WELL_KNOWN_SID_TYPE type, sid_bytes& out) {
     out.assign(sid_capacity, 0);
     DWORD size = sid_capacity;
@@ -121,6 +149,47 @@ bool describe_folder_access(const std::u16string& folder, folder_access& out) {
     out.rules.push_back(describe_rule(static_cast<const ACE_HEADER*>(ace), sids));
   }
   return true;
+}
+
+account_facts read_account_facts() {
+  account_facts facts;
+  facts.elevated = token_elevated(GetCurrentProcess());
+  sid_bytes running;
+  sid_bytes starter;
+  const DWORD parent = parent_process_id();
+  if (parent == 0 || !token_user(GetCurrentProcess(), running)) return facts;
+  unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent));
+  if (!process || token_elevated(process.get()) || !token_user(process.get(), starter)) return facts;
+  // A process id handed out again after the starter ended names a younger process.
+  FILETIME parent_start, own_start, unused1, unused2, unused3;
+  if (!GetProcessTimes(process.get(), &parent_start, &unused1, &unused2, &unused3) ||
+      !GetProcessTimes(GetCurrentProcess(), &own_start, &unused1, &unused2, &unused3) ||
+      CompareFileTime(&parent_start, &own_start) > 0) {
+    return facts;
+  }
+  facts.starter_user_known = true;
+  facts.same_user = EqualSid(running.data(), starter.data()) != FALSE;
+  return facts;
+}
+
+bool running_account_trusted_here() {
+#ifdef VORTALINE_DEVELOPMENT_BUILD
+  if (running_under_wine()) return true;
+#endif
+  return running_account_trusted(read_account_facts());
+}
+
+folder_verdict folder_verdict_of(const std::u16string& folder) {
+  const DWORD attributes = GetFileAttributesW(w(folder));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? folder_verdict::missing
+                                                                         : folder_verdict::unprotected;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return folder_verdict::unprotected;
+  // A file where a folder would be: the swap's move through it fails on its own.
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return folder_verdict::missing;
+  return only_administrators_can_change(folder) ? folder_verdict::protected_folder : folder_verdict::unprotected;
 }
 
 bool only_administrators_can_change(const std::u16string& folder) {

@@ -90,6 +90,7 @@ TEST(Applier, TheOrderDecidesBetweenTheNewInstallationTheOldOneAndTheKeptSwap) {
     EXPECT_EQ(got.code, r.code);
     EXPECT_EQ(m.install, r.new_version ? new_install() : typical_install());
     EXPECT_EQ(m.held_when_ready, 0) << "manifest and signature held until the journal was written";
+    EXPECT_EQ(m.plan_folders_asked, 4u) << "the folders of every entry, the version file's too";
     if (r.old_kept) {
       EXPECT_EQ(m.journal, journal_state::aplicado);
       EXPECT_EQ(m.old.at("app/Vortaline.jar"), "jar antigo");
@@ -187,6 +188,8 @@ TEST(Applier, EachFaultOfTheStagedUpdateIsRefusedWithItsReasonAndNothingInstalle
       {"PREPARADO not written",
        [](staged_update&, simulated_machine& m, test_intent&) { m.unwritable.insert(journal_state::preparado); },
        "FALHOU JOURNAL\n"},
+      {"a folder on the way that a user may change",
+       [](staged_update&, simulated_machine& m, test_intent&) { m.plan_folder_open = true; }, "FALHOU SEM_ACESSO\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

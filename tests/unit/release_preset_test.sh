@@ -39,4 +39,8 @@ grep -q "\"$key_id\"" "$work/file/generated/updater/signing_key_data.h" || fail 
 rc=$(find "$work/with" -name 'Vortaline_version.rc' | head -n 1)
 [ -n "$rc" ] || fail "no version resource"
 ! grep -q 'PrivateBuild\|VS_FF_PRIVATEBUILD' "$rc" || fail "the release is marked as a development build"
+# Only a development build trusts, under Wine, the account it runs as.
+[ -s "$work/with/compile_commands.json" ] || fail "no compile commands"
+! grep -q 'VORTALINE_DEVELOPMENT_BUILD' "$work/with/compile_commands.json" ||
+  fail "the release is compiled as a development build"
 echo "release_preset_test: ok"

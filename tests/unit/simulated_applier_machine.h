@@ -126,6 +126,8 @@ class simulated_machine final : public applier_system {
   bool fail_restore = false; // moves back from old fail too
   bool discard_fails = false;
   deletable deletable_answer = deletable::all;
+  bool plan_folder_open = false;        // a folder on the plan's paths that a user may change
+  std::size_t plan_folders_asked = 0;   // entries the folder check was given
 
   int held = 0;
   int held_when_ready = -1;
@@ -246,6 +248,10 @@ class simulated_machine final : public applier_system {
     return true;
   }
   deletable check_entries_deletable(std::span<const journal_entry>) override { return deletable_answer; }
+  bool plan_folders_protected(std::span<const journal_entry> entries) override {
+    plan_folders_asked = entries.size();
+    return !plan_folder_open;
+  }
 
   swap_engine_ops swap_engine(std::span<const journal_entry> entries) override {
     entries_ = entries;
