@@ -2,6 +2,7 @@ package vortaline.converter;
 
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
+import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Base64;
 import java.util.LinkedHashMap;
@@ -20,8 +21,25 @@ import java.util.function.Consumer;
  * <p>Instances are immutable and may be shared between threads; each call is its own job.
  */
 public final class Converter {
+  // Each command's own time limit in the converter; the version and the vault have none there, and
+  // the library gives them this one.
+  static final Duration UNLIMITED_COMMAND_LIMIT = Duration.ofSeconds(60);
+  private static final Map<String, Duration> DEFAULT_LIMITS = Map.ofEntries(
+      Map.entry("--sondar", Duration.ofSeconds(40)),
+      Map.entry("--info", Duration.ofSeconds(60)),
+      Map.entry("--duracao", Duration.ofSeconds(60)),
+      Map.entry("--video", Duration.ofSeconds(21600)),
+      Map.entry("--aac", Duration.ofSeconds(21600)),
+      Map.entry("--decodificar-audio", Duration.ofSeconds(21600)),
+      Map.entry("--imagem-info", Duration.ofSeconds(60)),
+      Map.entry("--imagem", Duration.ofSeconds(60)),
+      Map.entry("--miniaturas", Duration.ofSeconds(900)),
+      Map.entry("--quadros", Duration.ofSeconds(21600)));
+
   private final List<String> command;
   private final Map<String, String> environment;
+  private final Duration unlimitedLimit;
+  private final Duration backstopGrace;
 
   /**
    * A converter started as {@code program}.
@@ -39,11 +57,18 @@ public final class Converter {
    * @param environment variables added to the converter's environment
    */
   public Converter(List<String> command, Map<String, String> environment) {
+    this(command, environment, UNLIMITED_COMMAND_LIMIT, Run.BACKSTOP_GRACE);
+  }
+
+  // The limits of the commands without one of their own, and the library's grace after any limit.
+  Converter(List<String> command, Map<String, String> environment, Duration unlimitedLimit, Duration backstopGrace) {
     if (command.isEmpty()) {
-      throw new IllegalArgumentException("comando vazio");
+      throw new IllegalArgumentException("command: empty");
     }
     this.command = List.copyOf(command);
     this.environment = Map.copyOf(environment);
+    this.unlimitedLimit = unlimitedLimit;
+    this.backstopGrace = backstopGrace;
   }
 
   /**
@@ -195,8 +220,10 @@ public final class Converter {
    */
   public List<Frame> thumbnails(Path video, int count, int height, JobOptions options) throws ConverterException {
     List<Frame> frames = new ArrayList<>();
-    finish(Run.run(jobLine(List.of("--miniaturas", video.toString(), "--quantas", Integer.toString(count),
-        "--altura", Integer.toString(height)), options), environment, null, true, in -> Run.readFrames(in, frames::add), options));
+    List<String> line = jobLine(List.of("--miniaturas", video.toString(), "--quantas", Integer.toString(count),
+        "--altura", Integer.toString(height)), options);
+    finish(line, Run.run(line, environment, null, true, in -> Run.readFrames(in, frames::add), options,
+        limit("--miniaturas", options), backstopGrace, false));
     return frames;
   }
 
@@ -214,8 +241,10 @@ public final class Converter {
    */
   public void frames(Path video, int startMs, int width, Consumer<Frame> sink, JobOptions options)
       throws ConverterException {
-    finish(Run.run(jobLine(List.of("--quadros", video.toString(), "--inicio-ms", Integer.toString(startMs),
-        "--largura", Integer.toString(width)), options), environment, null, true, in -> Run.readFrames(in, sink), options));
+    List<String> line = jobLine(List.of("--quadros", video.toString(), "--inicio-ms", Integer.toString(startMs),
+        "--largura", Integer.toString(width)), options);
+    finish(line, Run.run(line, environment, null, true, in -> Run.readFrames(in, sink), options,
+        limit("--quadros", options), backstopGrace, true));
   }
 
   /**
@@ -243,8 +272,10 @@ public final class Converter {
   }
 
   private byte[] vault(String command, byte[] input) throws ConverterException {
-    Run.Said said = Run.run(line(List.of(command)), environment, input, false, null, JobOptions.defaults());
-    String answer = single(finish(said), "cofre ");
+    List<String> line = line(List.of(command));
+    Run.Said said = Run.run(line, environment, input, false, null, JobOptions.defaults(), unlimitedLimit,
+        backstopGrace, false);
+    String answer = single(finish(line, said), "cofre ");
     return Base64.getDecoder().decode(answer.substring("cofre ".length()).getBytes(StandardCharsets.US_ASCII));
   }
 
@@ -255,7 +286,15 @@ public final class Converter {
   }
 
   private Run.Said job(List<String> args, JobOptions options) throws ConverterException {
-    return finish(Run.run(jobLine(args, options), environment, null, false, null, options));
+    List<String> line = jobLine(args, options);
+    return finish(line, Run.run(line, environment, null, false, null, options, limit(args.get(0), options), backstopGrace,
+        false));
+  }
+
+  // The job's time limit: the one given, otherwise the command's own.
+  private Duration limit(String command, JobOptions options) {
+    return options.deadlineSeconds > 0 ? Duration.ofSeconds(options.deadlineSeconds)
+        : DEFAULT_LIMITS.getOrDefault(command, unlimitedLimit);
   }
 
   // The job's command line: its standard input stays open for cancelling, and the time limit.
@@ -269,9 +308,9 @@ public final class Converter {
     return all;
   }
 
-  private static Run.Said finish(Run.Said said) throws ConverterException {
+  private static Run.Said finish(List<String> line, Run.Said said) throws ConverterException {
     if (said.exitCode != 0 || said.errorLine != null) {
-      throw Run.failure(said);
+      throw Run.failure(line, said);
     }
     return said;
   }
@@ -314,6 +353,6 @@ public final class Converter {
   }
 
   private static ConverterException missing(Run.Said said, String what) {
-    return new ConverterException("", 0, said.exitCode, "o conversor terminou sem a linha " + what);
+    return new ConverterException(said.command, "", 0, said.exitCode, "o conversor terminou sem a linha " + what, null);
   }
 }

@@ -79,6 +79,18 @@ public record LaunchProperties(int port, String readyToken, String answerToken, 
   }
 
   /**
+   * The properties without the tokens, which are secrets (each shows as {@code "(32 digits)"} or
+   * {@code "(absent)"}).
+   *
+   * @return a text for logs
+   */
+  @Override
+  public String toString() {
+    return "LaunchProperties[port=" + port + ", readyToken=" + Tokens.hidden(readyToken) + ", answerToken="
+        + Tokens.hidden(answerToken) + ", launcherPid=" + launcherPid + ", launcherVersion=" + launcherVersion + "]";
+  }
+
+  /**
    * Whether the launcher started this application and waits for its callback.
    *
    * @return true when the port and both tokens are present

@@ -43,6 +43,18 @@ public record Intent(long buildid, String versao, String preparo, String resulta
   }
 
   /**
+   * The intent without its secret.
+   *
+   * @return a text for logs; {@code segredo} shows as {@code "(hidden)"}
+   */
+  @Override
+  public String toString() {
+    return "Intent[buildid=" + buildid + ", versao=" + versao + ", preparo=" + preparo + ", resultado=" + resultado
+        + ", pendente=" + pendente + ", porta=" + porta + ", segredo=(hidden), pidJvm=" + pidJvm + ", pidX86="
+        + pidX86 + "]";
+  }
+
+  /**
    * Writes the file whole: under another name first, then renamed onto {@code file}.
    *
    * @param file where the intent goes

@@ -282,4 +282,61 @@ class ConverterTest {
         })));
     assertEquals("ouvinte falhou", thrown.getMessage());
   }
+
+  @Test
+  void anInterruptCancelsTheJobAsTheTokenDoesAndKeepsTheThreadsInterruptStatus() throws Exception {
+    Path out = dir.resolve("v.mp4");
+    java.util.concurrent.ExecutorService pool = java.util.concurrent.Executors.newSingleThreadExecutor();
+    java.util.concurrent.CountDownLatch working = new java.util.concurrent.CountDownLatch(1);
+    try {
+      java.util.concurrent.Future<Object> job = pool.submit(() -> {
+        try {
+          return converter.video(sample("minuto.mp4"), out, 0, 500, 96, false,
+              JobOptions.defaults().withProgress(p -> {
+                if (p > 0) {
+                  working.countDown();
+                }
+              }));
+        } catch (ConverterException e) {
+          return List.of(e, Thread.currentThread().isInterrupted());
+        }
+      });
+      assertTrue(working.await(60, java.util.concurrent.TimeUnit.SECONDS));
+      long start = System.nanoTime();
+      pool.shutdownNow();
+      Object result = job.get(20, java.util.concurrent.TimeUnit.SECONDS);
+      assertTrue((System.nanoTime() - start) / 1_000_000 < 5_000, "the interrupted job ended promptly");
+      ConverterException e = (ConverterException) ((List<?>) result).get(0);
+      assertEquals(ConverterError.CANCELADO, e.error());
+      assertEquals("cancelado", e.converterMessage());
+      assertEquals(Boolean.TRUE, ((List<?>) result).get(1), "the thread is still interrupted");
+      assertFalse(Files.exists(out));
+    } finally {
+      pool.shutdownNow();
+    }
+
+    // A job that completes although its thread was interrupted is no failure.
+    Thread.currentThread().interrupt();
+    try {
+      assertEquals("10.1.0.0", converter.version());
+    } finally {
+      assertTrue(Thread.interrupted(), "the interrupt status is kept");
+    }
+  }
+
+  @Test
+  void everyCallHasALimitEvenWithoutADeadline() throws Exception {
+    // A converter that never answers: the calls without a limit of the converter's own end too.
+    Converter stuck = new Converter(List.of("sh", "-c", "exec sleep 600", "sh"), Map.of(),
+        java.time.Duration.ofMillis(300), java.time.Duration.ofMillis(300));
+    for (org.junit.jupiter.api.function.Executable call : List.<org.junit.jupiter.api.function.Executable>of(
+        stuck::version, () -> stuck.protect(new byte[] {1}), () -> stuck.unprotect(new byte[] {1}),
+        () -> stuck.duration(sample("tom.wav"), JobOptions.defaults().withDeadline(1)))) {
+      long start = System.nanoTime();
+      ConverterException e = failure(call);
+      long ms = (System.nanoTime() - start) / 1_000_000;
+      assertTrue(ms < 8_000, "ended after " + ms + " ms");
+      assertTrue(e.getMessage().contains("exit code"), e.getMessage());
+    }
+  }
 }

@@ -102,4 +102,54 @@ class HandOffServerTest {
     assertEquals(ReadinessCallback.Outcome.NOT_STARTED_BY_LAUNCHER,
         ReadinessCallback.call(LaunchProperties.fromArguments(List.of()), new Recorder()));
   }
+
+  @Test
+  void aHandlerThatThrowsIsAnsweredRecusadoAndItsExceptionReachesTheHandler() throws Exception {
+    List<Throwable> thrown = new java.util.concurrent.CopyOnWriteArrayList<>();
+    Recorder r = new Recorder() {
+      @Override
+      public synchronized boolean openFiles(List<String> paths) {
+        if (paths.contains("/falha")) {
+          throw new IllegalStateException("manipulador com defeito");
+        }
+        return super.openFiles(paths);
+      }
+    };
+    try (HandOffServer server = HandOffServer.open(r, (thread, e) -> thrown.add(e))) {
+      String t = server.token();
+      assertEquals("RECUSADO\n", exchange(server.port(), "VORTALINE-ABRIR 1\n" + t + "\n1\n/falha\n"));
+      assertEquals("ACEITO 1\n", exchange(server.port(), "VORTALINE-ABRIR 1\n" + t + "\n1\n/bom\n"));
+      assertEquals(List.of("manipulador com defeito"), thrown.stream().map(Throwable::getMessage).toList());
+      assertEquals(List.of(List.of("/bom")), r.events());
+    }
+  }
+
+  @Test
+  void aRequestDrippedByteByByteIsDroppedAtItsDeadline() throws Exception {
+    try (HandOffServer server = HandOffServer.open(new Recorder(), null, java.time.Duration.ofMillis(500));
+         Socket drip = new Socket(InetAddress.getLoopbackAddress(), server.port())) {
+      drip.setSoTimeout(10_000);
+      byte[] request = ("VORTALINE-ABRIR 1\n" + server.token() + "\n0\n").getBytes(StandardCharsets.US_ASCII);
+      long start = System.nanoTime();
+      try {
+        for (byte b : request) {
+          drip.getOutputStream().write(b);
+          Thread.sleep(40);
+        }
+      } catch (IOException closed) {
+        // Dropped.
+      }
+      assertEquals(-1, drip.getInputStream().read(), "no answer after the deadline");
+      assertTrue((System.nanoTime() - start) / 1_000_000 < 3_000);
+    }
+  }
+
+  @Test
+  void tokensNeverAppearInToString() {
+    String ready = "a".repeat(32);
+    String answer = "b".repeat(32);
+    String text = new LaunchProperties(50001, ready, answer, 77, "10.1.0.0").toString();
+    assertFalse(text.contains(ready) || text.contains(answer), text);
+    assertTrue(text.contains("50001") && text.contains("10.1.0.0"), text);
+  }
 }
