@@ -339,4 +339,51 @@ class ConverterTest {
       assertTrue(e.getMessage().contains("exit code"), e.getMessage());
     }
   }
+
+  // A converter that prints the given lines on standard output and ends with the given code.
+  static Converter saying(String lines, int exitCode) {
+    return new Converter(List.of("sh", "-c", "printf '" + lines + "'; exit " + exitCode, "sh"), Map.of());
+  }
+
+  @Test
+  void theLinesOfAJobAreReadAsTheProtocolSays() throws Exception {
+    List<Warning> heard = new ArrayList<>();
+    List<Double> progress = new ArrayList<>();
+    JobResult r = saying("p 0.5\\naviso trilhas duas trilhas\\naviso vazio\\nok bytes=12 duracao=1.5 largura=8\\n", 0)
+        .aac(dir.resolve("a.wav"), dir.resolve("a.m4a"), 64,
+            JobOptions.defaults().withWarnings(heard::add).withProgress(progress::add));
+    assertEquals(Map.of("bytes", "12", "duracao", "1.5", "largura", "8"), r.values());
+    assertEquals(12, r.bytes());
+    assertEquals(1.5, r.seconds());
+    assertEquals(List.of(new Warning("trilhas", "duas trilhas"), new Warning("vazio", "")), r.warnings());
+    assertEquals(r.warnings(), heard);
+    assertEquals(List.of(0.5), progress);
+
+    record Case(String lines, int exit, ConverterError error, int hresult, String message) {}
+    for (Case c : List.of(
+        new Case("erro SAIDA_NAO_GRAVOU 0x80070005 acesso negado\\n", 8, ConverterError.SAIDA_NAO_GRAVOU, 0x80070005,
+            "acesso negado"),
+        new Case("", 12, ConverterError.INTERNO, 0, ""),
+        new Case("ok\\n", 3, ConverterError.SEM_MEDIA_FOUNDATION, 0, ""),
+        new Case("", 0, null, 0, "o conversor terminou sem a linha \"ok\""))) {
+      ConverterException e = failure(() -> saying(c.lines(), c.exit()).aac(dir.resolve("a.wav"), dir.resolve("a.m4a"),
+          64, JobOptions.defaults()));
+      assertEquals(List.of(String.valueOf(c.error()), c.hresult(), c.exit(), c.message()),
+          List.of(String.valueOf(e.error()), e.hresult(), e.exitCode(), e.converterMessage()), c.lines());
+      assertEquals("--aac", e.command());
+      assertTrue(e.getMessage().contains("--aac") && e.getMessage().contains("exit code " + c.exit())
+          && e.getMessage().contains(String.format("0x%08X", c.hresult())), e.getMessage());
+    }
+    assertThrows(IllegalArgumentException.class, () -> JobOptions.defaults().withDeadline(-1));
+    assertThrows(IllegalArgumentException.class, () -> JobOptions.defaults().withDeadline(100_000_001));
+  }
+
+  @Test
+  void aPictureRecordTooLargeIsRefusedBeforeItIsRead() {
+    // A header of 65535 x 65535 pixels on standard output, the protocol on standard error.
+    Converter huge = new Converter(List.of("sh", "-c", "printf '\\377\\377\\0\\0\\377\\377\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'; exit 0",
+        "sh"), Map.of());
+    ConverterException e = failure(() -> huge.thumbnails(sample("minuto.mp4"), 1, 90, JobOptions.defaults()));
+    assertTrue(e.converterMessage().contains("65535x65535"), e.converterMessage());
+  }
 }

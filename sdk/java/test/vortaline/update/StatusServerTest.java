@@ -102,9 +102,18 @@ class StatusServerTest {
         }
         try (Socket orchestrator = connect(server)) {
           hello(orchestrator, server, "PRONTO-PARA-TROCAR\n");
+          // Once accepted, it is never pushed out by those that come after it.
+          for (int i = 0; i < 20; i++) {
+            Socket s = connect(server);
+            s.getOutputStream().write('V');
+            flood.add(s);
+          }
+          Thread.sleep(200);
+          orchestrator.getOutputStream().write("APLICADO\n".getBytes(StandardCharsets.US_ASCII));
         }
         assertTrue(server.awaitOrchestratorEnd(10_000));
-        assertEquals(List.of(new UpdateEvent(EventKind.PRONTO_PARA_TROCAR, "")), events);
+        assertEquals(List.of(new UpdateEvent(EventKind.PRONTO_PARA_TROCAR, ""), new UpdateEvent(EventKind.APLICADO, "")),
+            events);
         long threads = Thread.getAllStackTraces().keySet().stream()
             .filter(t -> t.getName().startsWith("vortaline-status-conexao") && t.isAlive()).count();
         assertTrue(threads <= 8, "threads: " + threads);
@@ -149,5 +158,19 @@ class StatusServerTest {
         + "pendente C:\\c.txt\nporta 50123\nsegredo " + secret + "\npid_jvm 4321\npid_x86 0\n", intent.text());
     assertFalse(intent.toString().contains(secret), intent.toString());
     assertTrue(intent.toString().contains("50123"), intent.toString());
+  }
+
+  @Test
+  void theHelloHasItsDeadlineAndTheEventsNone() throws Exception {
+    List<UpdateEvent> events = new java.util.concurrent.CopyOnWriteArrayList<>();
+    try (StatusServer server = StatusServer.open(events::add, null, java.time.Duration.ofMillis(300));
+         Socket orchestrator = connect(server)) {
+      hello(orchestrator, server, "");
+      Thread.sleep(700);
+      orchestrator.getOutputStream().write("EM-USO\n".getBytes(StandardCharsets.US_ASCII));
+      orchestrator.shutdownOutput();
+      assertTrue(server.awaitOrchestratorEnd(10_000));
+      assertEquals(List.of(new UpdateEvent(EventKind.EM_USO, "")), events);
+    }
   }
 }
