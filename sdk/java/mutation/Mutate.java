@@ -85,8 +85,9 @@ public final class Mutate {
       new Mutation("confirmation: written in place instead of renamed", "vortaline/update/Confirmation.java",
           "Files.writeString(partial, text(buildid, versao)", "Files.writeString(pendente, text(buildid, versao)",
           "    Files.move(partial, pendente, StandardCopyOption.REPLACE_EXISTING);", ""),
-      new Mutation("outcome: aguardando_confirmacao not installed", "vortaline/update/Outcome.java",
-          " || desfecho.equals(\"aguardando_confirmacao\")", ""),
+      new Mutation("outcome: aguardando_confirmacao not installed", "vortaline/update/OutcomeKind.java",
+          "AGUARDANDO_CONFIRMACAO(\"aguardando_confirmacao\", true)",
+          "AGUARDANDO_CONFIRMACAO(\"aguardando_confirmacao\", false)"),
       new Mutation("outcome: a record without desfecho read", "vortaline/update/Outcome.java",
           "if (j == null || !(j.get(\"desfecho\") instanceof String)) {", "if (j == null) {"),
       new Mutation("staging: a folder it did not make emptied", "vortaline/update/Updater.java",
@@ -132,6 +133,24 @@ public final class Mutate {
           "if (size > MAX_PICTURE_BYTES) {", "if (false) {"),
       new Mutation("converter: a cancellation before the start forgotten", "vortaline/converter/Cancellation.java",
           "    input = stream;\n    if (cancelled) {", "    input = stream;\n    if (false) {"),
+      new Mutation("session: PRONTO-PARA-TROCAR leaves the hand-off answering", "vortaline/update/UpdateSession.java",
+          "request.handOff().ifPresent(vortaline.launch.HandOffServer::swapping);", ""),
+      new Mutation("session: a failing event's detail dropped", "vortaline/update/UpdateSession.java",
+          "failure == null ? \"\" : failure.argument()", "\"\""),
+      new Mutation("session: an outcome read as refused", "vortaline/update/UpdateResult.java",
+          "case ATUALIZADO -> Kind.UPDATED;", "case ATUALIZADO -> Kind.REFUSED;"),
+      new Mutation("outcome: an unknown motivo read as none", "vortaline/update/OutcomeReason.java",
+          "    return UNKNOWN;\n", "    return NONE;\n"),
+      new Mutation("launch: the record written after the callback", "vortaline/launch/Launch.java",
+          "      if (recordFolder.isPresent()) {\n"
+              + "        record = InstanceRecord.write(recordFolder.get(), ProcessHandle.current().pid(), server.port(), server.token());\n"
+              + "      }\n", "",
+          "      return new Launch(server, record, callback, files);",
+          "      if (recordFolder.isPresent()) {\n"
+              + "        record = InstanceRecord.write(recordFolder.get(), ProcessHandle.current().pid(), server.port(), server.token());\n"
+              + "      }\n      return new Launch(server, record, callback, files);"),
+      new Mutation("async: cancelling the future leaves the job running", "vortaline/converter/Converter.java",
+          "        cancellation.cancel();\n        return super.cancel", "        return super.cancel"),
       new Mutation("options: a negative deadline accepted", "vortaline/converter/JobOptions.java",
           "if (seconds < 0 || seconds > 100_000_000) {", "if (seconds > 100_000_000) {"));
 

@@ -8,6 +8,9 @@ import java.util.Base64;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Objects;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.Executor;
 import vortaline.internal.Json;
 import vortaline.internal.Values;
 import java.util.function.Consumer;
@@ -269,6 +272,78 @@ public final class Converter {
    */
   public byte[] unprotect(byte[] blob) throws ConverterException {
     return vault("--desproteger", Base64.getEncoder().encode(blob));
+  }
+
+  /**
+   * One job to run asynchronously: a call of this converter with the options given to it.
+   *
+   * @param <T> what the job returns
+   */
+  @FunctionalInterface
+  public interface Job<T> {
+    /**
+     * Runs the job.
+     *
+     * @param options the options to pass to the converter's method (they hold the future's
+     *     cancellation)
+     * @return the job's result
+     * @throws ConverterException when the job fails
+     */
+    T run(JobOptions options) throws ConverterException;
+  }
+
+  /**
+   * Runs a job on an executor, for example
+   * {@code Converter.async(opts, pool, o -> midia.video(in, out, 720, 2000, 128, false, o))}.
+   * Cancelling the future cancels the job (as its {@link Cancellation} does); a failed job
+   * completes it exceptionally with the {@link ConverterException}.
+   *
+   * @param <T> what the job returns
+   * @param options the job's options; a cancellation is added when they have none
+   * @param executor runs the job; it blocks one of its threads until the process has ended
+   * @param job the job
+   * @return the job's future
+   */
+  public static <T> CompletableFuture<T> async(JobOptions options, Executor executor, Job<T> job) {
+    Objects.requireNonNull(options, "options");
+    Objects.requireNonNull(executor, "executor");
+    Objects.requireNonNull(job, "job");
+    Cancellation cancellation = options.cancellation != null ? options.cancellation : new Cancellation();
+    JobOptions withCancel = options.withCancellation(cancellation);
+    CompletableFuture<T> future = new CompletableFuture<>() {
+      @Override
+      public boolean cancel(boolean mayInterruptIfRunning) {
+        cancellation.cancel();
+        return super.cancel(mayInterruptIfRunning);
+      }
+    };
+    executor.execute(() -> {
+      if (future.isDone()) {
+        return;
+      }
+      try {
+        future.complete(job.run(withCancel));
+      } catch (ConverterException | RuntimeException | Error e) {
+        future.completeExceptionally(e);
+      }
+    });
+    return future;
+  }
+
+  /**
+   * Runs a job on a daemon thread of its own, as {@link #async(JobOptions, Executor, Job)} does.
+   *
+   * @param <T> what the job returns
+   * @param options the job's options; a cancellation is added when they have none
+   * @param job the job
+   * @return the job's future
+   */
+  public static <T> CompletableFuture<T> async(JobOptions options, Job<T> job) {
+    return async(options, r -> {
+      Thread t = new Thread(r, "vortaline-tarefa");
+      t.setDaemon(true);
+      t.start();
+    }, job);
   }
 
   private byte[] vault(String command, byte[] input) throws ConverterException {

@@ -353,7 +353,7 @@ final class Run {
       if (pixels.length != size) {
         throw new IOException("registro de quadro cortado");
       }
-      sink.accept(new Frame((int) width, (int) height, seconds, pixels));
+      sink.accept(Frame.of((int) width, (int) height, seconds, pixels));
     }
   }
 }

@@ -148,7 +148,10 @@ public final class StatusServer implements AutoCloseable {
    * @param timeoutMs the longest wait
    * @return true when it has
    * @throws InterruptedException when the wait is interrupted
+   * @deprecated it cannot tell an orchestrator that ended without connecting from one still
+   *     starting; use {@link #awaitOrchestratorEnd(Process, Duration)}
    */
+  @Deprecated
   public boolean awaitOrchestratorEnd(long timeoutMs) throws InterruptedException {
     return orchestratorDone.await(timeoutMs, TimeUnit.MILLISECONDS);
   }

@@ -105,6 +105,18 @@ public final class Updater {
     return p;
   }
 
+  /**
+   * Starts the orchestrator of an installation, as {@link #startOrchestrator(List, String)} does.
+   *
+   * @param launcher the installation's {@code Vortaline.exe}
+   * @param intent the intent file
+   * @return the orchestrator's process
+   * @throws IOException when it cannot be started
+   */
+  public static Process startOrchestrator(Path launcher, Path intent) throws IOException {
+    return startOrchestrator(List.of(launcher.toString()), intent.toString());
+  }
+
   private static void delete(Path folder) throws IOException {
     if (!Files.exists(folder, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
       return;

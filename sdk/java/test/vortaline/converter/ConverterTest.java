@@ -386,4 +386,31 @@ class ConverterTest {
     ConverterException e = failure(() -> huge.thumbnails(sample("minuto.mp4"), 1, 90, JobOptions.defaults()));
     assertTrue(e.converterMessage().contains("65535x65535"), e.converterMessage());
   }
+
+  @Test
+  void asynchronousJobsCompleteAndCancelThroughTheirFuture() throws Exception {
+    java.util.concurrent.ExecutorService pool = java.util.concurrent.Executors.newFixedThreadPool(2);
+    try {
+      java.util.concurrent.CompletableFuture<Double> duration = Converter.async(JobOptions.defaults(), pool,
+          o -> converter.duration(sample("tom.wav"), o));
+      assertEquals(1.5, duration.get(60, java.util.concurrent.TimeUnit.SECONDS), 0.01);
+
+      java.util.concurrent.CountDownLatch working = new java.util.concurrent.CountDownLatch(1);
+      Path out = dir.resolve("v.mp4");
+      java.util.concurrent.CompletableFuture<JobResult> video = Converter.async(
+          JobOptions.defaults().withProgress(p -> working.countDown()), pool,
+          o -> converter.video(sample("minuto.mp4"), out, 0, 500, 96, false, o));
+      java.util.concurrent.CompletableFuture<JobResult> failed = Converter.async(JobOptions.defaults(), pool,
+          o -> converter.video(dir.resolve("nada.mp4"), dir.resolve("x.mp4"), 0, 500, 96, false, o));
+      assertTrue(working.await(60, java.util.concurrent.TimeUnit.SECONDS));
+      assertTrue(video.cancel(true));
+      java.util.concurrent.ExecutionException e = assertThrows(java.util.concurrent.ExecutionException.class,
+          () -> failed.get(60, java.util.concurrent.TimeUnit.SECONDS));
+      assertEquals(ConverterError.ENTRADA_ILEGIVEL, ((ConverterException) e.getCause()).error());
+    } finally {
+      pool.shutdown();
+      assertTrue(pool.awaitTermination(60, java.util.concurrent.TimeUnit.SECONDS), "the cancelled job ended");
+    }
+    assertFalse(Files.exists(dir.resolve("v.mp4")), "the cancelled job left nothing");
+  }
 }

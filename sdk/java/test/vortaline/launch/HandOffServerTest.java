@@ -185,12 +185,20 @@ class HandOffServerTest {
     final java.net.ServerSocket socket = new java.net.ServerSocket(0, 4, InetAddress.getLoopbackAddress());
     final java.util.concurrent.CompletableFuture<List<String>> heard = new java.util.concurrent.CompletableFuture<>();
 
+    // Whether a file existed when the application called back (the instance record must).
+    volatile boolean existedAtHello;
+
     FakeLauncher(String answer) throws IOException {
+      this(answer, null);
+    }
+
+    FakeLauncher(String answer, Path mustExist) throws IOException {
       Thread t = new Thread(() -> {
         try (Socket s = socket.accept()) {
           s.setSoTimeout(10_000);
           InputStream in = s.getInputStream();
           String hello = Wire.line(in, 64);
+          existedAtHello = mustExist != null && Files.exists(mustExist);
           String token = Wire.line(in, 64);
           s.getOutputStream().write(answer.getBytes(StandardCharsets.UTF_8));
           heard.complete(List.of(hello, token, String.valueOf(Wire.line(in, 64))));

@@ -16,6 +16,7 @@ import org.junit.jupiter.api.Test;
  * The status listener against local clients that speak as the orchestrator, or do not (the real
  * orchestrator's exchange with it runs under Wine).
  */
+@SuppressWarnings("deprecation")  // the old wait is still tested
 class StatusServerTest {
   static Socket connect(StatusServer server) throws IOException {
     Socket s = new Socket(InetAddress.getLoopbackAddress(), server.port());

@@ -97,6 +97,12 @@ class UpdaterTest {
       assertEquals(new Outcome(c.desfecho(), "10.2.0", 200, "pacote", "2027-01-03T10:00:00Z"), o);
       assertEquals(c.updated(), o.updated(), c.desfecho());
     }
+    // A newer orchestrator's words are known as unknown, an odd time as none.
+    Files.writeString(resultado, "{\"desfecho\":\"adiado\",\"motivo\":\"lua\",\"horario\":\"ontem\"}");
+    Outcome odd = Outcome.read(resultado);
+    assertEquals(List.of(OutcomeKind.UNKNOWN, OutcomeReason.UNKNOWN, java.util.Optional.empty(), false),
+        List.of(odd.kind(), odd.reason(), odd.time(), odd.updated()));
+    assertEquals(OutcomeReason.NONE, new Outcome("recusado", "", 0, "", "").reason());
     Files.writeString(pendente, "x");
     Updater.forgetPrevious(resultado, pendente);
     assertEquals(List.of(), tree(dir));
