@@ -92,8 +92,14 @@ class HandOffServerTest {
     Files.writeString(folder.resolve("4242.txt"), "velho\n");
     Files.createLink(dir.resolve("outro-nome"), folder.resolve("4242.txt"));
     for (String bad : List.of("0123456789ABCDEF0123456789abcdef", "0123456789abcdeg0123456789abcdef", "0".repeat(31))) {
-      assertThrows(IllegalArgumentException.class, () -> InstanceRecord.write(folder, 4242, 51234, bad), bad);
+      IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+          () -> InstanceRecord.write(folder, 4242, 51234, bad), bad);
+      assertEquals("token: not 32 lowercase hexadecimal digits", e.getMessage());
     }
+    assertEquals("port: not 1 to 65535 (0)", assertThrows(IllegalArgumentException.class,
+        () -> InstanceRecord.write(folder, 4242, 0, token)).getMessage());
+    assertEquals("port: not 0 to 65535 (70000)", assertThrows(IllegalArgumentException.class,
+        () -> new LaunchProperties(70000, "", "", 0, "")).getMessage());
     try (InstanceRecord record = InstanceRecord.write(folder, 4242, 51234, token)) {
       assertEquals("velho\n", Files.readString(dir.resolve("outro-nome")));
       assertEquals(folder.resolve("4242.txt"), record.file());
