@@ -61,6 +61,15 @@ public final class ConverterException extends Exception {
   }
 
   /**
+   * The error the converter reported, when the table knows it.
+   *
+   * @return the error; empty when the converter did not start, or ended without a known error
+   */
+  public java.util.Optional<ConverterError> knownError() {
+    return java.util.Optional.ofNullable(error);
+  }
+
+  /**
    * The error's name as the {@code erro} line spelled it.
    *
    * @return the name; empty when the run gave no error line and its exit code names none

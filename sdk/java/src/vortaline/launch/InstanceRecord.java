@@ -35,6 +35,15 @@ public final class InstanceRecord implements AutoCloseable {
   }
 
   /**
+   * The folder of the records for this user, {@code %LOCALAPPDATA%\Vortaline\instancias}.
+   *
+   * @return the folder; empty without a {@code LOCALAPPDATA} variable
+   */
+  public static java.util.Optional<Path> folder() {
+    return java.util.Optional.ofNullable(defaultFolder());
+  }
+
+  /**
    * Writes the record of this JVM for a hand-off server.
    *
    * @param server the server whose port and token the record publishes

@@ -43,7 +43,7 @@ public final class Launch implements AutoCloseable {
    * @throws IOException when the port cannot be opened or the record cannot be written
    */
   public static Launch start(HandOffHandler handler) throws IOException {
-    return start(handler, LaunchProperties.fromSystem(), Optional.ofNullable(InstanceRecord.defaultFolder()), null);
+    return start(handler, LaunchProperties.fromSystem(), InstanceRecord.folder(), null);
   }
 
   /**

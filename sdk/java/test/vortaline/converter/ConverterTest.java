@@ -200,6 +200,7 @@ class ConverterTest {
     for (Case c : cases) {
       ConverterException e = failure(c.job());
       assertEquals(c.error(), e.error(), c.what());
+      assertEquals(java.util.Optional.of(c.error()), e.knownError(), c.what());
       assertEquals(c.error().name(), e.errorName(), c.what());
       assertEquals(c.error().code(), e.exitCode(), c.what());
       assertEquals(c.hresult(), e.hresult(), c.what());
@@ -214,6 +215,8 @@ class ConverterTest {
   void aProgramThatCannotStartIsAnErrorWithoutAName() {
     ConverterException e = failure(() -> new Converter(dir.resolve("nada")).version());
     assertNull(e.error());
+    assertEquals(java.util.Optional.empty(), e.knownError());
+    assertTrue(e.getCause() instanceof IOException, "the start's failure is the cause");
     assertEquals(-1, e.exitCode());
   }
 

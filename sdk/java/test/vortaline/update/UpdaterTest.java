@@ -135,5 +135,7 @@ class UpdaterTest {
       assertEquals(c.closeNow(), e.closeNow(), c.line());
     }
     assertEquals(null, UpdateEvent.parse("PRONTO"));
+    assertEquals(java.util.Optional.of(EventKind.EM_USO), EventKind.find("EM-USO"));
+    assertEquals(java.util.Optional.empty(), EventKind.find("EM_USO"));
   }
 }
