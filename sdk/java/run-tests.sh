@@ -8,10 +8,12 @@
 #                                    listener reached by its real launcher (build the Windows preset
 #                                    first); run it inside scripts/with-wine
 # Extra arguments go to JUnit's console launcher (for example --select-method CLASS#METHOD).
+# VORTALINE_SDK_CLASSES names other library classes to test (sdk/java/mutate.sh's mutants).
 # Ends with JUnit's summary ("[ N tests successful ]", "[ N tests failed ]").
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$root/build/java
+classes=${VORTALINE_SDK_CLASSES:-$out/classes}
 junit=${JUNIT_JAR:-/usr/share/java/junit-platform-console-standalone.jar}
 suite=${1:?native or windows}
 shift
@@ -31,5 +33,5 @@ exec java -Dvortaline.root="$root" \
   -Dvortaline.midia="$root/build/native/bin/vortaline-midia" \
   -Dvortaline.amostras="$root/build/native/bin/midia-amostras" \
   -Dvortaline.windows="$root/build/windows/bin" \
-  -jar "$junit" --class-path "$out/classes:$out/test-classes" "${select[@]}" \
+  -jar "$junit" --class-path "$classes:$out/test-classes" "${select[@]}" \
   --disable-banner --details=summary --details-theme=ascii "$@"

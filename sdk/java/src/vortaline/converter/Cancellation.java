@@ -47,7 +47,7 @@ public final class Cancellation {
     input = null;
   }
 
-  private static void stop(OutputStream stream) {
+  static void stop(OutputStream stream) {
     try {
       stream.write('c');
       stream.flush();

@@ -2,11 +2,15 @@ package vortaline.converter;
 
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
+import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Base64;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Objects;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.Executor;
 import vortaline.internal.Json;
 import vortaline.internal.Values;
 import java.util.function.Consumer;
@@ -20,8 +24,25 @@ import java.util.function.Consumer;
  * <p>Instances are immutable and may be shared between threads; each call is its own job.
  */
 public final class Converter {
+  // Each command's own time limit in the converter; the version and the vault have none there, and
+  // the library gives them this one.
+  static final Duration UNLIMITED_COMMAND_LIMIT = Duration.ofSeconds(60);
+  private static final Map<String, Duration> DEFAULT_LIMITS = Map.ofEntries(
+      Map.entry("--sondar", Duration.ofSeconds(40)),
+      Map.entry("--info", Duration.ofSeconds(60)),
+      Map.entry("--duracao", Duration.ofSeconds(60)),
+      Map.entry("--video", Duration.ofSeconds(21600)),
+      Map.entry("--aac", Duration.ofSeconds(21600)),
+      Map.entry("--decodificar-audio", Duration.ofSeconds(21600)),
+      Map.entry("--imagem-info", Duration.ofSeconds(60)),
+      Map.entry("--imagem", Duration.ofSeconds(60)),
+      Map.entry("--miniaturas", Duration.ofSeconds(900)),
+      Map.entry("--quadros", Duration.ofSeconds(21600)));
+
   private final List<String> command;
   private final Map<String, String> environment;
+  private final Duration unlimitedLimit;
+  private final Duration backstopGrace;
 
   /**
    * A converter started as {@code program}.
@@ -39,11 +60,18 @@ public final class Converter {
    * @param environment variables added to the converter's environment
    */
   public Converter(List<String> command, Map<String, String> environment) {
+    this(command, environment, UNLIMITED_COMMAND_LIMIT, Run.BACKSTOP_GRACE);
+  }
+
+  // The limits of the commands without one of their own, and the library's grace after any limit.
+  Converter(List<String> command, Map<String, String> environment, Duration unlimitedLimit, Duration backstopGrace) {
     if (command.isEmpty()) {
-      throw new IllegalArgumentException("comando vazio");
+      throw new IllegalArgumentException("command: empty");
     }
     this.command = List.copyOf(command);
     this.environment = Map.copyOf(environment);
+    this.unlimitedLimit = unlimitedLimit;
+    this.backstopGrace = backstopGrace;
   }
 
   /**
@@ -195,8 +223,10 @@ public final class Converter {
    */
   public List<Frame> thumbnails(Path video, int count, int height, JobOptions options) throws ConverterException {
     List<Frame> frames = new ArrayList<>();
-    finish(Run.run(jobLine(List.of("--miniaturas", video.toString(), "--quantas", Integer.toString(count),
-        "--altura", Integer.toString(height)), options), environment, null, true, in -> Run.readFrames(in, frames::add), options));
+    List<String> line = jobLine(List.of("--miniaturas", video.toString(), "--quantas", Integer.toString(count),
+        "--altura", Integer.toString(height)), options);
+    finish(line, Run.run(line, environment, null, true, in -> Run.readFrames(in, frames::add), options,
+        limit("--miniaturas", options), backstopGrace, false));
     return frames;
   }
 
@@ -214,8 +244,10 @@ public final class Converter {
    */
   public void frames(Path video, int startMs, int width, Consumer<Frame> sink, JobOptions options)
       throws ConverterException {
-    finish(Run.run(jobLine(List.of("--quadros", video.toString(), "--inicio-ms", Integer.toString(startMs),
-        "--largura", Integer.toString(width)), options), environment, null, true, in -> Run.readFrames(in, sink), options));
+    List<String> line = jobLine(List.of("--quadros", video.toString(), "--inicio-ms", Integer.toString(startMs),
+        "--largura", Integer.toString(width)), options);
+    finish(line, Run.run(line, environment, null, true, in -> Run.readFrames(in, sink), options,
+        limit("--quadros", options), backstopGrace, true));
   }
 
   /**
@@ -242,9 +274,83 @@ public final class Converter {
     return vault("--desproteger", Base64.getEncoder().encode(blob));
   }
 
+  /**
+   * One job to run asynchronously: a call of this converter with the options given to it.
+   *
+   * @param <T> what the job returns
+   */
+  @FunctionalInterface
+  public interface Job<T> {
+    /**
+     * Runs the job.
+     *
+     * @param options the options to pass to the converter's method (they hold the future's
+     *     cancellation)
+     * @return the job's result
+     * @throws ConverterException when the job fails
+     */
+    T run(JobOptions options) throws ConverterException;
+  }
+
+  /**
+   * Runs a job on an executor, for example
+   * {@code Converter.async(opts, pool, o -> midia.video(in, out, 720, 2000, 128, false, o))}.
+   * Cancelling the future cancels the job (as its {@link Cancellation} does); a failed job
+   * completes it exceptionally with the {@link ConverterException}.
+   *
+   * @param <T> what the job returns
+   * @param options the job's options; a cancellation is added when they have none
+   * @param executor runs the job; it blocks one of its threads until the process has ended
+   * @param job the job
+   * @return the job's future
+   */
+  public static <T> CompletableFuture<T> async(JobOptions options, Executor executor, Job<T> job) {
+    Objects.requireNonNull(options, "options");
+    Objects.requireNonNull(executor, "executor");
+    Objects.requireNonNull(job, "job");
+    Cancellation cancellation = options.cancellation != null ? options.cancellation : new Cancellation();
+    JobOptions withCancel = options.withCancellation(cancellation);
+    CompletableFuture<T> future = new CompletableFuture<>() {
+      @Override
+      public boolean cancel(boolean mayInterruptIfRunning) {
+        cancellation.cancel();
+        return super.cancel(mayInterruptIfRunning);
+      }
+    };
+    executor.execute(() -> {
+      if (future.isDone()) {
+        return;
+      }
+      try {
+        future.complete(job.run(withCancel));
+      } catch (ConverterException | RuntimeException | Error e) {
+        future.completeExceptionally(e);
+      }
+    });
+    return future;
+  }
+
+  /**
+   * Runs a job on a daemon thread of its own, as {@link #async(JobOptions, Executor, Job)} does.
+   *
+   * @param <T> what the job returns
+   * @param options the job's options; a cancellation is added when they have none
+   * @param job the job
+   * @return the job's future
+   */
+  public static <T> CompletableFuture<T> async(JobOptions options, Job<T> job) {
+    return async(options, r -> {
+      Thread t = new Thread(r, "vortaline-tarefa");
+      t.setDaemon(true);
+      t.start();
+    }, job);
+  }
+
   private byte[] vault(String command, byte[] input) throws ConverterException {
-    Run.Said said = Run.run(line(List.of(command)), environment, input, false, null, JobOptions.defaults());
-    String answer = single(finish(said), "cofre ");
+    List<String> line = line(List.of(command));
+    Run.Said said = Run.run(line, environment, input, false, null, JobOptions.defaults(), unlimitedLimit,
+        backstopGrace, false);
+    String answer = single(finish(line, said), "cofre ");
     return Base64.getDecoder().decode(answer.substring("cofre ".length()).getBytes(StandardCharsets.US_ASCII));
   }
 
@@ -255,7 +361,15 @@ public final class Converter {
   }
 
   private Run.Said job(List<String> args, JobOptions options) throws ConverterException {
-    return finish(Run.run(jobLine(args, options), environment, null, false, null, options));
+    List<String> line = jobLine(args, options);
+    return finish(line, Run.run(line, environment, null, false, null, options, limit(args.get(0), options), backstopGrace,
+        false));
+  }
+
+  // The job's time limit: the one given, otherwise the command's own.
+  private Duration limit(String command, JobOptions options) {
+    return options.deadlineSeconds > 0 ? Duration.ofSeconds(options.deadlineSeconds)
+        : DEFAULT_LIMITS.getOrDefault(command, unlimitedLimit);
   }
 
   // The job's command line: its standard input stays open for cancelling, and the time limit.
@@ -269,9 +383,9 @@ public final class Converter {
     return all;
   }
 
-  private static Run.Said finish(Run.Said said) throws ConverterException {
+  private static Run.Said finish(List<String> line, Run.Said said) throws ConverterException {
     if (said.exitCode != 0 || said.errorLine != null) {
-      throw Run.failure(said);
+      throw Run.failure(line, said);
     }
     return said;
   }
@@ -314,6 +428,6 @@ public final class Converter {
   }
 
   private static ConverterException missing(Run.Said said, String what) {
-    return new ConverterException("", 0, said.exitCode, "o conversor terminou sem a linha " + what);
+    return new ConverterException(said.command, "", 0, said.exitCode, "o conversor terminou sem a linha " + what, null);
   }
 }

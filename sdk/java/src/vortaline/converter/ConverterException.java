@@ -9,14 +9,17 @@ package vortaline.converter;
 public final class ConverterException extends Exception {
   private static final long serialVersionUID = 1L;
 
+  private final String command;
   private final ConverterError error;
   private final String errorName;
   private final int hresult;
   private final int exitCode;
   private final String converterMessage;
 
-  ConverterException(String errorName, int hresult, int exitCode, String message) {
-    super(describe(errorName, hresult, exitCode, message));
+  ConverterException(java.util.List<String> commandLine, String errorName, int hresult, int exitCode, String message,
+                     Throwable cause) {
+    super(describe(command(commandLine), errorName, hresult, exitCode, message), cause);
+    this.command = command(commandLine);
     this.error = ConverterError.ofName(errorName);
     this.errorName = errorName;
     this.hresult = hresult;
@@ -24,8 +27,28 @@ public final class ConverterException extends Exception {
     this.converterMessage = message;
   }
 
-  private static String describe(String name, int hresult, int exitCode, String message) {
-    return String.format("%s 0x%08X (saída %d) %s", name.isEmpty() ? "?" : name, hresult, exitCode, message);
+  // The converter's command word ("--video"), or its program when the line has none.
+  private static String command(java.util.List<String> line) {
+    for (String word : line) {
+      if (word.startsWith("--")) {
+        return word;
+      }
+    }
+    return line.isEmpty() ? "" : line.get(0);
+  }
+
+  private static String describe(String command, String name, int hresult, int exitCode, String message) {
+    return String.format("%s failed: error %s, exit code %d, HRESULT 0x%08X: %s", command,
+        name.isEmpty() ? "(none)" : name, exitCode, hresult, message);
+  }
+
+  /**
+   * The converter command that failed.
+   *
+   * @return for example {@code "--video"}
+   */
+  public String command() {
+    return command;
   }
 
   /**
@@ -35,6 +58,15 @@ public final class ConverterException extends Exception {
    */
   public ConverterError error() {
     return error;
+  }
+
+  /**
+   * The error the converter reported, when the table knows it.
+   *
+   * @return the error; empty when the converter did not start, or ended without a known error
+   */
+  public java.util.Optional<ConverterError> knownError() {
+    return java.util.Optional.ofNullable(error);
   }
 
   /**

@@ -42,9 +42,33 @@ public final class JobOptions {
    */
   public JobOptions withDeadline(int seconds) {
     if (seconds < 0 || seconds > 100_000_000) {
-      throw new IllegalArgumentException("prazo fora de 0…100000000: " + seconds);
+      throw new IllegalArgumentException("seconds: not 0 to 100000000 (" + seconds + ")");
     }
     return new JobOptions(seconds, progress, warnings, cancellation);
+  }
+
+  /**
+   * A time limit ({@code --prazo}), in whole seconds (a part of a second counts as one more).
+   *
+   * @param limit 1 s to 100000000 s; zero for the command's default
+   * @return changed options
+   */
+  public JobOptions withDeadline(java.time.Duration limit) {
+    if (limit.isNegative() || limit.compareTo(java.time.Duration.ofSeconds(100_000_000)) > 0) {
+      throw new IllegalArgumentException("limit: not 0 to 100000000 s (" + limit + ")");
+    }
+    long seconds = limit.getSeconds() + (limit.getNano() > 0 ? 1 : 0);
+    return withDeadline((int) Math.min(seconds, 100_000_000));
+  }
+
+  /**
+   * The time limit given.
+   *
+   * @return the limit; empty for the command's default
+   */
+  public java.util.Optional<java.time.Duration> deadline() {
+    return deadlineSeconds == 0 ? java.util.Optional.empty()
+        : java.util.Optional.of(java.time.Duration.ofSeconds(deadlineSeconds));
   }
 
   /**
@@ -54,6 +78,7 @@ public final class JobOptions {
    * @return changed options
    */
   public JobOptions withProgress(DoubleConsumer listener) {
+    java.util.Objects.requireNonNull(listener, "listener");
     return new JobOptions(deadlineSeconds, listener, warnings, cancellation);
   }
 
@@ -64,6 +89,7 @@ public final class JobOptions {
    * @return changed options
    */
   public JobOptions withWarnings(Consumer<Warning> listener) {
+    java.util.Objects.requireNonNull(listener, "listener");
     return new JobOptions(deadlineSeconds, progress, listener, cancellation);
   }
 
@@ -74,6 +100,7 @@ public final class JobOptions {
    * @return changed options
    */
   public JobOptions withCancellation(Cancellation cancellation) {
+    java.util.Objects.requireNonNull(cancellation, "cancellation");
     return new JobOptions(deadlineSeconds, progress, warnings, cancellation);
   }
 }

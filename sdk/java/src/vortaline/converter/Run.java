@@ -5,6 +5,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
+import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
@@ -26,6 +27,7 @@ final class Run {
 
   /** What a finished run said. */
   static final class Said {
+    List<String> command = List.of();
     int exitCode;
     final List<String> lines = new ArrayList<>();
     final List<Warning> warnings = new ArrayList<>();
@@ -34,7 +36,7 @@ final class Run {
 
   private static final Pattern ERROR_LINE = Pattern.compile("erro (\\S+) 0x([0-9A-Fa-f]{8}) ?(.*)", Pattern.DOTALL);
   // The converter's own watchdog ends a job 3 s after its limit; this is the library's backstop.
-  private static final long BACKSTOP_GRACE_MS = 10_000;
+  static final Duration BACKSTOP_GRACE = Duration.ofSeconds(10);
   // After standard input closes, a job cancels within a few hundred milliseconds.
   private static final long STOP_WAIT_MS = 8_000;
   private static final long THREAD_JOIN_MS = 10_000;
@@ -43,87 +45,172 @@ final class Run {
 
   private Run() {}
 
+  /**
+   * Runs one job. {@code limit} is the job's time limit (the converter's own, or the one given);
+   * the library ends the process itself {@code grace} after it, counted from the
+   * start, or from the last picture when {@code perFrame}. An interrupt of the calling thread
+   * cancels the job as {@link Cancellation#cancel()} does (or ends a job that cannot be cancelled),
+   * the call still returns only once the process has ended, and the thread's interrupt status is
+   * kept.
+   */
   static Said run(List<String> command, Map<String, String> environment, byte[] input, boolean protocolOnStderr,
-                  FrameReader frames, JobOptions options) throws ConverterException {
+                  FrameReader frames, JobOptions options, Duration limit, Duration grace,
+                  boolean perFrame) throws ConverterException {
     ProcessBuilder builder = new ProcessBuilder(command);
     builder.environment().putAll(environment);
     Process process;
     try {
       process = builder.start();
     } catch (IOException e) {
-      throw new ConverterException("", 0, -1, "o conversor não iniciou: " + e.getMessage());
+      throw new ConverterException(command, "", 0, -1, "o conversor não iniciou: " + e.getMessage(), e);
     }
     Said said = new Said();
+    said.command = List.copyOf(command);
     OutputStream stdin = process.getOutputStream();
     List<String> helperLines = Collections.synchronizedList(new ArrayList<>());
+    Guard guard = new Guard(process, stdin, input == null, Thread.currentThread(),
+        limit.plus(grace).toMillis());
     Thread helper;
-    Thread backstop = null;
+    if (protocolOnStderr) {
+      helper = start("vortaline-conversor-protocolo", () -> readLines(process.getErrorStream(), helperLines::add));
+    } else {
+      helper = start("vortaline-conversor-stderr", () -> readLines(process.getErrorStream(), line -> {}));
+    }
+    Thread guardThread = start("vortaline-conversor-prazo", guard::watch);
     boolean interrupted = false;
     try {
+      if (input != null) {
+        feed(stdin, input);
+      } else if (options.cancellation != null) {
+        options.cancellation.attach(stdin);
+      }
       if (protocolOnStderr) {
-        helper = start("vortaline-conversor-protocolo", () -> readLines(process.getErrorStream(), helperLines::add));
+        frames.read(perFrame ? guard.rearming(process.getInputStream()) : process.getInputStream());
+        drain(process.getInputStream());
       } else {
-        helper = start("vortaline-conversor-stderr", () -> readLines(process.getErrorStream(), line -> {}));
+        readLines(process.getInputStream(), line -> take(line, said, options));
       }
-      if (options.deadlineSeconds > 0) {
-        long limit = options.deadlineSeconds * 1000L + BACKSTOP_GRACE_MS;
-        backstop = start("vortaline-conversor-prazo", () -> {
-          try {
-            if (!process.waitFor(limit, TimeUnit.MILLISECONDS)) {
-              process.destroyForcibly();
-            }
-          } catch (InterruptedException e) {
-            process.destroyForcibly();
-          }
-        });
+      while (true) {
+        try {
+          said.exitCode = process.waitFor();
+          break;
+        } catch (InterruptedException e) {
+          // The guard has seen it too and is stopping the job; its end is what this run reports.
+          interrupted = true;
+          guard.interrupt();
+        }
       }
-      try {
-        if (input != null) {
-          feed(stdin, input);
-        } else if (options.cancellation != null) {
-          options.cancellation.attach(stdin);
-        }
-        if (protocolOnStderr) {
-          frames.read(process.getInputStream());
-          drain(process.getInputStream());
-        } else {
-          readLines(process.getInputStream(), line -> take(line, said, options));
-        }
-        said.exitCode = process.waitFor();
-      } catch (IOException e) {
-        throw new ConverterException("", 0, -1, "a resposta do conversor não pôde ser lida: " + e.getMessage());
-      } catch (InterruptedException e) {
-        interrupted = true;
-        throw new ConverterException("", 0, -1, "a espera pelo conversor foi interrompida");
-      } finally {
-        if (options.cancellation != null) {
-          options.cancellation.detach();
-        }
-        stop(process, stdin);
-        join(helper);
-        join(backstop);
-      }
+    } catch (IOException e) {
+      throw new ConverterException(command, "", 0, -1, "a resposta do conversor não pôde ser lida: " + e.getMessage(), e);
     } finally {
-      if (interrupted) {
+      if (options.cancellation != null) {
+        options.cancellation.detach();
+      }
+      interrupted |= stop(process, stdin);
+      guard.finish();
+      interrupted |= join(guardThread);
+      interrupted |= join(helper);
+      if (interrupted || guard.interrupted()) {
         Thread.currentThread().interrupt();
       }
     }
     for (String line : helperLines) {
       take(line, said, options);
     }
+    if (guard.interrupted() && said.exitCode != 0 && said.errorLine == null) {
+      // A job without a cancelling input, ended by the interrupt.
+      said.errorLine = "erro CANCELADO 0x00000000 cancelado";
+    }
     return said;
   }
 
-  static ConverterException failure(Said said) {
+  /**
+   * Watches a job from its own thread: ends the process when the time limit and its grace have
+   * passed, and cancels the job when the thread that runs it is interrupted.
+   */
+  private static final class Guard {
+    private static final long POLL_MS = 50;
+    private final Process process;
+    private final OutputStream stdin;
+    private final boolean cancellable;
+    private final Thread caller;
+    private final long limitMs;
+    private volatile long deadlineNs;
+    private volatile boolean done;
+    private volatile boolean interrupted;
+
+    Guard(Process process, OutputStream stdin, boolean cancellable, Thread caller, long limitMs) {
+      this.process = process;
+      this.stdin = stdin;
+      this.cancellable = cancellable;
+      this.caller = caller;
+      this.limitMs = limitMs;
+      this.deadlineNs = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(limitMs);
+    }
+
+    void watch() {
+      while (!done && process.isAlive()) {
+        if (caller.isInterrupted()) {
+          interrupt();
+        }
+        if (System.nanoTime() - deadlineNs > 0) {
+          process.destroyForcibly();
+          return;
+        }
+        try {
+          process.waitFor(POLL_MS, TimeUnit.MILLISECONDS);
+        } catch (InterruptedException e) {
+          process.destroyForcibly();
+          return;
+        }
+      }
+    }
+
+    // Cancels the job once: through standard input when it watches it, otherwise by ending it.
+    synchronized void interrupt() {
+      if (interrupted) {
+        return;
+      }
+      interrupted = true;
+      if (cancellable) {
+        Cancellation.stop(stdin);
+      } else {
+        process.destroyForcibly();
+      }
+    }
+
+    boolean interrupted() {
+      return interrupted;
+    }
+
+    void finish() {
+      done = true;
+    }
+
+    // A stream that moves the deadline on each time a picture record has been read whole.
+    InputStream rearming(InputStream in) {
+      return new java.io.FilterInputStream(in) {
+        @Override
+        public int read(byte[] b, int off, int len) throws IOException {
+          int n = super.read(b, off, len);
+          deadlineNs = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(limitMs);
+          return n;
+        }
+      };
+    }
+  }
+
+  static ConverterException failure(List<String> command, Said said) {
     if (said.errorLine != null) {
       Matcher m = ERROR_LINE.matcher(said.errorLine);
       if (m.matches()) {
-        return new ConverterException(m.group(1), Integer.parseUnsignedInt(m.group(2), 16), said.exitCode, m.group(3));
+        return new ConverterException(command, m.group(1), Integer.parseUnsignedInt(m.group(2), 16), said.exitCode,
+            m.group(3), null);
       }
     }
     ConverterError e = ConverterError.ofCode(said.exitCode);
-    return new ConverterException(e == null ? "" : e.name(), 0, said.exitCode,
-        said.errorLine == null ? "" : said.errorLine);
+    return new ConverterException(command, e == null ? "" : e.name(), 0, said.exitCode,
+        said.errorLine == null ? "" : said.errorLine, null);
   }
 
   private static void take(String line, Said said, JobOptions options) {
@@ -209,7 +296,7 @@ final class Run {
 
   // Ends the process if it still runs (closing standard input cancels a job that watches it),
   // then closes the pipe.
-  private static void stop(Process process, OutputStream stdin) {
+  private static boolean stop(Process process, OutputStream stdin) {
     boolean interrupted = false;
     try {
       stdin.close();
@@ -228,15 +315,10 @@ final class Run {
         process.destroyForcibly();
       }
     }
-    if (interrupted) {
-      Thread.currentThread().interrupt();
-    }
+    return interrupted;
   }
 
-  private static void join(Thread t) {
-    if (t == null) {
-      return;
-    }
+  private static boolean join(Thread t) {
     boolean interrupted = false;
     while (true) {
       try {
@@ -246,9 +328,7 @@ final class Run {
         interrupted = true;
       }
     }
-    if (interrupted) {
-      Thread.currentThread().interrupt();
-    }
+    return interrupted;
   }
 
   static void readFrames(InputStream in, java.util.function.Consumer<Frame> sink) throws IOException {
@@ -273,7 +353,7 @@ final class Run {
       if (pixels.length != size) {
         throw new IOException("registro de quadro cortado");
       }
-      sink.accept(new Frame((int) width, (int) height, seconds, pixels));
+      sink.accept(Frame.of((int) width, (int) height, seconds, pixels));
     }
   }
 }

@@ -35,6 +35,15 @@ public final class InstanceRecord implements AutoCloseable {
   }
 
   /**
+   * The folder of the records for this user, {@code %LOCALAPPDATA%\Vortaline\instancias}.
+   *
+   * @return the folder; empty without a {@code LOCALAPPDATA} variable
+   */
+  public static java.util.Optional<Path> folder() {
+    return java.util.Optional.ofNullable(defaultFolder());
+  }
+
+  /**
    * Writes the record of this JVM for a hand-off server.
    *
    * @param server the server whose port and token the record publishes
@@ -44,7 +53,7 @@ public final class InstanceRecord implements AutoCloseable {
   public static InstanceRecord write(HandOffServer server) throws IOException {
     Path folder = defaultFolder();
     if (folder == null) {
-      throw new IOException("sem LOCALAPPDATA: o registro da instância não tem pasta");
+      throw new IOException("no LOCALAPPDATA variable: the instance record has no folder");
     }
     return write(folder, ProcessHandle.current().pid(), server.port(), server.token());
   }
@@ -60,8 +69,14 @@ public final class InstanceRecord implements AutoCloseable {
    * @throws IOException when the record cannot be written
    */
   public static InstanceRecord write(Path folder, long pid, int port, String token) throws IOException {
-    if (!Tokens.valid(token) || port < 1 || port > 65535 || pid < 1) {
-      throw new IllegalArgumentException("registro inválido");
+    if (!Tokens.valid(token)) {
+      throw new IllegalArgumentException("token: not 32 lowercase hexadecimal digits");
+    }
+    if (port < 1 || port > 65535) {
+      throw new IllegalArgumentException("port: not 1 to 65535 (" + port + ")");
+    }
+    if (pid < 1) {
+      throw new IllegalArgumentException("pid: not a process id (" + pid + ")");
     }
     Files.createDirectories(folder);
     Path file = folder.resolve(pid + ".txt");

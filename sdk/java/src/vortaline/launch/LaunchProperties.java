@@ -20,6 +20,27 @@ import java.util.Map;
 public record LaunchProperties(int port, String readyToken, String answerToken, long launcherPid,
                                String launcherVersion) {
 
+  /**
+   * Checks the values; a message names the one that is wrong (and never shows a token).
+   *
+   * @param port the record's {@code port}
+   * @param readyToken the record's {@code readyToken}
+   * @param answerToken the record's {@code answerToken}
+   * @param launcherPid the record's {@code launcherPid}
+   * @param launcherVersion the record's {@code launcherVersion}
+   */
+  public LaunchProperties {
+    if (port < 0 || port > 65535) {
+      throw new IllegalArgumentException("port: not 0 to 65535 (" + port + ")");
+    }
+    java.util.Objects.requireNonNull(readyToken, "readyToken");
+    java.util.Objects.requireNonNull(answerToken, "answerToken");
+    if (launcherPid < 0) {
+      throw new IllegalArgumentException("launcherPid: negative (" + launcherPid + ")");
+    }
+    java.util.Objects.requireNonNull(launcherVersion, "launcherVersion");
+  }
+
   /** Property names, as the launcher spells them. */
   static final String PORT = "vortaline.abertura.porta";
   static final String TOKEN = "vortaline.abertura.token";
@@ -70,12 +91,24 @@ public record LaunchProperties(int port, String readyToken, String answerToken, 
     String[] tokens = v.getOrDefault(TOKEN, "").split(":", -1);
     long pid = 0;
     try {
-      pid = Long.parseLong(v.getOrDefault(PID, ""));
+      pid = Math.max(0, Long.parseLong(v.getOrDefault(PID, "")));
     } catch (NumberFormatException ignored) {
       // Absent.
     }
     return new LaunchProperties(port, tokens.length == 2 ? tokens[0] : "", tokens.length == 2 ? tokens[1] : "",
         pid, v.getOrDefault(VERSION, ""));
+  }
+
+  /**
+   * The properties without the tokens, which are secrets (each shows as {@code "(32 digits)"} or
+   * {@code "(absent)"}).
+   *
+   * @return a text for logs
+   */
+  @Override
+  public String toString() {
+    return "LaunchProperties[port=" + port + ", readyToken=" + Tokens.hidden(readyToken) + ", answerToken="
+        + Tokens.hidden(answerToken) + ", launcherPid=" + launcherPid + ", launcherVersion=" + launcherVersion + "]";
   }
 
   /**

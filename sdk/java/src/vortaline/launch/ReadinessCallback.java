@@ -8,6 +8,7 @@ import java.net.InetSocketAddress;
 import java.net.Socket;
 import java.nio.charset.StandardCharsets;
 import java.util.List;
+import vortaline.internal.Callbacks;
 
 /**
  * The readiness callback: tells the launcher that started the application that it is up, and
@@ -43,6 +44,21 @@ public final class ReadinessCallback {
    * @return how it ended
    */
   public static Outcome call(LaunchProperties properties, HandOffHandler handler) {
+    return call(properties, handler, null);
+  }
+
+  /**
+   * Calls the launcher back as {@link #call(LaunchProperties, HandOffHandler)} does; an exception
+   * the handler throws refuses the files ({@code RECUSADO}) and goes to {@code errors}.
+   *
+   * @param properties what the launcher passed, see {@link LaunchProperties#fromSystem()}
+   * @param handler receives the files on the calling thread
+   * @param errors receives what {@code handler} throws; {@code null} for the calling thread's
+   *     uncaught-exception handler
+   * @return how it ended
+   */
+  public static Outcome call(LaunchProperties properties, HandOffHandler handler,
+                             Thread.UncaughtExceptionHandler errors) {
     if (!properties.startedByLauncher()) {
       return Outcome.NOT_STARTED_BY_LAUNCHER;
     }
@@ -61,7 +77,13 @@ public final class ReadinessCallback {
       if (paths == null) {
         return Outcome.FAILED;
       }
-      boolean accepted = paths.isEmpty() || handler.openFiles(List.copyOf(paths));
+      boolean accepted;
+      try {
+        accepted = paths.isEmpty() || handler.openFiles(List.copyOf(paths));
+      } catch (RuntimeException | Error e) {
+        Callbacks.report(errors, e);
+        accepted = false;
+      }
       out.write((accepted ? "ACEITO " + paths.size() + "\n" : "RECUSADO\n").getBytes(StandardCharsets.US_ASCII));
       out.flush();
       return accepted ? Outcome.DELIVERED : Outcome.REFUSED;

@@ -21,6 +21,11 @@ final class Tokens {
     return token.length() == 32 && token.chars().allMatch(c -> (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
   }
 
+  // How a secret shows in a text for logs.
+  static String hidden(String token) {
+    return token.isEmpty() ? "(absent)" : "(" + token.length() + " digits)";
+  }
+
   // Compares without stopping at the first difference.
   static boolean same(String a, String b) {
     return MessageDigest.isEqual(a.getBytes(StandardCharsets.UTF_8), b.getBytes(StandardCharsets.UTF_8));

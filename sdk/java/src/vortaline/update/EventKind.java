@@ -52,6 +52,16 @@ public enum EventKind {
    * The kind a wire name stands for.
    *
    * @param name the name on the wire
+   * @return the kind; empty when unknown
+   */
+  public static java.util.Optional<EventKind> find(String name) {
+    return java.util.Optional.ofNullable(ofWire(name));
+  }
+
+  /**
+   * The kind a wire name stands for.
+   *
+   * @param name the name on the wire
    * @return the kind, or {@code null} when unknown
    */
   public static EventKind ofWire(String name) {

@@ -19,19 +19,40 @@ import java.util.stream.Stream;
 public final class Updater {
   private Updater() {}
 
+  /** The file that marks a staging folder as made by {@link #stage}. */
+  static final String MARK = ".vortaline-preparo";
+  private static final List<String> STAGED = List.of("app", "drivers", "manifesto.txt", "manifesto.sig", "chaves.txt");
+
   /**
-   * Copies a downloaded package into the staging folder, replacing what was there: its
-   * {@code app\} and {@code drivers\} folders, {@code manifesto.txt} and {@code manifesto.sig}, and
-   * {@code chaves.txt} (the key statements of an update signed by a successor key) when it has one.
+   * Copies a downloaded package into the staging folder: its {@code app\} and {@code drivers\}
+   * folders, {@code manifesto.txt} and {@code manifesto.sig}, and {@code chaves.txt} (the key
+   * statements of an update signed by a successor key) when it has one. The folder is made (and marked
+   * with a file {@code .vortaline-preparo}) when it is missing or empty; a marked folder has what
+   * an earlier call staged there replaced, and nothing else deleted. A folder that exists, holds
+   * something and has no mark is refused: it is not a staging folder, and nothing in it is touched.
    *
    * @param packageFolder the package as downloaded and unpacked
    * @param preparo the staging folder the intent names
-   * @throws IOException when a file cannot be copied
+   * @throws IOException when a file cannot be copied, or {@code preparo} is a folder this method
+   *     did not make
    */
   public static void stage(Path packageFolder, Path preparo) throws IOException {
-    delete(preparo);
+    Path mark = preparo.resolve(MARK);
+    if (Files.isDirectory(preparo) && !Files.exists(mark)) {
+      try (Stream<Path> inside = Files.list(preparo)) {
+        if (inside.findAny().isPresent()) {
+          throw new IOException("preparo: " + preparo + " holds files and is no staging folder made by Updater.stage");
+        }
+      }
+    }
     Files.createDirectories(preparo);
-    for (String name : List.of("app", "drivers", "manifesto.txt", "manifesto.sig", "chaves.txt")) {
+    if (!Files.exists(mark)) {
+      Files.writeString(mark, "VORTALINE-PREPARO 1\n", java.nio.charset.StandardCharsets.US_ASCII);
+    }
+    for (String name : STAGED) {
+      delete(preparo.resolve(name));
+    }
+    for (String name : STAGED) {
       Path from = packageFolder.resolve(name);
       if (!Files.exists(from)) {
         continue;
@@ -85,8 +106,20 @@ public final class Updater {
     return p;
   }
 
+  /**
+   * Starts the orchestrator of an installation, as {@link #startOrchestrator(List, String)} does.
+   *
+   * @param launcher the installation's {@code Vortaline.exe}
+   * @param intent the intent file
+   * @return the orchestrator's process
+   * @throws IOException when it cannot be started
+   */
+  public static Process startOrchestrator(Path launcher, Path intent) throws IOException {
+    return startOrchestrator(List.of(launcher.toString()), intent.toString());
+  }
+
   private static void delete(Path folder) throws IOException {
-    if (!Files.exists(folder)) {
+    if (!Files.exists(folder, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
       return;
     }
     try (Stream<Path> walk = Files.walk(folder)) {

@@ -109,6 +109,9 @@ class ContractDocumentTest {
         .stream().map(m -> List.of(m.get(1), m.get(0))).toList();
     List<List<String>> inDoc = doc.table("launcher-exit-codes").stream().map(r -> List.of(r.get(0), r.get(1))).toList();
     assertEquals(inCode, inDoc);
+    List<List<String>> inLibrary = java.util.Arrays.stream(vortaline.launch.LauncherExit.values())
+        .map(e -> List.of(Integer.toString(e.code()), "exit_" + e.name().toLowerCase(java.util.Locale.ROOT))).toList();
+    assertEquals(inCode, inLibrary, "LauncherExit against src/common/exit_codes.h");
   }
 
   @Test
@@ -134,6 +137,12 @@ class ContractDocumentTest {
     String orchestrator = source("src/updater/orchestrator.h");
     assertEquals(words(orchestrator, "desfecho"), doc.column("desfecho", 0));
     assertEquals(words(orchestrator, "motivo").stream().filter(w -> !w.isEmpty()).toList(), doc.column("motivo", 0));
+    assertEquals(doc.column("desfecho", 0), java.util.Arrays.stream(vortaline.update.OutcomeKind.values())
+        .filter(k -> k != vortaline.update.OutcomeKind.UNKNOWN).map(vortaline.update.OutcomeKind::wireName).toList(),
+        "OutcomeKind against docs/contract.md");
+    assertEquals(doc.column("motivo", 0), java.util.Arrays.stream(vortaline.update.OutcomeReason.values())
+        .map(vortaline.update.OutcomeReason::wireName).filter(w -> !w.isEmpty()).toList(),
+        "OutcomeReason against docs/contract.md");
   }
 
   // The strings of `constexpr std::array<std::string_view, N> name = {...};`.

@@ -200,6 +200,7 @@ class ConverterTest {
     for (Case c : cases) {
       ConverterException e = failure(c.job());
       assertEquals(c.error(), e.error(), c.what());
+      assertEquals(java.util.Optional.of(c.error()), e.knownError(), c.what());
       assertEquals(c.error().name(), e.errorName(), c.what());
       assertEquals(c.error().code(), e.exitCode(), c.what());
       assertEquals(c.hresult(), e.hresult(), c.what());
@@ -214,6 +215,8 @@ class ConverterTest {
   void aProgramThatCannotStartIsAnErrorWithoutAName() {
     ConverterException e = failure(() -> new Converter(dir.resolve("nada")).version());
     assertNull(e.error());
+    assertEquals(java.util.Optional.empty(), e.knownError());
+    assertTrue(e.getCause() instanceof IOException, "the start's failure is the cause");
     assertEquals(-1, e.exitCode());
   }
 
@@ -281,5 +284,136 @@ class ConverterTest {
           throw new IllegalStateException("ouvinte falhou");
         })));
     assertEquals("ouvinte falhou", thrown.getMessage());
+  }
+
+  @Test
+  void anInterruptCancelsTheJobAsTheTokenDoesAndKeepsTheThreadsInterruptStatus() throws Exception {
+    Path out = dir.resolve("v.mp4");
+    java.util.concurrent.ExecutorService pool = java.util.concurrent.Executors.newSingleThreadExecutor();
+    java.util.concurrent.CountDownLatch working = new java.util.concurrent.CountDownLatch(1);
+    try {
+      java.util.concurrent.Future<Object> job = pool.submit(() -> {
+        try {
+          return converter.video(sample("minuto.mp4"), out, 0, 500, 96, false,
+              JobOptions.defaults().withProgress(p -> {
+                if (p > 0) {
+                  working.countDown();
+                }
+              }));
+        } catch (ConverterException e) {
+          return List.of(e, Thread.currentThread().isInterrupted());
+        }
+      });
+      assertTrue(working.await(60, java.util.concurrent.TimeUnit.SECONDS));
+      long start = System.nanoTime();
+      pool.shutdownNow();
+      Object result = job.get(20, java.util.concurrent.TimeUnit.SECONDS);
+      assertTrue((System.nanoTime() - start) / 1_000_000 < 5_000, "the interrupted job ended promptly");
+      ConverterException e = (ConverterException) ((List<?>) result).get(0);
+      assertEquals(ConverterError.CANCELADO, e.error());
+      assertEquals("cancelado", e.converterMessage());
+      assertEquals(Boolean.TRUE, ((List<?>) result).get(1), "the thread is still interrupted");
+      assertFalse(Files.exists(out));
+    } finally {
+      pool.shutdownNow();
+    }
+
+    // A job that completes although its thread was interrupted is no failure.
+    Thread.currentThread().interrupt();
+    try {
+      assertEquals("10.1.0.0", converter.version());
+    } finally {
+      assertTrue(Thread.interrupted(), "the interrupt status is kept");
+    }
+  }
+
+  @Test
+  void everyCallHasALimitEvenWithoutADeadline() throws Exception {
+    // A converter that never answers: the calls without a limit of the converter's own end too.
+    Converter stuck = new Converter(List.of("sh", "-c", "exec sleep 600", "sh"), Map.of(),
+        java.time.Duration.ofMillis(300), java.time.Duration.ofMillis(300));
+    for (org.junit.jupiter.api.function.Executable call : List.<org.junit.jupiter.api.function.Executable>of(
+        stuck::version, () -> stuck.protect(new byte[] {1}), () -> stuck.unprotect(new byte[] {1}),
+        () -> stuck.duration(sample("tom.wav"), JobOptions.defaults().withDeadline(1)))) {
+      long start = System.nanoTime();
+      ConverterException e = failure(call);
+      long ms = (System.nanoTime() - start) / 1_000_000;
+      assertTrue(ms < 8_000, "ended after " + ms + " ms");
+      assertTrue(e.getMessage().contains("exit code"), e.getMessage());
+    }
+  }
+
+  // A converter that prints the given lines on standard output and ends with the given code.
+  static Converter saying(String lines, int exitCode) {
+    return new Converter(List.of("sh", "-c", "printf '" + lines + "'; exit " + exitCode, "sh"), Map.of());
+  }
+
+  @Test
+  void theLinesOfAJobAreReadAsTheProtocolSays() throws Exception {
+    List<Warning> heard = new ArrayList<>();
+    List<Double> progress = new ArrayList<>();
+    JobResult r = saying("p 0.5\\naviso trilhas duas trilhas\\naviso vazio\\nok bytes=12 duracao=1.5 largura=8\\n", 0)
+        .aac(dir.resolve("a.wav"), dir.resolve("a.m4a"), 64,
+            JobOptions.defaults().withWarnings(heard::add).withProgress(progress::add));
+    assertEquals(Map.of("bytes", "12", "duracao", "1.5", "largura", "8"), r.values());
+    assertEquals(12, r.bytes());
+    assertEquals(1.5, r.seconds());
+    assertEquals(List.of(new Warning("trilhas", "duas trilhas"), new Warning("vazio", "")), r.warnings());
+    assertEquals(r.warnings(), heard);
+    assertEquals(List.of(0.5), progress);
+
+    record Case(String lines, int exit, ConverterError error, int hresult, String message) {}
+    for (Case c : List.of(
+        new Case("erro SAIDA_NAO_GRAVOU 0x80070005 acesso negado\\n", 8, ConverterError.SAIDA_NAO_GRAVOU, 0x80070005,
+            "acesso negado"),
+        new Case("", 12, ConverterError.INTERNO, 0, ""),
+        new Case("ok\\n", 3, ConverterError.SEM_MEDIA_FOUNDATION, 0, ""),
+        new Case("", 0, null, 0, "o conversor terminou sem a linha \"ok\""))) {
+      ConverterException e = failure(() -> saying(c.lines(), c.exit()).aac(dir.resolve("a.wav"), dir.resolve("a.m4a"),
+          64, JobOptions.defaults()));
+      assertEquals(List.of(String.valueOf(c.error()), c.hresult(), c.exit(), c.message()),
+          List.of(String.valueOf(e.error()), e.hresult(), e.exitCode(), e.converterMessage()), c.lines());
+      assertEquals("--aac", e.command());
+      assertTrue(e.getMessage().contains("--aac") && e.getMessage().contains("exit code " + c.exit())
+          && e.getMessage().contains(String.format("0x%08X", c.hresult())), e.getMessage());
+    }
+    assertThrows(IllegalArgumentException.class, () -> JobOptions.defaults().withDeadline(-1));
+    assertThrows(IllegalArgumentException.class, () -> JobOptions.defaults().withDeadline(100_000_001));
+  }
+
+  @Test
+  void aPictureRecordTooLargeIsRefusedBeforeItIsRead() {
+    // A header of 65535 x 65535 pixels on standard output, the protocol on standard error.
+    Converter huge = new Converter(List.of("sh", "-c", "printf '\\377\\377\\0\\0\\377\\377\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0'; exit 0",
+        "sh"), Map.of());
+    ConverterException e = failure(() -> huge.thumbnails(sample("minuto.mp4"), 1, 90, JobOptions.defaults()));
+    assertTrue(e.converterMessage().contains("65535x65535"), e.converterMessage());
+  }
+
+  @Test
+  void asynchronousJobsCompleteAndCancelThroughTheirFuture() throws Exception {
+    java.util.concurrent.ExecutorService pool = java.util.concurrent.Executors.newFixedThreadPool(2);
+    try {
+      java.util.concurrent.CompletableFuture<Double> duration = Converter.async(JobOptions.defaults(), pool,
+          o -> converter.duration(sample("tom.wav"), o));
+      assertEquals(1.5, duration.get(60, java.util.concurrent.TimeUnit.SECONDS), 0.01);
+
+      java.util.concurrent.CountDownLatch working = new java.util.concurrent.CountDownLatch(1);
+      Path out = dir.resolve("v.mp4");
+      java.util.concurrent.CompletableFuture<JobResult> video = Converter.async(
+          JobOptions.defaults().withProgress(p -> working.countDown()), pool,
+          o -> converter.video(sample("minuto.mp4"), out, 0, 500, 96, false, o));
+      java.util.concurrent.CompletableFuture<JobResult> failed = Converter.async(JobOptions.defaults(), pool,
+          o -> converter.video(dir.resolve("nada.mp4"), dir.resolve("x.mp4"), 0, 500, 96, false, o));
+      assertTrue(working.await(60, java.util.concurrent.TimeUnit.SECONDS));
+      assertTrue(video.cancel(true));
+      java.util.concurrent.ExecutionException e = assertThrows(java.util.concurrent.ExecutionException.class,
+          () -> failed.get(60, java.util.concurrent.TimeUnit.SECONDS));
+      assertEquals(ConverterError.ENTRADA_ILEGIVEL, ((ConverterException) e.getCause()).error());
+    } finally {
+      pool.shutdown();
+      assertTrue(pool.awaitTermination(60, java.util.concurrent.TimeUnit.SECONDS), "the cancelled job ended");
+    }
+    assertFalse(Files.exists(dir.resolve("v.mp4")), "the cancelled job left nothing");
   }
 }

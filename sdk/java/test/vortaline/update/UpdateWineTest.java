@@ -146,7 +146,7 @@ class UpdateWineTest {
 
       assertTrue(orchestrator.waitFor(240, TimeUnit.SECONDS), "the orchestrator ended");
       assertEquals(0, orchestrator.exitValue(), this::programLog);
-      assertTrue(status.awaitOrchestratorEnd(10_000));
+      assertEquals(StatusServer.OrchestratorEnd.FINISHED, status.awaitOrchestratorEnd(orchestrator, java.time.Duration.ofSeconds(10)));
       assertEquals(List.of(EventKind.PRONTO_PARA_TROCAR, EventKind.APLICADO), kinds());
       assertEquals("a novo", Files.readString(install.folder.resolve("app/lib/a.jar")));
       return Outcome.read(resultado);
@@ -171,7 +171,7 @@ class UpdateWineTest {
 
       assertTrue(orchestrator.waitFor(240, TimeUnit.SECONDS), "the orchestrator ended");
       assertEquals(212, orchestrator.exitValue(), this::programLog);
-      assertTrue(status.awaitOrchestratorEnd(10_000));
+      assertEquals(StatusServer.OrchestratorEnd.FINISHED, status.awaitOrchestratorEnd(orchestrator, java.time.Duration.ofSeconds(10)));
       List<UpdateEvent> seen;
       synchronized (events) {
         seen = List.copyOf(events);
@@ -180,6 +180,7 @@ class UpdateWineTest {
       assertTrue(seen.get(0).kind().failed());
       Outcome outcome = Outcome.read(resultado);
       assertEquals(List.of("recusado", "pacote"), List.of(outcome.desfecho(), outcome.motivo()), outcome.toString());
+      assertEquals(List.of(OutcomeKind.RECUSADO, OutcomeReason.PACOTE), List.of(outcome.kind(), outcome.reason()));
       assertFalse(outcome.updated());
       assertEquals("a antigo", Files.readString(install.folder.resolve("app/lib/a.jar")));
       assertEquals("leitor antigo", Files.readString(install.folder.resolve("drivers/leitor.sys")));
