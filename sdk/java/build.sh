@@ -32,7 +32,7 @@ rm -rf "$out/publisher-classes" && mkdir -p "$out/publisher-classes"
 javac --release 17 -encoding UTF-8 -Xlint:all -Werror -d "$out/publisher-classes" -cp "$out/classes" \
   $(find "$root/sdk/java/publisher" -name '*.java' | sort)
 jar --create --file "$out/vortaline-publisher.jar" -C "$out/publisher-classes" .
-javac --release 17 -encoding UTF-8 -d "$out/test-classes" -cp "$out/classes:$out/publisher-classes:$junit" \
+javac --release 17 -encoding UTF-8 -d "$out/test-classes" -cp "$out/classes:$out/publisher-classes:$out/test-classes:$junit" \
   $(find "$root/sdk/java/publisher-test" -name '*.java' | sort)
 javac --release 17 -encoding UTF-8 -d "$out/bench-classes" -cp "$out/classes:$out/publisher-classes" \
   $(find "$root/sdk/java/publisher-bench" -name '*.java' | sort)

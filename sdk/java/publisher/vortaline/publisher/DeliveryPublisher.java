@@ -27,9 +27,12 @@ import vortaline.delivery.Sha256;
  *
  * <pre>
  * publish-delivery --delivery DIR --channel NAME --update DIR --tool vortaline-publicar
- *                  --key KEY.pem [--pass-file FILE] [--bases K] [--channel-days N]
+ *                  --key KEY.pem [--pass-file FILE | --allow-unprotected-key] [--bases K] [--channel-days N]
  * publish-delivery --renew-channel --delivery DIR --channel NAME --tool ... --key ... [--channel-days N]
  * </pre>
+ *
+ * <p>--allow-unprotected-key is passed on to the publisher's tool, which then signs with a key
+ * stored without a passphrase (a build's development key).
  */
 public final class DeliveryPublisher {
   static final int DEFAULT_BASES = 3;
@@ -91,7 +94,7 @@ public final class DeliveryPublisher {
   static int run(String[] args) {
     Map<String, String> options = new HashMap<>();
     for (int i = 0; i < args.length; i++) {
-      if (args[i].equals("--renew-channel")) {
+      if (args[i].equals("--renew-channel") || args[i].equals("--allow-unprotected-key")) {
         options.put(args[i], "");
       } else if (args[i].startsWith("--") && i + 1 < args.length) {
         options.put(args[i], args[++i]);
@@ -302,6 +305,9 @@ public final class DeliveryPublisher {
         "--chave", required("--key")));
     if (options.containsKey("--pass-file")) {
       command.addAll(List.of("--senha-arquivo", options.get("--pass-file")));
+    }
+    if (options.containsKey("--allow-unprotected-key")) {
+      command.add("--allow-unprotected-key");
     }
     Process p = new ProcessBuilder(command).inheritIO().start();
     try {

@@ -1,0 +1,237 @@
+package vortaline.publisher;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.net.URI;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.time.Instant;
+import java.time.temporal.ChronoUnit;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.Random;
+import java.util.Set;
+import java.util.TreeMap;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.Tag;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import vortaline.delivery.DeliveryClient;
+import vortaline.delivery.DownloadPlan;
+import vortaline.delivery.UpdateCheck;
+import vortaline.update.Confirmation;
+import vortaline.update.EventKind;
+import vortaline.update.Intent;
+import vortaline.update.Outcome;
+import vortaline.update.StatusServer;
+import vortaline.update.Updater;
+import vortaline.wine.TestInstall;
+import vortaline.wine.Wine;
+
+/**
+ * From the publisher to the installed files: releases 10.1 and 10.2 published into a delivery
+ * folder signed with the Windows build's development key, served by Debian's nginx; the delivery
+ * client checks and downloads 10.1 to 10.2 through patches into a staging folder, and the real
+ * orchestrator and applier of the Windows build install it under Wine. The running application is
+ * the stand-in (the installation's javaw.exe), ended at PRONTO-PARA-TROCAR and reopened by the
+ * orchestrator.
+ */
+@Tag("wine")
+class DeliveryWineTest {
+  static final String OLD_VERSION = "callback never\nrecord no\nlifetime_ms -1\n";
+  static final List<String> RELEASE_FOLDERS = List.of("app", "drivers");
+
+  @TempDir Path dir;
+  Path installParent;
+  Path work;
+  TestInstall install;
+  Process old;
+  Process orchestrator;
+  Nginx nginx;
+
+  @AfterEach
+  void endEverything() throws Exception {
+    if (install != null) {
+      install.stopApplications();
+    }
+    Thread.sleep(1000);
+    for (Process p : new Process[] {old, orchestrator}) {
+      if (p != null && !p.waitFor(20, TimeUnit.SECONDS)) {
+        p.destroyForcibly();
+      }
+    }
+    if (nginx != null) {
+      nginx.close();
+    }
+    if (work != null) {
+      Wine.remove(work);
+    }
+    if (installParent != null) {
+      Wine.remove(installParent);
+    }
+  }
+
+  @Test
+  void anUpdateDownloadedThroughPatchesIsInstalledByteForByte() throws Exception {
+    assumeTrue(Nginx.present(), "nginx is not installed (Debian package nginx-light; scripts/setup installs it)");
+    Path tool = Wine.ROOT.resolve("build/native/bin/vortaline-publicar");
+    Path key = Wine.ROOT.resolve("build/windows/dev-signing-key/private.pem");
+    installParent = Files.createTempDirectory(Wine.host("C:\\Program Files"), "vortaline-entrega");
+    work = Wine.scratch("entrega");
+    install = new TestInstall(installParent, OLD_VERSION);
+
+    // Two releases of a generated installation: a real jar changed in some entries, a data file
+    // changed in one byte, a driver left as it was, and the new version's behaviour for the stand-in.
+    Path jar = DeliveryPublisherTest.JARS.stream().map(Path::of).filter(Files::isRegularFile).findFirst().orElseThrow();
+    byte[] data = new byte[300_000];
+    new Random(7).nextBytes(data);
+    String args = Files.readString(install.folder.resolve("app/Vortaline.args"));
+    Path v1 = dir.resolve("10.1");
+    DeliveryPublisherTest.write(v1, "app/Vortaline.jar", Files.readAllBytes(jar));
+    DeliveryPublisherTest.write(v1, "app/Vortaline.args", args.getBytes(StandardCharsets.UTF_8));
+    DeliveryPublisherTest.write(v1, "app/dados.bin", data);
+    DeliveryPublisherTest.write(v1, "drivers/leitor.sys", "leitor 1\n".getBytes(StandardCharsets.UTF_8));
+    Path v2 = dir.resolve("10.2");
+    DeliveryPublisherTest.write(v2, "app/Vortaline.jar", DeliveryPublisherTest.secondVersion(jar));
+    DeliveryPublisherTest.write(v2, "app/Vortaline.args", args.getBytes(StandardCharsets.UTF_8));
+    byte[] changed = data.clone();
+    changed[5000] ^= 1;
+    DeliveryPublisherTest.write(v2, "app/dados.bin", changed);
+    DeliveryPublisherTest.write(v2, "app/fake-app.txt", "lifetime_ms -1\n".getBytes(StandardCharsets.UTF_8));
+    DeliveryPublisherTest.write(v2, "drivers/leitor.sys", "leitor 1\n".getBytes(StandardCharsets.UTF_8));
+    Path delivery = dir.resolve("entrega");
+    for (Path v : List.of(v1, v2)) {
+      sign(tool, key, v, v == v1 ? "10.1.0" : "10.2.0", v == v1 ? 101 : 102);
+      assertEquals(0, DeliveryPublisher.run(new String[] {"--delivery", delivery.toString(), "--channel", "estavel",
+          "--update", v.toString(), "--tool", tool.toString(), "--key", key.toString(), "--allow-unprotected-key"}));
+    }
+
+    // The installation holds 10.1.
+    for (String f : List.of("app/Vortaline.jar", "app/dados.bin", "drivers/leitor.sys")) {
+      DeliveryPublisherTest.write(install.folder, f, Files.readAllBytes(v1.resolve(f)));
+    }
+    Files.writeString(install.folder.resolve("app/VERSAO.txt"),
+        "VORTALINE-VERSAO 1\nversao 10.1.0\nbuildid 101\nbase base-a\n");
+
+    nginx = new Nginx(delivery, dir.resolve("nginx"));
+    DeliveryClient client = DeliveryClient.builder(URI.create("http://127.0.0.1:" + nginx.port + "/"), "estavel",
+        publicKeyBlock(tool, key), install.folder, work.resolve("estado")).noProxy().build();
+    UpdateCheck check = client.check();
+    assertEquals(UpdateCheck.Status.AVAILABLE, check.status());
+    DownloadPlan plan = check.plan().orElseThrow();
+    Map<String, DownloadPlan.Source> sources = new TreeMap<>();
+    plan.steps().forEach(s -> sources.put(s.file().path(), s.source()));
+    assertEquals(DownloadPlan.Source.PATCH, sources.get("app/Vortaline.jar"));
+    assertEquals(DownloadPlan.Source.PATCH, sources.get("app/dados.bin"));
+    assertEquals(DownloadPlan.Source.INSTALLED, sources.get("drivers/leitor.sys"));
+    Path staged = client.stage(plan, work.resolve("preparo"), p -> { }, () -> false);
+
+    Path resultado = work.resolve("resultado.json");
+    Path pendente = work.resolve("pendente.txt");
+    Updater.forgetPrevious(resultado, pendente);
+    old = Wine.start(Wine.windows(install.folder.resolve("runtime/bin/javaw.exe")), List.of(), 600);
+    String oldPid = waitForNewProcess(Set.of(), 90);
+    List<EventKind> kinds = new ArrayList<>();
+    try (StatusServer status = StatusServer.open(e -> {
+      synchronized (kinds) {
+        kinds.add(e.kind());
+      }
+      try {
+        if (e.closeNow()) {
+          install.stopApplications();
+        } else if (e.kind() == EventKind.APLICADO) {
+          Files.deleteIfExists(install.folder.resolve("runtime/bin/fake-app.stop"));
+        }
+      } catch (IOException x) {
+        throw new java.io.UncheckedIOException(x);
+      }
+    })) {
+      Intent intent = new Intent(102, "10.2.0", Wine.windows(staged), Wine.windows(resultado), Wine.windows(pendente),
+          status.port(), status.secret(), Long.parseLong(oldPid), 0);
+      Path intentFile = work.resolve("intencao.txt");
+      intent.write(intentFile);
+      orchestrator = Updater.startOrchestrator(Wine.command(install.exe(), List.of()), Wine.windows(intentFile));
+
+      assertTrue(old.waitFor(180, TimeUnit.SECONDS), "the application closed at PRONTO-PARA-TROCAR");
+      waitForNewProcess(Set.of(oldPid), 240);
+      Confirmation.write(pendente, 102, "10.2.0");
+      assertTrue(orchestrator.waitFor(240, TimeUnit.SECONDS), "the orchestrator ended");
+      assertEquals(0, orchestrator.exitValue());
+      assertTrue(status.awaitOrchestratorEnd(10_000));
+    }
+    synchronized (kinds) {
+      assertEquals(List.of(EventKind.PRONTO_PARA_TROCAR, EventKind.APLICADO), kinds);
+    }
+    Outcome outcome = Outcome.read(resultado);
+    assertEquals(List.of("atualizado", "10.2.0", 102L), List.of(outcome.desfecho(), outcome.versaoAlvo(),
+        outcome.buildid()), outcome.toString());
+    assertEquals(releaseFiles(v2), releaseFiles(install.folder), "the installation holds 10.2");
+  }
+
+  /** The release's files below app\ and drivers\ with their SHA-256, but the installed version record. */
+  static Map<String, String> releaseFiles(Path root) throws IOException {
+    Map<String, String> files = new TreeMap<>();
+    for (String folder : RELEASE_FOLDERS) {
+      try (Stream<Path> walk = Files.walk(root.resolve(folder))) {
+        for (Path p : walk.filter(Files::isRegularFile).toList()) {
+          String name = root.relativize(p).toString();
+          if (!name.equals("app/VERSAO.txt")) {
+            files.put(name, vortaline.delivery.Sha256.hex(Files.readAllBytes(p)));
+          }
+        }
+      }
+    }
+    return files;
+  }
+
+  static void sign(Path tool, Path key, Path folder, String version, long buildId) throws Exception {
+    Instant now = Instant.now().truncatedTo(ChronoUnit.SECONDS);
+    run(tool.toString(), "--pasta", folder.toString(), "--versao", version, "--buildid", Long.toString(buildId),
+        "--base-compat", "base-a", "--emitido-em", now.minus(1, ChronoUnit.HOURS).toString(), "--validade",
+        now.plus(30, ChronoUnit.DAYS).toString(), "--chave", key.toString(), "--allow-unprotected-key");
+  }
+
+  /** The public key block the Windows build trusts, as the publisher's tool prints it. */
+  static String publicKeyBlock(Path tool, Path key) throws Exception {
+    return DeliveryClientTest.block(run(tool.toString(), "--show-key", key.toString()));
+  }
+
+  static String run(String... command) throws Exception {
+    Process p = new ProcessBuilder(command).redirectErrorStream(true).start();
+    p.getOutputStream().close();
+    String said = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assertEquals(0, p.waitFor(), said);
+    return said;
+  }
+
+  Set<String> started() throws IOException {
+    if (!Files.isDirectory(install.log())) {
+      return Set.of();
+    }
+    try (Stream<Path> files = Files.list(install.log())) {
+      return files.map(p -> p.getFileName().toString()).filter(n -> n.endsWith(".args.txt"))
+          .map(n -> n.replace(".args.txt", "")).collect(Collectors.toSet());
+    }
+  }
+
+  String waitForNewProcess(Set<String> known, int seconds) throws Exception {
+    long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(seconds);
+    do {
+      for (String pid : started()) {
+        if (!known.contains(pid)) {
+          return pid;
+        }
+      }
+      Thread.sleep(100);
+    } while (System.nanoTime() < end);
+    throw new AssertionError("no new application process");
+  }
+}
