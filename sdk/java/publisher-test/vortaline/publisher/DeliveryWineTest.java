@@ -138,7 +138,7 @@ class DeliveryWineTest {
     Path pendente = work.resolve("pendente.txt");
     Updater.forgetPrevious(resultado, pendente);
     old = Wine.start(Wine.windows(install.folder.resolve("runtime/bin/javaw.exe")), List.of(), 600);
-    String oldPid = waitForNewProcess(Set.of(), 90);
+    String oldPid = install.waitForNewProcess(Set.of(), 90);
     List<EventKind> kinds = new ArrayList<>();
     try (StatusServer status = StatusServer.open(e -> {
       synchronized (kinds) {
@@ -161,11 +161,12 @@ class DeliveryWineTest {
       orchestrator = Updater.startOrchestrator(Wine.command(install.exe(), List.of()), Wine.windows(intentFile));
 
       assertTrue(old.waitFor(180, TimeUnit.SECONDS), "the application closed at PRONTO-PARA-TROCAR");
-      waitForNewProcess(Set.of(oldPid), 240);
+      install.waitForNewProcess(Set.of(oldPid), 240);
       Confirmation.write(pendente, 102, "10.2.0");
       assertTrue(orchestrator.waitFor(240, TimeUnit.SECONDS), "the orchestrator ended");
       assertEquals(0, orchestrator.exitValue());
-      assertTrue(status.awaitOrchestratorEnd(10_000));
+      assertEquals(vortaline.update.StatusServer.OrchestratorEnd.FINISHED,
+          status.awaitOrchestratorEnd(orchestrator, java.time.Duration.ofSeconds(10)));
     }
     synchronized (kinds) {
       assertEquals(List.of(EventKind.PRONTO_PARA_TROCAR, EventKind.APLICADO), kinds);
@@ -212,26 +213,4 @@ class DeliveryWineTest {
     return said;
   }
 
-  Set<String> started() throws IOException {
-    if (!Files.isDirectory(install.log())) {
-      return Set.of();
-    }
-    try (Stream<Path> files = Files.list(install.log())) {
-      return files.map(p -> p.getFileName().toString()).filter(n -> n.endsWith(".args.txt"))
-          .map(n -> n.replace(".args.txt", "")).collect(Collectors.toSet());
-    }
-  }
-
-  String waitForNewProcess(Set<String> known, int seconds) throws Exception {
-    long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(seconds);
-    do {
-      for (String pid : started()) {
-        if (!known.contains(pid)) {
-          return pid;
-        }
-      }
-      Thread.sleep(100);
-    } while (System.nanoTime() < end);
-    throw new AssertionError("no new application process");
-  }
 }

@@ -87,7 +87,7 @@ class UpdateWineTest {
     assertFalse(Files.exists(resultado) || Files.exists(pendente));
 
     old = Wine.start(Wine.windows(install.folder.resolve("runtime/bin/javaw.exe")), List.of(), 600);
-    oldPid = waitForNewProcess(Set.of(), 90);
+    oldPid = install.waitForNewProcess(Set.of(), 90);
   }
 
   @AfterEach
@@ -137,7 +137,7 @@ class UpdateWineTest {
       start(status, Long.parseLong(oldPid));
 
       assertTrue(old.waitFor(180, TimeUnit.SECONDS), "the application closed at PRONTO-PARA-TROCAR");
-      waitForNewProcess(Set.of(oldPid), 240);
+      install.waitForNewProcess(Set.of(oldPid), 240);
       assertEquals("a novo", Files.readString(install.folder.resolve("app/lib/a.jar")));
       assertEquals("leitor novo", Files.readString(install.folder.resolve("drivers/leitor.sys")));
       if (confirm) {
@@ -185,7 +185,7 @@ class UpdateWineTest {
       assertEquals("a antigo", Files.readString(install.folder.resolve("app/lib/a.jar")));
       assertEquals("leitor antigo", Files.readString(install.folder.resolve("drivers/leitor.sys")));
       assertTrue(old.isAlive(), "the old version runs on");
-      assertEquals(Set.of(oldPid), started());
+      assertEquals(Set.of(oldPid), install.started());
     } finally {
       for (Socket s : idle) {
         s.close();
@@ -244,29 +244,6 @@ class UpdateWineTest {
     }
   }
 
-  // The process ids of the stand-ins started so far, from the files they record.
-  Set<String> started() throws IOException {
-    if (!Files.isDirectory(install.log())) {
-      return Set.of();
-    }
-    try (Stream<Path> files = Files.list(install.log())) {
-      return files.map(p -> p.getFileName().toString()).filter(n -> n.endsWith(".args.txt"))
-          .map(n -> n.replace(".args.txt", "")).collect(Collectors.toSet());
-    }
-  }
-
-  String waitForNewProcess(Set<String> known, int seconds) throws Exception {
-    long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(seconds);
-    do {
-      for (String pid : started()) {
-        if (!known.contains(pid)) {
-          return pid;
-        }
-      }
-      Thread.sleep(100);
-    } while (System.nanoTime() < end);
-    throw new AssertionError("no new application process");
-  }
 
   static void publish(Path folder, String versao, long buildid) throws Exception {
     Path tool = Wine.ROOT.resolve("build/native/bin/vortaline-publicar");

@@ -55,4 +55,29 @@ public final class TestInstall {
     }
     return bytes.toByteArray();
   }
+
+  /** The process ids of the stand-in applications started so far, from the files they record. */
+  public java.util.Set<String> started() throws IOException {
+    if (!Files.isDirectory(log())) {
+      return java.util.Set.of();
+    }
+    try (java.util.stream.Stream<Path> files = Files.list(log())) {
+      return files.map(p -> p.getFileName().toString()).filter(n -> n.endsWith(".args.txt"))
+          .map(n -> n.replace(".args.txt", "")).collect(java.util.stream.Collectors.toSet());
+    }
+  }
+
+  /** Waits up to {@code seconds} for a stand-in application whose id is not in {@code known}. */
+  public String waitForNewProcess(java.util.Set<String> known, int seconds) throws Exception {
+    long end = System.nanoTime() + java.util.concurrent.TimeUnit.SECONDS.toNanos(seconds);
+    do {
+      for (String pid : started()) {
+        if (!known.contains(pid)) {
+          return pid;
+        }
+      }
+      Thread.sleep(100);
+    } while (System.nanoTime() < end);
+    throw new AssertionError("no new application process");
+  }
 }
