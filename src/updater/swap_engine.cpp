@@ -24,6 +24,10 @@ io_error_class classify_io_error(std::uint32_t code) {
   return io_error_class::violation;
 }
 
+bool releases_reserve(journal_state state) {
+  return state != journal_state::preparado && state != journal_state::comprometido;
+}
+
 entry_moves decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok) {
   switch (operation) {
     case journal_operation::substituir:
