@@ -88,6 +88,7 @@ enum class recovery_result : int {
 struct recovery_outcome {
   recovery_result result = recovery_result::done;
   journal_state state = journal_state::none;  // the journal state left behind (none: no journal)
+  bool disk_full = false;  // failed: the operation that stopped it found the disk full
 };
 
 // Settles whatever a journal in `state` left behind.
@@ -100,5 +101,8 @@ bool commit_swap(const swap_ops& ops, bool (*discard_old)(void* context));
 
 // The exit code of recovery mode for a replay result.
 std::uint32_t recovery_exit_code(recovery_result result);
+// ... and for an outcome: a failure on a full disk has a code of its own, so that the user is
+// told to free room rather than to find an administrator.
+std::uint32_t recovery_exit_code(const recovery_outcome& outcome);
 
 }  // namespace vortaline::updater

@@ -2,6 +2,7 @@
 // may find, with the room the swap makes before COMPROMETIDO and without it.
 #include <gtest/gtest.h>
 
+#include "common/exit_codes.h"
 #include "simulated_install.h"
 #include "updater/apply_sequence.h"
 
@@ -104,6 +105,35 @@ TEST(FullDisk, TheReserveRecordsTheUndoEvenWhenTheSwapTookTheLastByte) {
       ASSERT_EQ(report.failure_class, io_error_class::disk);
       ASSERT_TRUE(is_version(disk, plan->old_tree));
     }
+  }
+}
+
+// Recovery that stops on a full disk says so by its exit code, so the launch can tell the user to
+// free room; one that stops on a file in use keeps the code of a failure not undone.
+TEST(FullDisk, RecoveryStoppedByAFullDiskHasAnExitCodeOfItsOwn) {
+  auto plan = make_plan(4, {0, 1, 2, 3});
+  const struct {
+    std::uint32_t error;
+    bool disk_full;
+    std::uint32_t code;
+  } rows[] = {{112, true, exit_recovery_disk_full}, {39, true, exit_recovery_disk_full}, {23, false, exit_update_not_undone}, {32, false, exit_update_not_undone}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.error);
+    simulated_install disk(*plan);
+    ASSERT_TRUE(record_prepared(disk.ops()));
+    ASSERT_TRUE(disk.ops().set_journal_state(disk.ops().context, journal_state::comprometido));
+    disk.fail_step(1, r.error, 1000);
+    const recovery_outcome stopped = recover(disk);
+    EXPECT_EQ(stopped.result, recovery_result::failed);
+    EXPECT_EQ(stopped.disk_full, r.disk_full);
+    EXPECT_EQ(recovery_exit_code(stopped), r.code);
+    EXPECT_TRUE(is_version(disk, plan->old_tree));
+    // Room freed: the next recovery completes the update.
+    disk.fail_step(0, 0);
+    const recovery_outcome completed = recover(disk);
+    EXPECT_EQ(completed.result, recovery_result::done);
+    EXPECT_EQ(recovery_exit_code(completed), exit_ok);
+    EXPECT_TRUE(is_version(disk, plan->new_tree));
   }
 }
 
