@@ -26,6 +26,7 @@ enum exit_code : std::uint32_t {
   exit_update_not_undone = 215,       // failed and could not be undone
   exit_update_locked = 216,           // another update process holds the lock
   exit_recovery_undone = 217,         // recovery undid the interrupted update
+  exit_recovery_disk_full = 218,      // recovery stopped on a full disk; the update stays interrupted
 };
 
 }  // namespace vortaline

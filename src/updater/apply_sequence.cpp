@@ -5,6 +5,10 @@ namespace vortaline::updater {
 bool record_prepared(const swap_ops& ops) { return ops.set_journal_state(ops.context, journal_state::preparado); }
 
 swap_report swap_files(const swap_ops& ops, std::span<const journal_entry> entries) {
+  // A disk too full for the swap stops it here, with nothing moved.
+  if (ops.make_room && !ops.make_room(ops.context)) {
+    return {swap_outcome::not_committed, ops.classify_last_error(ops.context)};
+  }
   if (!ops.set_journal_state(ops.context, journal_state::comprometido)) {
     return {swap_outcome::not_committed, ops.classify_last_error(ops.context)};
   }

@@ -18,7 +18,7 @@ bool record_prepared(const swap_ops& ops);
 
 enum class swap_outcome {
   applied,        // every entry swapped and APLICADO written
-  not_committed,  // COMPROMETIDO could not be written: nothing was swapped
+  not_committed,  // the room or COMPROMETIDO could not be made: nothing was swapped
   undone,         // the roll-forward stopped and the undo put the old files back
   not_undone,     // the roll-forward stopped and the undo did not complete: the journal is left for recovery
   not_recorded,   // the swap is complete but APLICADO could not be written
@@ -29,7 +29,7 @@ struct swap_report {
   io_error_class failure_class{};  // of the stopped roll-forward (undone, not_undone) or of the journal write (not_committed)
 };
 
-// COMPROMETIDO, the roll-forward, APLICADO; a roll-forward that stops is undone at once.
+// The room, COMPROMETIDO, the roll-forward, APLICADO; a roll-forward that stops is undone at once.
 swap_report swap_files(const swap_ops& ops, std::span<const journal_entry> entries);
 
 enum class order_outcome {

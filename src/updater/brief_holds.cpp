@@ -58,6 +58,12 @@ swap_ops retrying_swap_ops(hold_retrying_ops& holder) {
     hold_retrying_ops& h = of(c);
     return retried(h, [&] { return h.inner.clear_work_folder(h.inner.context); });
   };
+  if (holder.inner.make_room) {
+    t.make_room = [](void* c) {
+      hold_retrying_ops& h = of(c);
+      return retried(h, [&] { return h.inner.make_room(h.inner.context); });
+    };
+  }
   return t;
 }
 

@@ -13,7 +13,7 @@ std::uint32_t run_recovery(updater_system& system) {
   }
   recovery_outcome outcome = system.recover_journal();
   system.release_update_lock(true);
-  return recovery_exit_code(outcome.result);
+  return recovery_exit_code(outcome);
 }
 
 }  // namespace vortaline::updater

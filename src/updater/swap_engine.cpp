@@ -24,6 +24,10 @@ io_error_class classify_io_error(std::uint32_t code) {
   return io_error_class::violation;
 }
 
+bool releases_reserve(journal_state state) {
+  return state != journal_state::preparado && state != journal_state::comprometido;
+}
+
 entry_moves decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok) {
   switch (operation) {
     case journal_operation::substituir:
@@ -112,8 +116,9 @@ undo_result undo_update(const swap_ops& ops, std::span<const journal_entry> entr
   return finish_undo(ops, entries, state_left);
 }
 
-recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journal_entry> entries,
-                                     journal_state state) {
+namespace {
+
+recovery_outcome resume_settled(const swap_ops& ops, std::span<const journal_entry> entries, journal_state state) {
   auto clear = [&](journal_state current) -> recovery_outcome {
     if (ops.clear_work_folder(ops.context)) return {recovery_result::done, journal_state::none};
     return {recovery_result::not_cleared, current};
@@ -149,6 +154,19 @@ recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journa
   }
 }
 
+}  // namespace
+
+recovery_outcome resume_from_journal(const swap_ops& ops, std::span<const journal_entry> entries,
+                                     journal_state state) {
+  recovery_outcome outcome = resume_settled(ops, entries, state);
+  if (outcome.result == recovery_result::failed) {
+    // A failing medium is a disk error too, but only a full one is cured by freeing room.
+    const std::uint32_t error = ops.last_error ? ops.last_error(ops.context) : 0;
+    outcome.disk_full = error == error_disk_full || error == error_handle_disk_full || error == error_not_enough_quota;
+  }
+  return outcome;
+}
+
 bool commit_swap(const swap_ops& ops, bool (*discard_old)(void* context)) {
   if (!discard_old(ops.context)) return false;
   if (!ops.set_journal_state(ops.context, journal_state::concluido)) return false;
@@ -165,6 +183,11 @@ std::uint32_t recovery_exit_code(recovery_result result) {
     case recovery_result::not_cleared: break;
   }
   return exit_update_refused;
+}
+
+std::uint32_t recovery_exit_code(const recovery_outcome& outcome) {
+  if (outcome.result == recovery_result::failed && outcome.disk_full) return exit_recovery_disk_full;
+  return recovery_exit_code(outcome.result);
 }
 
 }  // namespace vortaline::updater

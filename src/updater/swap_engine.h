@@ -36,7 +36,15 @@ struct swap_ops {
   std::uint32_t (*last_error)(void* context) = nullptr;
   bool (*set_journal_state)(void* context, journal_state state) = nullptr;
   bool (*clear_work_folder)(void* context) = nullptr;
+  // Before COMPROMETIDO, makes the room a full disk would deny the swap half way: the folders of
+  // old the replaced files go to, and a reserve that a later journal write may release, so that
+  // the undo can always record REVERTENDO. May be absent (nothing to make).
+  bool (*make_room)(void* context) = nullptr;
 };
+
+// Whether a write of `state` that finds the disk full may take the reserve make_room made: only
+// the writes after COMPROMETIDO, so that the swap never starts on the reserve's room.
+bool releases_reserve(journal_state state);
 
 // Moves chosen for one entry: to_old = install -> old without replacing, from_novo = novo ->
 // install replacing, both in that order; or none, or inconsistent (the entry cannot be completed).
@@ -80,6 +88,7 @@ enum class recovery_result : int {
 struct recovery_outcome {
   recovery_result result = recovery_result::done;
   journal_state state = journal_state::none;  // the journal state left behind (none: no journal)
+  bool disk_full = false;  // failed: the operation that stopped it found the disk full
 };
 
 // Settles whatever a journal in `state` left behind.
@@ -92,5 +101,8 @@ bool commit_swap(const swap_ops& ops, bool (*discard_old)(void* context));
 
 // The exit code of recovery mode for a replay result.
 std::uint32_t recovery_exit_code(recovery_result result);
+// ... and for an outcome: a failure on a full disk has a code of its own, so that the user is
+// told to free room rather than to find an administrator.
+std::uint32_t recovery_exit_code(const recovery_outcome& outcome);
 
 }  // namespace vortaline::updater

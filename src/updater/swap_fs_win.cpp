@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "common/handle_win.h"
 #include "common/text.h"
 #include "updater/brief_holds.h"
@@ -78,9 +80,41 @@ bool fs_delete(void* context, std::string_view path) {
 io_error_class fs_classify_last_error(void* context) { return classify_io_error(of(context).last_error); }
 std::uint32_t fs_last_error(void* context) { return of(context).last_error; }
 
+// The reserve of the work folder: room for one more journal write, made before COMPROMETIDO.
+std::u16string reserve_path(const update_paths& paths) { return paths.work_folder + u"\\reserva"; }
+
 bool fs_set_journal_state(void* context, journal_state state) {
   fs_swap_context& c = of(context);
-  return write_journal(*c.paths, state, c.entries) || fail_with(c, GetLastError());
+  if (write_journal(*c.paths, state, c.entries)) return true;
+  DWORD error = GetLastError();
+  // A full disk after COMPROMETIDO: the reserve gives its room to this write.
+  if (classify_io_error(error) == io_error_class::disk && releases_reserve(state) &&
+      DeleteFileW(w(reserve_path(*c.paths)))) {
+    if (write_journal(*c.paths, state, c.entries)) return true;
+    error = GetLastError();
+  }
+  return fail_with(c, error);
+}
+
+bool fs_make_room(void* context) {
+  fs_swap_context& c = of(context);
+  for (const journal_entry& entry : c.entries) {
+    if (entry.operation == journal_operation::adicionar) continue;
+    if (!make_parent_folders(child_path(*c.paths, place::old, entry.path), c.create_from)) {
+      return fail_with(c, GetLastError());
+    }
+  }
+  // The reserve holds as many bytes as the largest journal of these entries, written out so that
+  // the disk has given them.
+  const std::vector<char> zeros(journal_encoding_capacity(c.entries), 0);
+  unique_handle reserve(CreateFileW(w(reserve_path(*c.paths)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!reserve || !WriteFile(reserve.get(), zeros.data(), static_cast<DWORD>(zeros.size()), &written, nullptr) ||
+      written != zeros.size() || !FlushFileBuffers(reserve.get())) {
+    return fail_with(c, GetLastError());
+  }
+  return true;
 }
 
 // Whether `folder` holds only files that entries of the journal name (the entries `admits`
@@ -164,6 +198,7 @@ swap_ops fs_swap_ops(fs_swap_context& context) {
   ops.last_error = fs_last_error;
   ops.set_journal_state = fs_set_journal_state;
   ops.clear_work_folder = fs_clear_work_folder;
+  ops.make_room = fs_make_room;
   return ops;
 }
 

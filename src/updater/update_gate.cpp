@@ -55,6 +55,9 @@ std::uint32_t complete_update(gate_system& system, install_location location) {
   }
   if (code == exit_code_still_running) {
     system.show(gate_texts::still_running, box_icon::error);
+  } else if (code == exit_recovery_disk_full) {
+    system.log_line(gate_log_lines::recovery_disk_full);
+    system.show(gate_texts::disk_full, box_icon::error);
   } else {
     show_formatted<gate_text_after_start>(system, gate_texts::not_completed, box_icon::error,
                                           static_cast<unsigned long>(code));

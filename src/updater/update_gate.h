@@ -46,6 +46,8 @@ class gate_system {
   // The started recovery's exit code, or 259 when it has not ended within `ms` (it is left
   // running); the process is let go either way.
   virtual std::uint32_t wait_recovery(std::uint32_t ms) = 0;
+  // Adds a line (one of gate_log_lines) to Vortaline.log.
+  virtual void log_line(const char* line) = 0;
 };
 
 // 0 lets the start continue; any other value is the exit code that ends the run (after the
@@ -98,6 +100,10 @@ inline constexpr char16_t not_completed[] =
     u"A atualização do Vortaline não pôde ser concluída (código %lu).\n\n"
     u"A instalação continua no estado interrompido. Tente de novo com uma conta de administrador ou fale com o "
     u"suporte do Vortaline; os detalhes estão no registro (Vortaline.log).";
+inline constexpr char16_t disk_full[] =
+    u"A atualização do Vortaline não pôde ser concluída: o disco está cheio.\n\n"
+    u"A instalação continua no estado interrompido. Libere espaço no disco em que o Vortaline está instalado e "
+    u"abra o Vortaline de novo; a atualização será concluída então.";
 
 }  // namespace gate_texts
 
@@ -112,6 +118,9 @@ inline constexpr char journal_is_folder[] =
 inline constexpr char damaged_preparation[] =
     "atualização: o registro .atualizacao\\journal de uma preparação (PREPARADO) está danificado; nada instalado "
     "foi trocado, e a próxima atualização o apaga\r\n";
+inline constexpr char recovery_disk_full[] =
+    "atualização: a conclusão da atualização parou porque o disco está cheio (código 218); a instalação continua "
+    "no estado interrompido até que haja espaço livre\r\n";
 
 }  // namespace gate_log_lines
 

@@ -67,6 +67,7 @@ class windows_gate final : public gate_system {
     note(stray == stray_work_item::work_folder_is_file ? gate_log_lines::work_folder_is_file
                                                        : gate_log_lines::journal_is_folder);
   }
+  void log_line(const char* line) override { note(line); }
   static void note(const char* line) {
     installation::program_log log = installation::log_open();
     log_write(log, "%s", line);

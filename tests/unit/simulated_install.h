@@ -5,6 +5,7 @@
 // reaches the "disk", as in a power cut) or make one step fail with a chosen Windows error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,7 +54,7 @@ inline std::string digest_of(const std::string& content);
 // leaves alone.
 inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vector<int>& ops);
 
-enum class step_kind { exists, hash, move, remove, journal, clear, discard };
+enum class step_kind { exists, hash, move, remove, journal, clear, discard, room };
 
 class simulated_install {
  public:
@@ -86,11 +87,24 @@ class simulated_install {
   file_map& files(place where) { return files_[static_cast<int>(where)]; }
   bool discard_started() const { return discard_started_; }
 
+  // A disk with `bytes` free (negative, the default: no limit). What the update makes costs room:
+  // each journal write its whole text before it replaces the old one, each folder it makes
+  // folder_bytes, the reserve its size; a write that finds too little fails with ERROR_DISK_FULL.
+  static constexpr long folder_bytes = 64;
+  void set_free_bytes(long bytes) { free_ = bytes; }
+  long free_bytes() const { return free_; }
+  // Without make_room in the table, as the swap ran before it made its room.
+  void without_room() { with_room_ = false; }
+
   // commit_swap's discarding of old, one file per step.
   static inline bool discard_old(void* context);
 
  private:
   inline bool step(step_kind kind);
+  // Takes `bytes` of the free room, or fails with ERROR_DISK_FULL.
+  inline bool take_room(long bytes);
+  // Makes the missing folders of `path` in `where`.
+  inline bool make_folders(place where, std::string_view path);
   static simulated_install& of(void* context) { return *static_cast<simulated_install*>(context); }
 
   const update_plan* plan_;
@@ -108,6 +122,10 @@ class simulated_install {
   bool fault_happened_ = false;
   step_kind faulted_kind_ = step_kind::exists;
   bool discard_started_ = false;
+  long free_ = -1;
+  long reserve_ = 0;
+  bool with_room_ = true;
+  std::set<std::string, std::less<>> folders_[3];
 };
 
 // The journal's life: every transition a run may make.
@@ -214,6 +232,33 @@ inline simulated_install::simulated_install(const update_plan& plan) : plan_(&pl
   for (const journal_entry& e : plan.entries) {
     if (e.operation != journal_operation::remover) files(place::novo)[std::string(e.path)] = plan.new_tree.at(std::string(e.path));
   }
+  for (place p : {place::install, place::novo}) {
+    for (const auto& [path, content] : files(p)) {
+      for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
+        folders_[static_cast<int>(p)].insert(path.substr(0, at));
+      }
+    }
+  }
+}
+
+inline bool simulated_install::take_room(long bytes) {
+  if (free_ < 0) return true;
+  if (free_ < bytes) {
+    last_error_ = 112;  // ERROR_DISK_FULL
+    return false;
+  }
+  free_ -= bytes;
+  return true;
+}
+
+inline bool simulated_install::make_folders(place where, std::string_view path) {
+  auto& made = folders_[static_cast<int>(where)];
+  for (std::size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
+    if (made.find(path.substr(0, at)) != made.end()) continue;
+    if (!take_room(folder_bytes)) return false;
+    made.insert(std::string(path.substr(0, at)));
+  }
+  return true;
 }
 
 inline journal_state simulated_install::journal_state() const {
@@ -288,7 +333,7 @@ inline swap_ops simulated_install::ops() {
       self.last_error_ = 2;  // ERROR_FILE_NOT_FOUND
     } else if (to_it != target.end() && !replace) {
       self.last_error_ = 183;  // ERROR_ALREADY_EXISTS
-    } else {
+    } else if (self.make_folders(to, path)) {
       if (to_it != target.end()) target.erase(to_it);
       target.insert(source.extract(from_it));
       ok = true;
@@ -312,6 +357,15 @@ inline swap_ops simulated_install::ops() {
     simulated_install& self = of(c);
     if (!self.step(step_kind::journal)) return false;
     if (!is_written_state(state) || self.plan_->encoded[static_cast<int>(state)].empty()) return false;
+    // The new text is written whole beside the old one, which the replace then frees; a full
+    // disk gives a write after COMPROMETIDO the reserve's room.
+    const long written = static_cast<long>(self.plan_->encoded[static_cast<int>(state)].size());
+    if (self.free_ >= 0 && self.free_ < written && releases_reserve(state)) self.free_ += self.reserve_, self.reserve_ = 0;
+    if (!self.take_room(written)) {
+      if (self.done_ == self.stop_at_) self.dead_ = true;
+      return false;
+    }
+    if (self.free_ >= 0 && self.has_journal_) self.free_ += static_cast<long>(self.journal_text_.size());
     self.transitions_.push_back({self.journal_state(), state});
     self.journal_text_ = self.plan_->encoded[static_cast<int>(state)];  // the rewrite is atomic
     self.has_journal_ = true;
@@ -323,6 +377,8 @@ inline swap_ops simulated_install::ops() {
     simulated_install& self = of(c);
     if (!self.step(step_kind::clear)) return false;
     if (self.has_journal_) self.transitions_.push_back({self.journal_state(), updater::journal_state::none});
+    if (self.free_ >= 0) self.free_ += static_cast<long>(self.journal_text_.size()) + self.reserve_;
+    self.reserve_ = 0;
     self.has_journal_ = false;
     self.journal_text_.clear();
     if (self.done_ == self.stop_at_) self.dead_ = true;
@@ -334,7 +390,27 @@ inline swap_ops simulated_install::ops() {
         if (self.done_ == self.stop_at_) self.dead_ = true;
       }
     }
+    auto& old_folders = self.folders_[static_cast<int>(place::old)];
+    if (self.free_ >= 0) self.free_ += folder_bytes * static_cast<long>(old_folders.size());
+    old_folders.clear();
     return true;
+  };
+  if (!with_room_) return t;
+  // The folders of old the replaced files go to, then the reserve: as many bytes as the largest journal.
+  t.make_room = [](void* c) -> bool {
+    simulated_install& self = of(c);
+    if (!self.step(step_kind::room)) return false;
+    bool ok = true;
+    for (const journal_entry& e : self.plan_->entries) {
+      if (e.operation != journal_operation::adicionar && !self.make_folders(place::old, e.path)) ok = false;
+      if (!ok) break;
+    }
+    long largest = 0;
+    for (const std::string& text : self.plan_->encoded) largest = std::max(largest, static_cast<long>(text.size()));
+    if (ok && self.reserve_ < largest && self.take_room(largest - self.reserve_)) self.reserve_ = largest;
+    else if (ok && self.reserve_ < largest) ok = false;
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+    return ok;
   };
   return t;
 }

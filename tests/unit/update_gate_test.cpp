@@ -61,7 +61,10 @@ class stand_in_gate final : public gate_system {
   std::uint32_t waited_ms = 0;
   std::vector<seen_box> boxes;
 
+  std::vector<std::string> log_lines;
+
   journal_state read_journal_state() override { return journal_reads++ == 0 ? state : state_after_recovery; }
+  void log_line(const char* line) override { log_lines.push_back(line); }
   bool update_lock_held() override {
     ++lock_checks;
     return held;
@@ -217,6 +220,31 @@ TEST(UpdateGate, RecoveryStartedOnYesAndWhatItsEndMakesOfTheStart) {
       EXPECT_EQ(gate.boxes[1].icon, r.icon);
       EXPECT_FALSE(gate.boxes[1].question);
     }
+  }
+}
+
+// Recovery stopped by a full disk: the box says to free room, and the log says why.
+TEST(UpdateGate, ARecoveryStoppedByAFullDiskIsToldAsSuchInTheBoxAndTheLog) {
+  const struct {
+    std::uint32_t code;
+    std::u16string box;
+    std::size_t lines;
+  } rows[] = {{218, gate_texts::disk_full, 1}, {215, u"", 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.code);
+    stand_in_gate gate;
+    gate.state = journal_state::comprometido;
+    gate.recovery_code = r.code;
+    gate.state_after_recovery = journal_state::comprometido;
+    EXPECT_EQ(run_gate(gate), exit_update_pending);
+    ASSERT_EQ(gate.boxes.size(), 2u);
+    if (r.box.empty()) {
+      EXPECT_NE(gate.boxes[1].text.find(u"(código 215)"), std::u16string::npos);
+    } else {
+      EXPECT_EQ(gate.boxes[1].text, r.box);
+    }
+    ASSERT_EQ(gate.log_lines.size(), r.lines);
+    if (r.lines) EXPECT_EQ(gate.log_lines[0], gate_log_lines::recovery_disk_full);
   }
 }
 

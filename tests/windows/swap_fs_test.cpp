@@ -87,6 +87,22 @@ TEST_F(FileSystemSwap, ANextUpdateCommitsWhatWasLeftApplied) {
   EXPECT_TRUE(finish_pending_commit(paths_));  // nothing pending: nothing to do
 }
 
+// The room made before COMPROMETIDO: the folders of old, and a reserve as large as the largest
+// journal, which the clear-up of the work folder removes with the rest.
+TEST_F(FileSystemSwap, MakesTheRoomOfTheSwapBeforeItAndClearsItWithTheWorkFolder) {
+  ASSERT_TRUE(ops_.make_room(ops_.context));
+  EXPECT_TRUE(file_exists(dir_ / L".atualizacao\\old\\app\\lib"));
+  WIN32_FILE_ATTRIBUTE_DATA reserve{};
+  ASSERT_TRUE(GetFileAttributesExW((dir_ / L".atualizacao\\reserva").c_str(), GetFileExInfoStandard, &reserve));
+  EXPECT_EQ(reserve.nFileSizeLow, journal_encoding_capacity(entries));
+  expect_old();
+  apply();
+  ASSERT_TRUE(commit_update(paths_, entries));
+  EXPECT_FALSE(file_exists(dir_ / L".atualizacao\\reserva"));
+  release_update_lock(paths_, true);
+  EXPECT_FALSE(file_exists(dir_ / L".atualizacao"));
+}
+
 // On NTFS a junction at <install>\app (made by anyone who could write the install folder)
 // would send the move to wherever it points; the move must be refused as access denied. This
 // Wine cannot make junctions, so the folder is reported as a reparse point through the seam.
