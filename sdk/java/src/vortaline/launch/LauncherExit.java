@@ -47,7 +47,9 @@ public enum LauncherExit {
   /** Another update process holds the lock. */
   UPDATE_LOCKED(216),
   /** Recovery undid an interrupted update. */
-  RECOVERY_UNDONE(217);
+  RECOVERY_UNDONE(217),
+  /** Recovery stopped on a full disk; the update stays interrupted until there is room. */
+  RECOVERY_DISK_FULL(218);
 
   private final int code;
 
