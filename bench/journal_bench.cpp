@@ -1,7 +1,7 @@
 // The launch gate reads the whole journal and checks it (its seal, then every line) before it
 // trusts its state. This measures that check on the largest journal, 4,097 entries, and on a
 // small one, against the first-line read it replaced. Prints the machine line, then
-//   journal entries=<n> bytes=<size> check_us=<median> first_line_us=<median>
+//   journal case=<n>-entries-<size>-bytes ours_us=<median> first_line_us=<median>
 // in microseconds of this thread's processor time per read.
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +54,9 @@ int main() {
       }, reads));
       first_line.push_back(per_read_us([&] { state = parse_state_line(text.data(), 64); }, reads * 100));
     }
-    std::printf("journal entries=%zu bytes=%zu check_us=%.1f first_line_us=%.3f\n", count, text.size(),
+    // Ours is the whole check the gate makes now (the seal and every line); the peer is the first
+    // line's read alone, which is what the gate trusted before the seal.
+    std::printf("journal case=%zu-entries-%zu-bytes ours_us=%.1f first_line_us=%.3f\n", count, text.size(),
                 vortaline::bench::median(check), vortaline::bench::median(first_line));
   }
   return 0;
