@@ -1,15 +1,12 @@
 #include "publicar/key_statements.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "common/durable_file_linux.h"
 #include "common/hex.h"
 #include "common/sha256.h"
+#include "publicar/update_folder.h"
 
 namespace vortaline::publicar {
 namespace {
@@ -49,10 +46,8 @@ bool add_key_link(const std::string& path, EVP_PKEY* current, EVP_PKEY* next, st
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(path, ec));
   if (exists) {
-    std::ifstream in(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      error = "cannot read " + path;
+    if (!read_text_file(path, updater::key_statements_max_bytes, text)) {
+      error = "cannot read " + path + " (or it is larger than key statements may be)";
       return false;
     }
   }
@@ -93,13 +88,7 @@ bool add_key_link(const std::string& path, EVP_PKEY* current, EVP_PKEY* next, st
 
   // Under a temporary name, then renamed over the old file: never half a chain.
   const std::string temporary = path + ".parcial";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                 ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (written) written = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!written) {
-    ::unlink(temporary.c_str());
+  if (write_file_durably(path.c_str(), temporary.c_str(), text.data(), text.size(), 0644) != 0) {
     error = "cannot write " + path;
     return false;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/durable_file_linux.h"
+#include "common/unique_fd_linux.h"
 #include "common/hex.h"
 #include "common/sha256.h"
 #include "publicar/detached_signature.h"
@@ -176,12 +177,19 @@ bool write_file(const std::filesystem::path& path, const void* data, std::size_t
 
 // A file that must not exist yet, readable by everyone (a public key).
 bool write_new_file(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written) ::unlink(path.c_str());
-  return written;
+  bool written;
+  {
+    unique_fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file.valid()) return false;
+    written = write_all(file.get(), text.data(), text.size()) == 0 && flush_to_disk(file.get()) == 0 &&
+              file.close() == 0;
+  }
+  if (!written) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  sync_parent_folder(path.c_str());
+  return true;
 }
 
 void print_key_settings(EVP_PKEY* key) {
