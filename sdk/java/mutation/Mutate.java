@@ -152,7 +152,29 @@ public final class Mutate {
       new Mutation("async: cancelling the future leaves the job running", "vortaline/converter/Converter.java",
           "        cancellation.cancel();\n        return super.cancel", "        return super.cancel"),
       new Mutation("options: a negative deadline accepted", "vortaline/converter/JobOptions.java",
-          "if (seconds < 0 || seconds > 100_000_000) {", "if (seconds > 100_000_000) {"));
+          "if (seconds < 0 || seconds > 100_000_000) {", "if (seconds > 100_000_000) {"),
+      // The delivery client: what it trusts of a channel, a piece and a built file, and where it writes.
+      new Mutation("delivery: the channel's signature not checked", "vortaline/delivery/DeliveryClient.java",
+          "    if (!verifies(text, sig)) {", "    if (false) {"),
+      new Mutation("delivery: an expired channel accepted", "vortaline/delivery/DeliveryClient.java",
+          "    if (doc.expiredAt(clock.instant())) {", "    if (false) {"),
+      new Mutation("delivery: a channel of a lower sequence accepted", "vortaline/delivery/DeliveryClient.java",
+          "    if (doc.sequence() < highest) {", "    if (false) {"),
+      new Mutation("delivery: the accepted sequence written in place", "vortaline/delivery/DeliveryClient.java",
+          "    Path tmp = state.resolve(channel + SEQUENCE_SUFFIX + \".tmp\");",
+          "    Path tmp = state.resolve(channel + SEQUENCE_SUFFIX);"),
+      new Mutation("delivery: a piece kept without its SHA-256", "vortaline/delivery/DeliveryClient.java",
+          "          if (Files.size(part) == size && hashFile(part).equals(sha256)) {",
+          "          if (Files.size(part) == size) {"),
+      new Mutation("delivery: no fallback to the whole file after a failed patch", "vortaline/delivery/DeliveryClient.java",
+          "        if (e.kind() != DeliveryException.Kind.SIGNATURE) {", "        if (true) {"),
+      new Mutation("delivery: Retry-After ignored", "vortaline/delivery/DeliveryClient.java",
+          "    wait = Math.max(wait, serverWait.map(Duration::toMillis).orElse(0L));", ""),
+      new Mutation("delivery: an index path with .. accepted", "vortaline/delivery/DeliveryIndex.java",
+          "segment.equals(\".\") || segment.equals(\"..\")", "segment.equals(\".\")"),
+      new Mutation("delivery: a patch applied to another base", "vortaline/delivery/PatchDecoder.java",
+          "      if (baseSize != base.length || !Arrays.equals(baseSha, Sha256.digest().digest(base))) {",
+          "      if (baseSize != base.length) {"));
 
   public static void main(String[] args) throws Exception {
     Path root = Path.of(args[0]);

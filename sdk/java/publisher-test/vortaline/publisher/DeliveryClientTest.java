@@ -58,6 +58,7 @@ class DeliveryClientTest {
   static String keyBlock;
   static String otherKeyBlock;
   static byte[] oldChannel;
+  static byte[] forgedChannel;
   static byte[] oldChannelSig;
   static String bigObject;
   static Nginx nginx;
@@ -103,6 +104,10 @@ class DeliveryClientTest {
         oldChannelSig = Files.readAllBytes(delivery.resolve("canais/estavel.sig"));
       }
     }
+    // The channel as a server that holds the publisher's files could forge it: the same document
+    // with a sequence no real one reaches (which would hold a client there), beside the real signature.
+    forgedChannel = new String(Files.readAllBytes(delivery.resolve("canais/estavel.txt")), StandardCharsets.US_ASCII)
+        .replaceFirst("(?m)^sequencia [0-9]+$", "sequencia 999999").getBytes(StandardCharsets.US_ASCII);
     // The installation: 10.1 without its data file, which therefore comes as a whole object.
     install = dir.resolve("instalado");
     for (String f : List.of("app/Vortaline.jar", "app/Vortaline.args", "drivers/leitor.sys")) {
@@ -240,6 +245,8 @@ class DeliveryClientTest {
         Arguments.of("a channel larger than its bound", rule2(FaultProxy.Fault.REPLACE, "estavel.txt", new byte[5000]),
             DeliveryException.Kind.SIGNATURE),
         Arguments.of("a channel signed by another key", new FaultProxy.Rule[0], DeliveryException.Kind.SIGNATURE),
+        Arguments.of("a channel changed after it was signed", rule2(FaultProxy.Fault.REPLACE, "estavel.txt", forgedChannel),
+            DeliveryException.Kind.SIGNATURE),
         Arguments.of("an expired channel", new FaultProxy.Rule[0], DeliveryException.Kind.EXPIRED));
   }
 
@@ -293,6 +300,34 @@ class DeliveryClientTest {
       proxy.set();
     }
     assertEquals(installBefore, tree(install), "the installation is only read");
+  }
+
+  /** The highest sequence accepted is replaced by a rename, never rewritten where it lies. */
+  @Test
+  void theAcceptedSequenceIsReplacedWhole() throws Exception {
+    Path state = Files.createTempDirectory(dir, "sequencia");
+    Path file = state.resolve("estavel.sequencia");
+    Files.writeString(file, "1\n");
+    Path earlier = state.resolve("anterior");
+    Files.createLink(earlier, file);
+    client(proxy.port(), state).build().check();
+    assertEquals("2\n", Files.readString(file), "the channel's sequence was accepted");
+    assertEquals("1\n", Files.readString(earlier), "the old file was left as it was, the new one put in its place");
+  }
+
+  /** A server that answers 503 with Retry-After is asked again no sooner than it said. */
+  @Test
+  void aServerThatAsksForTimeIsGivenIt() throws Exception {
+    Path state = Files.createTempDirectory(dir, "espera");
+    proxy.set(rule(FaultProxy.Fault.STATUS_503, "entrega.txt", 1, 0));
+    try {
+      long start = System.nanoTime();
+      assertEquals(UpdateCheck.Status.AVAILABLE, client(proxy.port(), state).build().check().status());
+      // The client's own waits are 20 to 200 ms here; the proxy asks for 1 s.
+      assertTrue(System.nanoTime() - start >= Duration.ofSeconds(1).toNanos(), "waited as the server asked");
+    } finally {
+      proxy.set();
+    }
   }
 
   @Test

@@ -267,6 +267,10 @@ class DeliveryPublisherTest {
       assertThrows(java.io.IOException.class,
           () -> PatchDecoder.apply(c[0], c[1], java.io.OutputStream.nullOutputStream(), RangeSource.none()));
     }
+    // Another base is refused before a byte of the new file is written.
+    java.io.ByteArrayOutputStream written = new java.io.ByteArrayOutputStream();
+    assertThrows(DeliveryFormatException.class, () -> PatchDecoder.apply(otherBase, patch, written, RangeSource.none()));
+    assertEquals(0, written.size(), "nothing written from another base");
     // An entry this runtime cannot rebuild is taken from the object's bytes, at its offset.
     PatchResult fetched = PatchDecoder.apply(base, withOtherLevel(patch, base, target),
         java.io.OutputStream.nullOutputStream(), (offset, length) -> Arrays.copyOfRange(target, (int) offset,

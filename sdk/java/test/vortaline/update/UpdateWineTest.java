@@ -92,15 +92,7 @@ class UpdateWineTest {
 
   @AfterEach
   void endEverything() throws Exception {
-    if (install != null) {
-      install.stopApplications();
-    }
-    Thread.sleep(1000);
-    for (Process p : new Process[] {old, orchestrator}) {
-      if (p != null && !p.waitFor(20, TimeUnit.SECONDS)) {
-        p.destroyForcibly();
-      }
-    }
+    TestInstall.endAll(install, old, orchestrator);
     Wine.remove(work);
     Wine.remove(installParent);
   }

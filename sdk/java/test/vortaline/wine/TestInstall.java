@@ -46,6 +46,22 @@ public final class TestInstall {
     Files.writeString(folder.resolve("runtime/bin/fake-app.stop"), "");
   }
 
+  /**
+   * Ends what a test left running: asks the stand-in applications to stop, then gives each process
+   * (the old application, an orchestrator) 20 s before it is killed.
+   */
+  public static void endAll(TestInstall install, Process... processes) throws Exception {
+    if (install != null) {
+      install.stopApplications();
+    }
+    Thread.sleep(1000);
+    for (Process p : processes) {
+      if (p != null && !p.waitFor(20, java.util.concurrent.TimeUnit.SECONDS)) {
+        p.destroyForcibly();
+      }
+    }
+  }
+
   private static byte[] smallJar() throws IOException {
     ByteArrayOutputStream bytes = new ByteArrayOutputStream();
     try (ZipOutputStream zip = new ZipOutputStream(bytes)) {
