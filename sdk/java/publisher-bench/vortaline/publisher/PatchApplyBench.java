@@ -4,9 +4,9 @@ import java.io.OutputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.MessageDigest;
-import vortaline.delivery.PatchDecoder;
-import vortaline.delivery.RangeSource;
-import vortaline.delivery.Sha256;
+import vortaline.update.PatchDecoder;
+import vortaline.update.RangeSource;
+import vortaline.update.Sha256;
 
 /**
  * The client's apply work for pairs of files: the publisher's patch decoded (with the decoder's

@@ -10,10 +10,10 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
 import java.util.concurrent.atomic.AtomicLong;
-import vortaline.delivery.DeliveryClient;
-import vortaline.delivery.DeliveryException;
-import vortaline.delivery.DownloadPlan;
-import vortaline.delivery.DownloadProgress;
+import vortaline.update.DeliveryClient;
+import vortaline.update.DeliveryException;
+import vortaline.update.DownloadPlan;
+import vortaline.update.DownloadProgress;
 
 /**
  * The update client from check to staged over a link of 10 Mbit/s (the fault proxy's limit in

@@ -35,11 +35,11 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import vortaline.delivery.DeliveryClient;
-import vortaline.delivery.DeliveryException;
-import vortaline.delivery.DownloadPlan;
-import vortaline.delivery.DownloadProgress;
-import vortaline.delivery.UpdateCheck;
+import vortaline.update.DeliveryClient;
+import vortaline.update.DeliveryException;
+import vortaline.update.DownloadPlan;
+import vortaline.update.DownloadProgress;
+import vortaline.update.UpdateCheck;
 
 /**
  * The update client against Debian's nginx serving a delivery folder the publisher made from two
@@ -116,7 +116,7 @@ class DeliveryClientTest {
     DeliveryPublisherTest.write(install, "app/VERSAO.txt",
         "VORTALINE-VERSAO 1\nversao 10.1.0\nbuildid 101\nbase base-a\n".getBytes(StandardCharsets.US_ASCII));
     installBefore = tree(install);
-    bigObject = "objetos/" + vortaline.delivery.Sha256.hex(changed);
+    bigObject = "objetos/" + vortaline.update.Sha256.hex(changed);
     nginx = new Nginx(delivery, dir.resolve("nginx"));
     proxy = new FaultProxy(nginx.port);
   }
@@ -150,7 +150,7 @@ class DeliveryClientTest {
     Map<String, String> files = new TreeMap<>();
     try (Stream<Path> walk = Files.walk(root)) {
       for (Path p : walk.filter(Files::isRegularFile).toList()) {
-        files.put(root.relativize(p).toString(), vortaline.delivery.Sha256.hex(Files.readAllBytes(p)));
+        files.put(root.relativize(p).toString(), vortaline.update.Sha256.hex(Files.readAllBytes(p)));
       }
     }
     return files;

@@ -29,13 +29,13 @@ import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
-import vortaline.delivery.ChannelDocument;
-import vortaline.delivery.DeliveryFormatException;
-import vortaline.delivery.DeliveryIndex;
-import vortaline.delivery.PatchDecoder;
-import vortaline.delivery.PatchResult;
-import vortaline.delivery.RangeSource;
-import vortaline.delivery.Sha256;
+import vortaline.update.ChannelDocument;
+import vortaline.update.DeliveryFormatException;
+import vortaline.update.DeliveryIndex;
+import vortaline.update.PatchDecoder;
+import vortaline.update.PatchResult;
+import vortaline.update.RangeSource;
+import vortaline.update.Sha256;
 
 /**
  * Two releases of a generated installation with a real jar (one of Debian's, and a second

@@ -24,9 +24,9 @@ import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
-import vortaline.delivery.DeliveryClient;
-import vortaline.delivery.DownloadPlan;
-import vortaline.delivery.UpdateCheck;
+import vortaline.update.DeliveryClient;
+import vortaline.update.DownloadPlan;
+import vortaline.update.UpdateCheck;
 import vortaline.update.Confirmation;
 import vortaline.update.EventKind;
 import vortaline.update.Intent;
@@ -177,7 +177,7 @@ class DeliveryWineTest {
         for (Path p : walk.filter(Files::isRegularFile).toList()) {
           String name = root.relativize(p).toString();
           if (!name.equals("app/VERSAO.txt")) {
-            files.put(name, vortaline.delivery.Sha256.hex(Files.readAllBytes(p)));
+            files.put(name, vortaline.update.Sha256.hex(Files.readAllBytes(p)));
           }
         }
       }

@@ -13,11 +13,11 @@ import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
-import vortaline.delivery.ChannelDocument;
-import vortaline.delivery.DeliveryIndex;
-import vortaline.delivery.PatchDecoder;
-import vortaline.delivery.RangeSource;
-import vortaline.delivery.Sha256;
+import vortaline.update.ChannelDocument;
+import vortaline.update.DeliveryIndex;
+import vortaline.update.PatchDecoder;
+import vortaline.update.RangeSource;
+import vortaline.update.Sha256;
 
 /**
  * Writes a signed update into a delivery folder that any HTTP server serves as it is: its files as

@@ -1,7 +1,7 @@
 package vortaline.publisher;
 
 import java.io.ByteArrayOutputStream;
-import vortaline.delivery.PatchFormat;
+import vortaline.update.PatchFormat;
 
 /** The uncompressed body of a patch, written instruction by instruction. */
 final class PatchBody {

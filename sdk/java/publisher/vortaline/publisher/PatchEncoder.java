@@ -10,10 +10,10 @@ import java.util.Map;
 import java.util.zip.DataFormatException;
 import java.util.zip.Deflater;
 import java.util.zip.Inflater;
-import vortaline.delivery.PatchDecoder;
-import vortaline.delivery.PatchFormat;
-import vortaline.delivery.PatchResult;
-import vortaline.delivery.RangeSource;
+import vortaline.update.PatchDecoder;
+import vortaline.update.PatchFormat;
+import vortaline.update.PatchResult;
+import vortaline.update.RangeSource;
 
 /**
  * Makes a patch from one exact base file to one new file. A zip file is patched entry by entry: an
@@ -34,9 +34,9 @@ final class PatchEncoder {
   static Made encode(byte[] base, byte[] target) throws IOException {
     PatchBody body = new PatchBody();
     body.varint(base.length);
-    body.write(vortaline.delivery.Sha256.digest().digest(base));
+    body.write(vortaline.update.Sha256.digest().digest(base));
     body.varint(target.length);
-    body.write(vortaline.delivery.Sha256.digest().digest(target));
+    body.write(vortaline.update.Sha256.digest().digest(target));
     ByteMatcher whole = new ByteMatcher(base, 0, base.length);
     PatchBody.Scope top = body.scope();
     int cursor = 0;

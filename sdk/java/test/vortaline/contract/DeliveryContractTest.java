@@ -9,9 +9,9 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
-import vortaline.delivery.ChannelDocument;
-import vortaline.delivery.DeliveryIndex;
-import vortaline.delivery.PatchFormat;
+import vortaline.update.ChannelDocument;
+import vortaline.update.DeliveryIndex;
+import vortaline.update.PatchFormat;
 
 /** The delivery formats' tables of docs/contract.md against the library that reads them. */
 class DeliveryContractTest {

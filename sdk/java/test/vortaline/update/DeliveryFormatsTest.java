@@ -1,4 +1,4 @@
-package vortaline.delivery;
+package vortaline.update;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;

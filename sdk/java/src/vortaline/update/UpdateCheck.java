@@ -1,4 +1,4 @@
-package vortaline.delivery;
+package vortaline.update;
 
 import java.util.Optional;
 

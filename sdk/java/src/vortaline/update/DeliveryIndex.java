@@ -1,4 +1,4 @@
-package vortaline.delivery;
+package vortaline.update;
 
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;

@@ -1,4 +1,4 @@
-package vortaline.delivery;
+package vortaline.update;
 
 /**
  * What applying a patch did.

@@ -1,4 +1,4 @@
-package vortaline.delivery;
+package vortaline.update;
 
 import java.io.IOException;
 import java.io.InputStream;

@@ -1,4 +1,4 @@
-package vortaline.delivery;
+package vortaline.update;
 
 /**
  * The patch format's words. A patch is the 4 bytes {@code VLP1} followed by one raw Deflate stream
