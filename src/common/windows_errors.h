@@ -21,6 +21,9 @@ inline constexpr std::uint32_t error_handle_disk_full = 39;
 inline constexpr std::uint32_t error_disk_full = 112;
 inline constexpr std::uint32_t error_io_device = 1117;
 inline constexpr std::uint32_t error_cancelled = 1223;  // the user declined the UAC prompt
+inline constexpr std::uint32_t error_internal_error = 1359;
+inline constexpr std::uint32_t error_no_system_resources = 1450;
+inline constexpr std::uint32_t error_commitment_limit = 1455;
 inline constexpr std::uint32_t error_not_enough_quota = 1816;
 
 // The exit code a process reports while it still runs (STILL_ACTIVE).

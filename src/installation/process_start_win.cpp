@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include "common/brief_holds.h"
+
 namespace vortaline::installation {
 namespace {
 
@@ -35,13 +37,24 @@ started_process start_process(const std::u16string& program, const std::u16strin
     startup.StartupInfo.lpTitle = const_cast<wchar_t*>(options.app_id);
   }
   if (options.environment) flags |= CREATE_UNICODE_ENVIRONMENT;
-  std::u16string line = command_line;  // CreateProcessW may write into the line
   const std::u16string folder(options.folder);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(w(program), const_cast<wchar_t*>(w(line)), nullptr, nullptr, options.inherited ? TRUE : FALSE,
-                      flags, const_cast<wchar_t*>(options.environment), w(folder), &startup.StartupInfo, &info)) {
-    return failed(GetLastError());
-  }
+  DWORD error = 0;
+  // A program file held for a moment (a scanner reading a freshly written program) or a start the
+  // system could not set up for a moment is tried again, within the budget of a brief hold.
+  const bool started_at_all = retry_passing_failures(
+      [&] {
+        std::u16string line = command_line;  // CreateProcessW may write into the line
+        if (CreateProcessW(w(program), const_cast<wchar_t*>(w(line)), nullptr, nullptr,
+                           options.inherited ? TRUE : FALSE, flags, const_cast<wchar_t*>(options.environment),
+                           w(folder), &startup.StartupInfo, &info)) {
+          return true;
+        }
+        error = GetLastError();
+        return false;
+      },
+      [&] { return error; }, [](std::uint32_t ms) { Sleep(ms); }, is_passing_start_failure);
+  if (!started_at_all) return failed(error);
   unique_handle thread(info.hThread);
   started_process started;
   started.process.reset(info.hProcess);

@@ -16,10 +16,6 @@ bool retried(hold_retrying_ops& h, Attempt&& attempt) {
 
 }  // namespace
 
-bool is_brief_hold(std::uint32_t error) {
-  return error == error_access_denied || error == error_sharing_violation || error == error_lock_violation;
-}
-
 swap_ops retrying_swap_ops(hold_retrying_ops& holder) {
   swap_ops t;
   t.context = &holder;

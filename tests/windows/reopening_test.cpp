@@ -95,6 +95,35 @@ TEST_F(Reopening, TheNewVersionsConfirmationIsSeenAsSoonAsItIsWritten) {
   EXPECT_FALSE(all_ended()) << "the reopened program is not waited for beyond the verdict";
 }
 
+// A scanner that reads the freshly installed program as it is started makes the start fail with
+// a sharing violation for a moment: the start is tried again. Held for longer than the budget of
+// a brief hold, the reopening fails with that error.
+TEST_F(Reopening, AProgramHeldForAMomentIsStartedOnceItIsFree) {
+  app_.script("lifetime_ms -1\n");
+  const std::wstring path = pending_ / L"confirmado.txt";
+  temp_folder scratch(L"segura");
+  {
+    held_by_other_process holder(L"exclusive", install_.exe(), scratch, 600);
+    ASSERT_EQ(holder.answer(), "1");
+    std::thread new_version([&] {
+      if (app_.wait_ready() != 0) write_file(path, confirmation);
+    });
+    confirmation_wait result = await(path);
+    new_version.join();
+    EXPECT_TRUE(result.reopened);
+    EXPECT_EQ(result.verdict, reopening_verdict::confirmada);
+    EXPECT_EQ(log_.text, "reabertura: confirmada (código 0)\r\n");
+  }
+  app_.stop();
+  ASSERT_TRUE(wait_until([&] { return all_ended(); }, 30000));
+  log_.text.clear();
+  held_by_other_process holder(L"exclusive", install_.exe(), scratch);
+  ASSERT_EQ(holder.answer(), "1");
+  unique_handle process = reopen_application(u16(install_.folder()), u16(install_.exe()), log_);
+  EXPECT_FALSE(process.valid());
+  EXPECT_EQ(log_.text, "reabertura falhou (32)\r\n");
+}
+
 // Without a valid confirmation, a program that ends normally settles nothing: the new files stay.
 TEST_F(Reopening, AStaleWrongOrMissingConfirmationIsNotAccepted) {
   struct row {

@@ -68,28 +68,9 @@ class screen_slot {
   int index_ = 0;
 };
 
-// The box's icon belongs to the other process, so its handle cannot be inspected here; the
-// icon is told by its colours on the screen: red for error, yellow for warning, blue for
-// information.
-seen_box::icon_kind icon_of(HWND box) {
-  HWND icon_control = nullptr;
-  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (SendMessageW(child, STM_GETICON, 0, 0) != 0) icon_control = child;
-  }
-  if (!icon_control) return seen_box::icon_kind::none;
-  // Tests run in parallel and every box opens in the middle of the screen, so the box is moved
-  // to a place of its own before its colours are read (see screen_slot).
-  screen_slot slot;
+// The icon control's colours as they are on the screen now.
+seen_box::icon_kind icon_colours(HWND icon_control) {
   RECT r;
-  GetWindowRect(icon_control, &r);
-  if (slot.held()) {
-    RECT whole;
-    GetWindowRect(box, &whole);
-    POINT icon_at = slot.icon_position();
-    SetWindowPos(box, HWND_TOP, icon_at.x - (r.left - whole.left), icon_at.y - (r.top - whole.top), 0, 0,
-                 SWP_NOSIZE | SWP_NOACTIVATE);
-  }
-  Sleep(300);  // let the box finish painting
   GetWindowRect(icon_control, &r);
   int width = r.right - r.left, height = r.bottom - r.top;
   if (width <= 0 || height <= 0) return seen_box::icon_kind::none;
@@ -125,6 +106,37 @@ seen_box::icon_kind icon_of(HWND box) {
   if (most == red) return seen_box::icon_kind::error;
   if (most == yellow) return seen_box::icon_kind::warning;
   return seen_box::icon_kind::information;
+}
+
+// The box's icon belongs to the other process, so its handle cannot be inspected here; the
+// icon is told by its colours on the screen: red for error, yellow for warning, blue for
+// information.
+seen_box::icon_kind icon_of(HWND box) {
+  HWND icon_control = nullptr;
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (SendMessageW(child, STM_GETICON, 0, 0) != 0) icon_control = child;
+  }
+  if (!icon_control) return seen_box::icon_kind::none;
+  // Tests run in parallel and every box opens in the middle of the screen, so the box is moved
+  // to a place of its own before its colours are read (see screen_slot).
+  screen_slot slot;
+  RECT r;
+  GetWindowRect(icon_control, &r);
+  if (slot.held()) {
+    RECT whole;
+    GetWindowRect(box, &whole);
+    POINT icon_at = slot.icon_position();
+    SetWindowPos(box, HWND_TOP, icon_at.x - (r.left - whole.left), icon_at.y - (r.top - whole.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  // The box paints when its process gets to it, which under load may take a while: its colours
+  // are read again until the icon shows, for a few seconds.
+  seen_box::icon_kind kind = seen_box::icon_kind::none;
+  for (int waited = 0; waited <= 6000 && kind == seen_box::icon_kind::none; waited += 150) {
+    Sleep(150);
+    kind = icon_colours(icon_control);
+  }
+  return kind;
 }
 
 seen_box read_box(HWND box) {
