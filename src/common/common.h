@@ -1,6 +1,7 @@
 #pragma once
 // What the modes of Vortaline.exe share. A map of the parts, one line each:
 #include "common/base64.h"            // Base64, standard alphabet with padding
+#include "common/brief_holds.h"       // a file or a start held for a moment: which errors pass, the waits, the budget
 #include "common/clock.h"             // tick_clock: the time source of every bounded wait
 #include "common/command_line.h"      // quoting arguments so CommandLineToArgvW splits them back exactly
 #include "common/exit_codes.h"        // every exit code of Vortaline.exe
