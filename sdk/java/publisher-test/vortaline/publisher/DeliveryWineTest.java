@@ -163,7 +163,7 @@ class DeliveryWineTest {
     synchronized (kinds) {
       assertEquals(List.of(EventKind.PRONTO_PARA_TROCAR, EventKind.APLICADO), kinds);
     }
-    Outcome outcome = Outcome.read(resultado);
+    Outcome outcome = Outcome.read(resultado).orElseThrow();
     assertEquals(List.of("atualizado", "10.2.0", 102L), List.of(outcome.desfecho(), outcome.versaoAlvo(),
         outcome.buildid()), outcome.toString());
     assertEquals(releaseFiles(v2), releaseFiles(install.folder), "the installation holds 10.2");

@@ -55,21 +55,11 @@ public enum EventKind {
    * @return the kind; empty when unknown
    */
   public static java.util.Optional<EventKind> find(String name) {
-    return java.util.Optional.ofNullable(ofWire(name));
-  }
-
-  /**
-   * The kind a wire name stands for.
-   *
-   * @param name the name on the wire
-   * @return the kind, or {@code null} when unknown
-   */
-  public static EventKind ofWire(String name) {
     for (EventKind k : values()) {
       if (k.wire.equals(name)) {
-        return k;
+        return java.util.Optional.of(k);
       }
     }
-    return null;
+    return java.util.Optional.empty();
   }
 }

@@ -43,33 +43,22 @@ public record Outcome(String desfecho, String versaoAlvo, long buildid, String m
    * Reads the record.
    *
    * @param resultado the intent's {@code resultado} path
-   * @return the outcome, or {@code null} when there is no record or it is not one
+   * @return the outcome; empty when there is no record or it is not one
    * @throws IOException when the file exists but cannot be read
    */
-  public static Outcome read(Path resultado) throws IOException {
+  public static Optional<Outcome> read(Path resultado) throws IOException {
     String text;
     try {
       text = Files.readString(resultado, StandardCharsets.UTF_8).strip();
     } catch (NoSuchFileException e) {
-      return null;
+      return Optional.empty();
     }
     Map<String, Object> j = Json.parseObject(text);
     if (j == null || !(j.get("desfecho") instanceof String)) {
-      return null;
+      return Optional.empty();
     }
-    return new Outcome(Values.text(j, "desfecho"), Values.text(j, "versao_alvo"), (long) Values.number(j, "buildid"),
-        Values.text(j, "motivo"), Values.text(j, "horario"));
-  }
-
-  /**
-   * Reads the record.
-   *
-   * @param resultado the intent's {@code resultado} path
-   * @return the outcome; empty when there is no record or it is not one
-   * @throws IOException when the file exists but cannot be read
-   */
-  public static Optional<Outcome> find(Path resultado) throws IOException {
-    return Optional.ofNullable(read(resultado));
+    return Optional.of(new Outcome(Values.text(j, "desfecho"), Values.text(j, "versao_alvo"), (long) Values.number(j, "buildid"),
+        Values.text(j, "motivo"), Values.text(j, "horario")));
   }
 
   /**

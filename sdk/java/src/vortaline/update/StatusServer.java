@@ -9,6 +9,7 @@ import java.security.MessageDigest;
 import java.security.SecureRandom;
 import java.util.HexFormat;
 import java.util.Objects;
+import java.util.Optional;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Consumer;
@@ -175,11 +176,11 @@ public final class StatusServer implements AutoCloseable {
       orchestratorConnected.countDown();
       String event;
       while ((event = line(in)) != null) {
-        UpdateEvent e = UpdateEvent.parse(event);
-        if (e != null) {
+        Optional<UpdateEvent> e = UpdateEvent.parse(event);
+        if (e.isPresent()) {
           synchronized (listenerLock) {
             try {
-              listener.accept(e);
+              listener.accept(e.get());
             } catch (RuntimeException | Error thrown) {
               Callbacks.report(errors, thrown);
             }

@@ -1,5 +1,7 @@
 package vortaline.update;
 
+import java.util.Optional;
+
 /**
  * One event line of the status connection.
  *
@@ -12,15 +14,12 @@ public record UpdateEvent(EventKind kind, String argument) {
    * Reads an event line (without its LF).
    *
    * @param line the line
-   * @return the event, or {@code null} for a line that is no known event
+   * @return the event; empty for a line that is no known event
    */
-  public static UpdateEvent parse(String line) {
+  public static Optional<UpdateEvent> parse(String line) {
     int space = line.indexOf(' ');
-    EventKind kind = EventKind.ofWire(space < 0 ? line : line.substring(0, space));
-    if (kind == null) {
-      return null;
-    }
-    return new UpdateEvent(kind, space < 0 ? "" : line.substring(space + 1));
+    return EventKind.find(space < 0 ? line : line.substring(0, space))
+        .map(kind -> new UpdateEvent(kind, space < 0 ? "" : line.substring(space + 1)));
   }
 
   /**

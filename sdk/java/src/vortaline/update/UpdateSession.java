@@ -97,7 +97,7 @@ public final class UpdateSession implements AutoCloseable {
    * @throws IOException when the record exists but cannot be read
    */
   public static Optional<UpdateResult> previousResult(java.nio.file.Path resultado) throws IOException {
-    return Optional.ofNullable(Outcome.read(resultado)).map(UpdateResult::of);
+    return Outcome.read(resultado).map(UpdateResult::of);
   }
 
   /**
@@ -168,7 +168,7 @@ public final class UpdateSession implements AutoCloseable {
             Optional.of(code)));
         return;
       }
-      Optional<Outcome> outcome = Optional.ofNullable(readOutcome());
+      Optional<Outcome> outcome = readOutcome();
       UpdateEvent failure = lastFailure;
       UpdateResult.Kind kind = outcome.map(o -> UpdateResult.kindOf(o.kind()))
           .orElse(failure == null ? UpdateResult.Kind.INTERRUPTED : UpdateResult.kindOf(failure.kind()));
@@ -180,11 +180,11 @@ public final class UpdateSession implements AutoCloseable {
     }
   }
 
-  private Outcome readOutcome() {
+  private Optional<Outcome> readOutcome() {
     try {
       return Outcome.read(request.resultado());
     } catch (IOException e) {
-      return null;
+      return Optional.empty();
     }
   }
 

@@ -141,7 +141,7 @@ class UpdateWineTest {
       assertEquals(StatusServer.OrchestratorEnd.FINISHED, status.awaitOrchestratorEnd(orchestrator, java.time.Duration.ofSeconds(10)));
       assertEquals(List.of(EventKind.PRONTO_PARA_TROCAR, EventKind.APLICADO), kinds());
       assertEquals("a novo", Files.readString(install.folder.resolve("app/lib/a.jar")));
-      return Outcome.read(resultado);
+      return Outcome.read(resultado).orElseThrow();
     }
   }
 
@@ -170,7 +170,7 @@ class UpdateWineTest {
       }
       assertEquals(List.of(new UpdateEvent(EventKind.FALHOU, "HASH")), seen);
       assertTrue(seen.get(0).kind().failed());
-      Outcome outcome = Outcome.read(resultado);
+      Outcome outcome = Outcome.read(resultado).orElseThrow();
       assertEquals(List.of("recusado", "pacote"), List.of(outcome.desfecho(), outcome.motivo()), outcome.toString());
       assertEquals(List.of(OutcomeKind.RECUSADO, OutcomeReason.PACOTE), List.of(outcome.kind(), outcome.reason()));
       assertFalse(outcome.updated());

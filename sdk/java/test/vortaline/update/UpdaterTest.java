@@ -85,21 +85,21 @@ class UpdaterTest {
   void theOutcomeRecordIsReadAndForgotten() throws Exception {
     Path resultado = dir.resolve("resultado.json");
     Path pendente = dir.resolve("pendente.txt");
-    assertEquals(null, Outcome.read(resultado));
+    assertEquals(java.util.Optional.empty(), Outcome.read(resultado));
     Files.writeString(resultado, "{\"versao_alvo\":\"10.2.0\"}\n");
-    assertEquals(null, Outcome.read(resultado), "no desfecho: no record");
+    assertEquals(java.util.Optional.empty(), Outcome.read(resultado), "no desfecho: no record");
     record Case(String desfecho, boolean updated) {}
     for (Case c : List.of(new Case("atualizado", true), new Case("aguardando_confirmacao", true),
         new Case("recusado", false), new Case("falhou_desfeito", false))) {
       Files.writeString(resultado, "{\"desfecho\":\"" + c.desfecho() + "\",\"versao_alvo\":\"10.2.0\",\"buildid\":200,"
           + "\"motivo\":\"pacote\",\"horario\":\"2027-01-03T10:00:00Z\"}\n");
-      Outcome o = Outcome.read(resultado);
+      Outcome o = Outcome.read(resultado).orElseThrow();
       assertEquals(new Outcome(c.desfecho(), "10.2.0", 200, "pacote", "2027-01-03T10:00:00Z"), o);
       assertEquals(c.updated(), o.updated(), c.desfecho());
     }
     // A newer orchestrator's words are known as unknown, an odd time as none.
     Files.writeString(resultado, "{\"desfecho\":\"adiado\",\"motivo\":\"lua\",\"horario\":\"ontem\"}");
-    Outcome odd = Outcome.read(resultado);
+    Outcome odd = Outcome.read(resultado).orElseThrow();
     assertEquals(List.of(OutcomeKind.UNKNOWN, OutcomeReason.UNKNOWN, java.util.Optional.empty(), false),
         List.of(odd.kind(), odd.reason(), odd.time(), odd.updated()));
     assertEquals(OutcomeReason.NONE, new Outcome("recusado", "", 0, "", "").reason());
@@ -129,12 +129,12 @@ class UpdaterTest {
         new Case("EM-USO", EventKind.EM_USO, "", true, false),
         new Case("DESFEITO DISCO", EventKind.DESFEITO, "DISCO", true, false),
         new Case("APLICADO", EventKind.APLICADO, "", false, false))) {
-      UpdateEvent e = UpdateEvent.parse(c.line());
+      UpdateEvent e = UpdateEvent.parse(c.line()).orElseThrow();
       assertEquals(new UpdateEvent(c.kind(), c.argument()), e, c.line());
       assertEquals(c.failed(), e.kind().failed(), c.line());
       assertEquals(c.closeNow(), e.closeNow(), c.line());
     }
-    assertEquals(null, UpdateEvent.parse("PRONTO"));
+    assertEquals(java.util.Optional.empty(), UpdateEvent.parse("PRONTO"));
     assertEquals(java.util.Optional.of(EventKind.EM_USO), EventKind.find("EM-USO"));
     assertEquals(java.util.Optional.empty(), EventKind.find("EM_USO"));
   }
