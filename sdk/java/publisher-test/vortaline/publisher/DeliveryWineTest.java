@@ -9,11 +9,13 @@ import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.time.Duration;
 import java.time.Instant;
 import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import java.util.Optional;
 import java.util.Random;
 import java.util.Set;
 import java.util.TreeMap;
@@ -29,18 +31,20 @@ import vortaline.update.DownloadPlan;
 import vortaline.update.UpdateCheck;
 import vortaline.update.Confirmation;
 import vortaline.update.EventKind;
-import vortaline.update.Intent;
 import vortaline.update.Outcome;
-import vortaline.update.StatusServer;
-import vortaline.update.Updater;
+import vortaline.update.UpdateEvent;
+import vortaline.update.UpdateListener;
+import vortaline.update.UpdateRequest;
+import vortaline.update.UpdateResult;
+import vortaline.update.UpdateSession;
 import vortaline.wine.TestInstall;
 import vortaline.wine.Wine;
 
 /**
  * From the publisher to the installed files: releases 10.1 and 10.2 published into a delivery
  * folder signed with the Windows build's development key, served by Debian's nginx; the delivery
- * client checks and downloads 10.1 to 10.2 through patches into a staging folder, and the real
- * orchestrator and applier of the Windows build install it under Wine. The running application is
+ * client checks and downloads 10.1 to 10.2 through patches into a staging folder, and the update
+ * session has the real orchestrator and applier of the Windows build install it under Wine. The running application is
  * the stand-in (the installation's javaw.exe), ended at PRONTO-PARA-TROCAR and reopened by the
  * orchestrator.
  */
@@ -126,44 +130,56 @@ class DeliveryWineTest {
     assertEquals(DownloadPlan.Source.INSTALLED, sources.get("drivers/leitor.sys"));
     Path staged = client.stage(plan, work.resolve("preparo"), p -> { }, () -> false);
 
+    // The third call: the update session installs the staged folder where it is. The application
+    // is the stand-in, so the intent names its process, and the orchestrator under Wine sees this
+    // machine's files through drive C:.
     Path resultado = work.resolve("resultado.json");
     Path pendente = work.resolve("pendente.txt");
-    Updater.forgetPrevious(resultado, pendente);
     old = Wine.start(Wine.windows(install.folder.resolve("runtime/bin/javaw.exe")), List.of(), 600);
     String oldPid = install.waitForNewProcess(Set.of(), 90);
+    UpdateRequest request = plan.request(staged, Wine.command(install.exe(), List.of()), work.resolve("intencao.txt"),
+        resultado, pendente).withPidJvm(Long.parseLong(oldPid)).withOrchestratorPaths(Wine::windows);
     List<EventKind> kinds = new ArrayList<>();
-    try (StatusServer status = StatusServer.open(e -> {
-      synchronized (kinds) {
-        kinds.add(e.kind());
-      }
-      try {
-        if (e.closeNow()) {
-          install.stopApplications();
-        } else if (e.kind() == EventKind.APLICADO) {
-          Files.deleteIfExists(install.folder.resolve("runtime/bin/fake-app.stop"));
+    UpdateListener listener = new UpdateListener() {
+      @Override
+      public void event(UpdateEvent e) {
+        synchronized (kinds) {
+          kinds.add(e.kind());
         }
-      } catch (IOException x) {
-        throw new java.io.UncheckedIOException(x);
+        if (e.kind() == EventKind.APLICADO) {
+          try {
+            Files.deleteIfExists(install.folder.resolve("runtime/bin/fake-app.stop"));
+          } catch (IOException x) {
+            throw new java.io.UncheckedIOException(x);
+          }
+        }
       }
-    })) {
-      Intent intent = new Intent(102, "10.2.0", Wine.windows(staged), Wine.windows(resultado), Wine.windows(pendente),
-          status.port(), status.secret(), Long.parseLong(oldPid), 0);
-      Path intentFile = work.resolve("intencao.txt");
-      intent.write(intentFile);
-      orchestrator = Updater.startOrchestrator(Wine.command(install.exe(), List.of()), Wine.windows(intentFile));
 
+      @Override
+      public void closeNow() {
+        try {
+          install.stopApplications();
+        } catch (IOException x) {
+          throw new java.io.UncheckedIOException(x);
+        }
+      }
+    };
+    List<Throwable> thrown = new java.util.concurrent.CopyOnWriteArrayList<>();
+    UpdateResult result;
+    try (UpdateSession session = UpdateSession.start(request, listener, (t, x) -> thrown.add(x))) {
+      orchestrator = session.orchestrator();
       assertTrue(old.waitFor(180, TimeUnit.SECONDS), "the application closed at PRONTO-PARA-TROCAR");
       install.waitForNewProcess(Set.of(oldPid), 240);
       Confirmation.write(pendente, 102, "10.2.0");
-      assertTrue(orchestrator.waitFor(240, TimeUnit.SECONDS), "the orchestrator ended");
-      assertEquals(0, orchestrator.exitValue());
-      assertEquals(vortaline.update.StatusServer.OrchestratorEnd.FINISHED,
-          status.awaitOrchestratorEnd(orchestrator, java.time.Duration.ofSeconds(10)));
+      result = session.awaitResult(Duration.ofSeconds(240)).orElseThrow(() -> new AssertionError("no result"));
     }
+    assertEquals(List.of(), thrown);
     synchronized (kinds) {
       assertEquals(List.of(EventKind.PRONTO_PARA_TROCAR, EventKind.APLICADO), kinds);
     }
-    Outcome outcome = Outcome.read(resultado);
+    assertEquals(List.of(UpdateResult.Kind.UPDATED, Optional.of(0)), List.of(result.kind(), result.exitCode()),
+        result.toString());
+    Outcome outcome = result.outcome().orElseThrow();
     assertEquals(List.of("atualizado", "10.2.0", 102L), List.of(outcome.desfecho(), outcome.versaoAlvo(),
         outcome.buildid()), outcome.toString());
     assertEquals(releaseFiles(v2), releaseFiles(install.folder), "the installation holds 10.2");

@@ -69,8 +69,9 @@ import java.util.stream.Stream;
  *     publicKeyBlock, installFolder, stateFolder).build();
  * UpdateCheck check = client.check();
  * if (check.status() == UpdateCheck.Status.AVAILABLE) {
- *   client.stage(check.plan().get(), stagingFolder, progress -&gt; { }, () -&gt; false);
- *   // then the update session installs stagingFolder
+ *   DownloadPlan plan = check.plan().get();
+ *   Path staged = client.stage(plan, stagingFolder, progress -&gt; { }, () -&gt; false);
+ *   UpdateSession.start(plan.request(staged, launcherCommand, intentFile, resultado, pendente), listener);
  * }
  * </pre>
  *
