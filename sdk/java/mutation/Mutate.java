@@ -155,7 +155,7 @@ public final class Mutate {
           "if (seconds < 0 || seconds > 100_000_000) {", "if (seconds > 100_000_000) {"),
       // The delivery client: what it trusts of a channel, a piece and a built file, and where it writes.
       new Mutation("delivery: the channel's signature not checked", "vortaline/update/DeliveryClient.java",
-          "    if (!verifies(text, sig)) {", "    if (false) {"),
+          "    if (!KeyStatements.verifies(signer.key(), text, sig)) {", "    if (false) {"),
       new Mutation("delivery: an expired channel accepted", "vortaline/update/DeliveryClient.java",
           "    if (doc.expiredAt(clock.instant())) {", "    if (false) {"),
       new Mutation("delivery: a channel of a lower sequence accepted", "vortaline/update/DeliveryClient.java",

@@ -24,7 +24,8 @@ import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Tag;
-import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 import org.junit.jupiter.api.io.TempDir;
 import vortaline.update.DeliveryClient;
 import vortaline.update.DownloadPlan;
@@ -75,8 +76,13 @@ class DeliveryWineTest {
     }
   }
 
-  @Test
-  void anUpdateDownloadedThroughPatchesIsInstalledByteForByte() throws Exception {
+  /**
+   * Once with 10.2 signed by the build's key, once signed by a successor key that the key
+   * statements the publisher's tool made lead to, which travel through the delivery.
+   */
+  @ParameterizedTest(name = "signed by a successor key: {0}")
+  @ValueSource(booleans = {false, true})
+  void anUpdateDownloadedThroughPatchesIsInstalledByteForByte(boolean successor) throws Exception {
     assumeTrue(Nginx.present(), "nginx is not installed (Debian package nginx-light; scripts/setup installs it)");
     Path tool = Wine.ROOT.resolve("build/native/bin/vortaline-publicar");
     Path key = Wine.ROOT.resolve("build/windows/dev-signing-key/private.pem");
@@ -104,10 +110,28 @@ class DeliveryWineTest {
     DeliveryPublisherTest.write(v2, "app/fake-app.txt", "lifetime_ms -1\n".getBytes(StandardCharsets.UTF_8));
     DeliveryPublisherTest.write(v2, "drivers/leitor.sys", "leitor 1\n".getBytes(StandardCharsets.UTF_8));
     Path delivery = dir.resolve("entrega");
+    Path next = dir.resolve("proxima.pem");
+    List<String> statements = List.of();
+    List<String> nextPass = List.of();
+    if (successor) {
+      Path pass = DeliveryPublisherTest.passphraseFile(dir, "senha da proxima chave");
+      run(tool.toString(), "--generate-key", next.toString(), "--pass-file", pass.toString());
+      Path chain = dir.resolve("chaves.txt");
+      run(tool.toString(), "--sign-next-key", dir.resolve("proxima.pub").toString(), "--key", key.toString(),
+          "--key-statements", chain.toString(), "--allow-unprotected-key");
+      nextPass = List.of("--pass-file", pass.toString());
+      statements = List.of("--key-statements", chain.toString(), "--pass-file", pass.toString());
+    }
     for (Path v : List.of(v1, v2)) {
-      sign(tool, key, v, v == v1 ? "10.1.0" : "10.2.0", v == v1 ? 101 : 102);
-      assertEquals(0, DeliveryPublisher.run(new String[] {"--delivery", delivery.toString(), "--channel", "estavel",
-          "--update", v.toString(), "--tool", tool.toString(), "--key", key.toString(), "--allow-unprotected-key"}));
+      Path signer = v == v2 && successor ? next : key;
+      List<String> extra = v == v2 ? statements : List.of();
+      sign(tool, signer, v, v == v1 ? "10.1.0" : "10.2.0", v == v1 ? 101 : 102, extra);
+      List<String> publish = new ArrayList<>(List.of("--delivery", delivery.toString(), "--channel", "estavel",
+          "--update", v.toString(), "--tool", tool.toString(), "--key", signer.toString(), "--allow-unprotected-key"));
+      if (v == v2) {
+        publish.addAll(nextPass);
+      }
+      assertEquals(0, DeliveryPublisher.run(publish.toArray(String[]::new)));
     }
 
     // The installation holds 10.1.
@@ -129,6 +153,7 @@ class DeliveryWineTest {
     assertEquals(DownloadPlan.Source.PATCH, sources.get("app/dados.bin"));
     assertEquals(DownloadPlan.Source.INSTALLED, sources.get("drivers/leitor.sys"));
     Path staged = client.stage(plan, work.resolve("preparo"), p -> { }, () -> false);
+    assertEquals(successor, Files.exists(staged.resolve("chaves.txt")));
 
     // The third call: the update session installs the staged folder where it is. The application
     // is the stand-in, so the intent names its process, and the orchestrator under Wine sees this
@@ -201,11 +226,15 @@ class DeliveryWineTest {
     return files;
   }
 
-  static void sign(Path tool, Path key, Path folder, String version, long buildId) throws Exception {
+  static void sign(Path tool, Path key, Path folder, String version, long buildId, List<String> extra)
+      throws Exception {
     Instant now = Instant.now().truncatedTo(ChronoUnit.SECONDS);
-    run(tool.toString(), "--pasta", folder.toString(), "--versao", version, "--buildid", Long.toString(buildId),
-        "--base-compat", "base-a", "--emitido-em", now.minus(1, ChronoUnit.HOURS).toString(), "--validade",
-        now.plus(30, ChronoUnit.DAYS).toString(), "--chave", key.toString(), "--allow-unprotected-key");
+    List<String> command = new ArrayList<>(List.of(tool.toString(), "--pasta", folder.toString(), "--versao", version,
+        "--buildid", Long.toString(buildId), "--base-compat", "base-a", "--emitido-em",
+        now.minus(1, ChronoUnit.HOURS).toString(), "--validade", now.plus(30, ChronoUnit.DAYS).toString(), "--chave",
+        key.toString(), "--allow-unprotected-key"));
+    command.addAll(extra);
+    run(command.toArray(String[]::new));
   }
 
   /** The public key block the Windows build trusts, as the publisher's tool prints it. */

@@ -38,13 +38,16 @@ public final class DownloadPlan {
   private final ChannelDocument channel;
   private final byte[] manifest;
   private final byte[] signature;
+  private final Optional<byte[]> keyStatements;
   private final DeliveryIndex index;
   private final List<Step> steps;
 
-  DownloadPlan(ChannelDocument channel, byte[] manifest, byte[] signature, DeliveryIndex index, List<Step> steps) {
+  DownloadPlan(ChannelDocument channel, byte[] manifest, byte[] signature, Optional<byte[]> keyStatements,
+               DeliveryIndex index, List<Step> steps) {
     this.channel = channel;
     this.manifest = manifest.clone();
     this.signature = signature.clone();
+    this.keyStatements = keyStatements.map(byte[]::clone);
     this.index = index;
     this.steps = List.copyOf(steps);
   }
@@ -140,6 +143,10 @@ public final class DownloadPlan {
 
   byte[] signature() {
     return signature.clone();
+  }
+
+  Optional<byte[]> keyStatements() {
+    return keyStatements.map(byte[]::clone);
   }
 
   @Override

@@ -109,7 +109,7 @@ class UpdateSessionTest {
     Instant now = Instant.now();
     DownloadPlan plan = new DownloadPlan(new ChannelDocument("estavel", 3, "10.2.0", 200, Sha256.hex(manifest),
         manifest.length, Sha256.hex(index.toBytes()), index.toBytes().length, now.minusSeconds(60),
-        now.plusSeconds(3600)), manifest, "s".getBytes(), index, List.of());
+        now.plusSeconds(3600)), manifest, "s".getBytes(), Optional.empty(), index, List.of());
     Path script = dir.resolve("orquestrador.sh");
     Files.writeString(script, ORCHESTRATOR);
     List<String> command = List.of("env", "EVENTOS=PRONTO-PARA-TROCAR\\nAPLICADO\\n", "DESFECHO=atualizado ",
