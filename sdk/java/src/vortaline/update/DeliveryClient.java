@@ -383,7 +383,8 @@ public final class DeliveryClient {
     KeyStatements.TrustedKey signer = signer(statements);
     if (!KeyStatements.verifies(signer.key(), text, sig)) {
       throw new DeliveryException(DeliveryException.Kind.SIGNATURE, "the channel document " + channel
-          + " is not signed by the publisher's key" + (statements.isPresent() ? " or the one its key statements lead to" : ""));
+          + " is not signed by the publisher's key"
+          + (statements.isPresent() ? " or the one its key statements lead to" : ""));
     }
     if (!doc.channel().equals(channel)) {
       throw new DeliveryException(DeliveryException.Kind.SIGNATURE,

@@ -68,11 +68,11 @@ final class KeyStatements {
       if (seen.contains(link[2])) {
         throw refused("a link names " + link[2] + ", a key already on the chain");
       }
+      if (!inItsShortestForm(HexFormat.of().parseHex(link[3]))) {
+        throw refused("a link names a key block that is not in the form the applier trusts");
+      }
       TrustedKey next;
       try {
-        if (!inItsShortestForm(HexFormat.of().parseHex(link[3]))) {
-          throw refused("a link names a key block that is not in the form the applier trusts");
-        }
         next = TrustedKey.of(DeliveryClient.publicKey(link[3]));
       } catch (DeliveryException e) {
         throw refused("a link names a key block that is no public RSA key of 3072 bits or more");
