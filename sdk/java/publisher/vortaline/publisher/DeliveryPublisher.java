@@ -13,6 +13,7 @@ import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Optional;
 import vortaline.update.ChannelDocument;
 import vortaline.update.DeliveryIndex;
 import vortaline.update.PatchDecoder;
@@ -22,8 +23,8 @@ import vortaline.update.Sha256;
 /**
  * Writes a signed update into a delivery folder that any HTTP server serves as it is: its files as
  * content-addressed objects, patches from the files of the last K releases of the folder, the
- * release's manifest, signature and delivery index, and last the channel document, signed by the
- * publisher's tool. Re-running it keeps what is already there.
+ * release's manifest, signature, delivery index and key statements (when a successor key signed it),
+ * and last the channel document, signed by the publisher's tool. Re-running it keeps what is already there.
  *
  * <pre>
  * publish-delivery --delivery DIR --channel NAME --update DIR --tool vortaline-publicar
@@ -236,6 +237,15 @@ public final class DeliveryPublisher {
     writeAtomically(release.resolve("manifesto.txt"), manifestBytes);
     writeAtomically(release.resolve("manifesto.sig"), Files.readAllBytes(update.resolve("manifesto.sig")));
     writeAtomically(release.resolve("entrega.txt"), indexBytes);
+    // A release signed by a successor key travels with the statements that lead to it: the channel
+    // names them, and is signed by that key as well.
+    Optional<ChannelDocument.SignedFile> statements = Optional.empty();
+    Path chaves = update.resolve("chaves.txt");
+    if (Files.exists(chaves)) {
+      byte[] bytes = Files.readAllBytes(chaves);
+      writeAtomically(release.resolve("chaves.txt"), bytes);
+      statements = Optional.of(new ChannelDocument.SignedFile(Sha256.hex(bytes), bytes.length));
+    }
     history.add(manifest.folderName());
     writeAtomically(delivery.resolve(HISTORY), (String.join("\n", history) + "\n").getBytes(StandardCharsets.UTF_8));
     step("release " + manifest.folderName(), t);
@@ -245,7 +255,7 @@ public final class DeliveryPublisher {
     Instant now = Instant.now();
     signChannel(new ChannelDocument(channel, sequence, manifest.version(), manifest.buildId(),
         Sha256.hex(manifestBytes), manifestBytes.length, Sha256.hex(indexBytes), indexBytes.length, now,
-        now.plus(channelDays())));
+        now.plus(channelDays()), statements));
     step("channel " + channel + " sequence " + sequence, t);
     step("total", started);
   }
@@ -281,7 +291,8 @@ public final class DeliveryPublisher {
     }
     Instant now = Instant.now();
     signChannel(new ChannelDocument(channel, old.sequence() + 1, old.version(), old.buildId(),
-        old.manifestSha256(), old.manifestSize(), old.indexSha256(), old.indexSize(), now, now.plus(channelDays())));
+        old.manifestSha256(), old.manifestSize(), old.indexSha256(), old.indexSize(), now, now.plus(channelDays()),
+        old.keyStatements()));
     step("channel " + channel + " renewed, sequence " + (old.sequence() + 1), t);
   }
 

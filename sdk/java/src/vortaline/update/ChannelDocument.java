@@ -5,6 +5,7 @@ import java.time.Instant;
 import java.time.format.DateTimeParseException;
 import java.time.temporal.ChronoUnit;
 import java.util.List;
+import java.util.Optional;
 import java.util.regex.Pattern;
 
 /**
@@ -20,6 +21,7 @@ import java.util.regex.Pattern;
  * buildid 102
  * manifesto &lt;sha256&gt; &lt;size&gt;
  * entrega &lt;sha256&gt; &lt;size&gt;
+ * chaves &lt;sha256&gt; &lt;size&gt;            (only for a release signed by a successor key)
  * emitido_em 2027-01-03T22:00:00Z
  * validade 2027-01-10T22:00:00Z
  * </pre>
@@ -34,6 +36,9 @@ import java.util.regex.Pattern;
  * @param indexSize its size
  * @param issuedAt when the document was signed
  * @param expiresAt after this the document is stale
+ * @param keyStatements the SHA-256 and size of the release's {@code chaves.txt}, the key statements
+ *     that lead from the publisher's first key to the one that signed the release and this
+ *     document; empty when the first key signed them
  */
 public record ChannelDocument(
     String channel,
@@ -45,13 +50,16 @@ public record ChannelDocument(
     String indexSha256,
     long indexSize,
     Instant issuedAt,
-    Instant expiresAt) {
+    Instant expiresAt,
+    Optional<SignedFile> keyStatements) {
 
   /** The first line. */
   public static final String HEADER = "VORTALINE-CANAL 1";
-  /** The field names, in the order of their lines. */
+  /** The field names, in the order of their lines; {@code chaves} only when there are key statements. */
   public static final List<String> FIELDS =
-      List.of("canal", "sequencia", "versao", "buildid", "manifesto", "entrega", "emitido_em", "validade");
+      List.of("canal", "sequencia", "versao", "buildid", "manifesto", "entrega", "chaves", "emitido_em", "validade");
+  private static final List<String> FIELDS_WITHOUT_STATEMENTS =
+      FIELDS.stream().filter(f -> !f.equals("chaves")).toList();
   /** The largest document a reader accepts. */
   public static final int MAX_BYTES = 4096;
 
@@ -72,6 +80,7 @@ public record ChannelDocument(
    * @param indexSize see the record
    * @param issuedAt see the record
    * @param expiresAt see the record
+   * @param keyStatements see the record
    * @throws IllegalArgumentException when one is out of its form
    */
   public ChannelDocument {
@@ -82,6 +91,57 @@ public record ChannelDocument(
     }
     issuedAt = issuedAt.truncatedTo(ChronoUnit.SECONDS);
     expiresAt = expiresAt.truncatedTo(ChronoUnit.SECONDS);
+    java.util.Objects.requireNonNull(keyStatements, "keyStatements");
+  }
+
+  /**
+   * A document for a release the publisher's first key signed (no key statements).
+   *
+   * @param channel see the record
+   * @param sequence see the record
+   * @param version see the record
+   * @param buildId see the record
+   * @param manifestSha256 see the record
+   * @param manifestSize see the record
+   * @param indexSha256 see the record
+   * @param indexSize see the record
+   * @param issuedAt see the record
+   * @param expiresAt see the record
+   */
+  public ChannelDocument(String channel, long sequence, String version, long buildId, String manifestSha256,
+                         long manifestSize, String indexSha256, long indexSize, Instant issuedAt, Instant expiresAt) {
+    this(channel, sequence, version, buildId, manifestSha256, manifestSize, indexSha256, indexSize, issuedAt,
+        expiresAt, Optional.empty());
+  }
+
+  /**
+   * A file the document vouches for by its SHA-256 and size.
+   *
+   * @param sha256 its SHA-256
+   * @param size its size
+   */
+  public record SignedFile(String sha256, long size) {
+    /**
+     * Checks the values.
+     *
+     * @param sha256 see the record
+     * @param size see the record
+     * @throws IllegalArgumentException when one is out of its form
+     */
+    public SignedFile {
+      if (!Sha256.isDigest(sha256) || size < 0) {
+        throw new IllegalArgumentException("a file of the channel document is out of its form");
+      }
+    }
+  }
+
+  /**
+   * The path of the release's key statements, relative to the delivery folder.
+   *
+   * @return {@code versoes/<versao>-<buildid>/chaves.txt}
+   */
+  public String keyStatementsPath() {
+    return releaseFolder() + "/" + KeyStatements.FILE;
   }
 
   /**
@@ -116,6 +176,7 @@ public record ChannelDocument(
         + "buildid " + buildId + "\n"
         + "manifesto " + manifestSha256 + " " + manifestSize + "\n"
         + "entrega " + indexSha256 + " " + indexSize + "\n"
+        + keyStatements.map(k -> "chaves " + k.sha256() + " " + k.size() + "\n").orElse("")
         + "emitido_em " + issuedAt + "\n"
         + "validade " + expiresAt + "\n";
     return text.getBytes(StandardCharsets.UTF_8);
@@ -134,21 +195,29 @@ public record ChannelDocument(
     }
     String text = new String(bytes, StandardCharsets.US_ASCII);
     String[] lines = text.split("\n", -1);
-    if (lines.length != FIELDS.size() + 2 || !lines[0].equals(HEADER) || !lines[lines.length - 1].isEmpty()) {
+    List<String> fields = lines.length > 7 && lines[7].startsWith("chaves ") ? FIELDS : FIELDS_WITHOUT_STATEMENTS;
+    if (lines.length != fields.size() + 2 || !lines[0].equals(HEADER) || !lines[lines.length - 1].isEmpty()) {
       throw new DeliveryFormatException("the channel document does not have its lines");
     }
-    String[][] values = new String[FIELDS.size()][];
-    for (int i = 0; i < FIELDS.size(); i++) {
-      String prefix = FIELDS.get(i) + " ";
+    java.util.Map<String, String[]> values = new java.util.HashMap<>();
+    for (int i = 0; i < fields.size(); i++) {
+      String prefix = fields.get(i) + " ";
       if (!lines[i + 1].startsWith(prefix)) {
-        throw new DeliveryFormatException("line " + (i + 2) + " of the channel document is not " + FIELDS.get(i));
+        throw new DeliveryFormatException("line " + (i + 2) + " of the channel document is not " + fields.get(i));
       }
-      values[i] = lines[i + 1].substring(prefix.length()).split(" ", -1);
+      values.put(fields.get(i), lines[i + 1].substring(prefix.length()).split(" ", -1));
     }
     try {
-      ChannelDocument doc = new ChannelDocument(values[0][0], decimal(values[1][0]), values[2][0],
-          decimal(values[3][0]), one(values[4], 0), decimal(one(values[4], 1)), one(values[5], 0),
-          decimal(one(values[5], 1)), Instant.parse(values[6][0]), Instant.parse(values[7][0]));
+      Optional<SignedFile> statements = Optional.empty();
+      if (values.containsKey("chaves")) {
+        String[] k = values.get("chaves");
+        statements = Optional.of(new SignedFile(one(k, 0), decimal(one(k, 1))));
+      }
+      ChannelDocument doc = new ChannelDocument(values.get("canal")[0], decimal(values.get("sequencia")[0]),
+          values.get("versao")[0], decimal(values.get("buildid")[0]), one(values.get("manifesto"), 0),
+          decimal(one(values.get("manifesto"), 1)), one(values.get("entrega"), 0),
+          decimal(one(values.get("entrega"), 1)), Instant.parse(values.get("emitido_em")[0]),
+          Instant.parse(values.get("validade")[0]), statements);
       if (!java.util.Arrays.equals(doc.toBytes(), bytes)) {
         throw new DeliveryFormatException("the channel document is not in its exact form");
       }

@@ -30,7 +30,6 @@ import java.security.GeneralSecurityException;
 import java.security.KeyFactory;
 import java.security.MessageDigest;
 import java.security.PublicKey;
-import java.security.Signature;
 import java.security.spec.RSAPublicKeySpec;
 import java.time.Clock;
 import java.time.Duration;
@@ -69,8 +68,9 @@ import java.util.stream.Stream;
  *     publicKeyBlock, installFolder, stateFolder).build();
  * UpdateCheck check = client.check();
  * if (check.status() == UpdateCheck.Status.AVAILABLE) {
- *   client.stage(check.plan().get(), stagingFolder, progress -&gt; { }, () -&gt; false);
- *   // then the update session installs stagingFolder
+ *   DownloadPlan plan = check.plan().get();
+ *   Path staged = client.stage(plan, stagingFolder, progress -&gt; { }, () -&gt; false);
+ *   UpdateSession.start(plan.request(staged, launcherCommand, intentFile, resultado, pendente), listener);
  * }
  * </pre>
  *
@@ -80,7 +80,12 @@ import java.util.stream.Stream;
  * manifest before it moves into place. Verified pieces wait in a cache folder beside the staging
  * folder ({@code <staging>.cache}) so that a cut download resumes; the staging folder appears only
  * whole, holding exactly {@code app/}, {@code drivers/}, {@code manifesto.txt} and
- * {@code manifesto.sig}. The client never writes into the install folder.
+ * {@code manifesto.sig}, and {@code chaves.txt} for a release signed by a successor of the
+ * publisher's key. The client never writes into the install folder.
+ *
+ * <p>A channel that names key statements ({@code chaves.txt}) is checked, with its release's
+ * manifest, against the key they lead to from the publisher's key, link by link as the applier
+ * follows them; a broken link is SIGNATURE.
  *
  * <p>Proxies: the system's default selector unless the builder names one or none. The JDK reads
  * the operating system's proxy settings only when the application starts with
@@ -97,7 +102,8 @@ public final class DeliveryClient {
   /** How often one request resumes a cut answer that had made progress, before its tries count. */
   private static final int MAX_RESUMES = 64;
   /** What a staged update holds, and all it holds. */
-  private static final List<String> STAGED_NAMES = List.of("app", "drivers", "manifesto.txt", "manifesto.sig");
+  private static final List<String> STAGED_NAMES =
+      List.of("app", "drivers", "manifesto.txt", "manifesto.sig", KeyStatements.FILE);
 
   private final URI root;
   private final String channel;
@@ -362,16 +368,23 @@ public final class DeliveryClient {
     AtomicBoolean never = new AtomicBoolean();
     byte[] text = fetchSmall("canais/" + channel + ".txt", ChannelDocument.MAX_BYTES, never::get);
     byte[] sig = fetchSmall("canais/" + channel + ".sig", MAX_SIGNATURE, never::get);
-    if (!verifies(text, sig)) {
-      throw new DeliveryException(DeliveryException.Kind.SIGNATURE,
-          "the channel document " + channel + " is not signed by the publisher's key");
-    }
     ChannelDocument doc;
     try {
       doc = ChannelDocument.parse(text);
     } catch (DeliveryFormatException e) {
+      if (!verifies(text, sig)) {
+        throw new DeliveryException(DeliveryException.Kind.SIGNATURE,
+            "the channel document " + channel + " is not signed by the publisher's key");
+      }
       throw new DeliveryException(DeliveryException.Kind.SIGNATURE, "the signed channel document is malformed: "
           + e.getMessage(), e);
+    }
+    Optional<byte[]> statements = keyStatements(doc);
+    KeyStatements.TrustedKey signer = signer(statements);
+    if (!KeyStatements.verifies(signer.key(), text, sig)) {
+      throw new DeliveryException(DeliveryException.Kind.SIGNATURE, "the channel document " + channel
+          + " is not signed by the publisher's key"
+          + (statements.isPresent() ? " or the one its key statements lead to" : ""));
     }
     if (!doc.channel().equals(channel)) {
       throw new DeliveryException(DeliveryException.Kind.SIGNATURE,
@@ -397,9 +410,9 @@ public final class DeliveryClient {
     String folder = doc.releaseFolder() + "/";
     byte[] manifest = fetchSigned(folder + "manifesto.txt", doc.manifestSha256(), doc.manifestSize(), MAX_MANIFEST);
     byte[] manifestSig = fetchSmall(folder + "manifesto.sig", MAX_SIGNATURE, never::get);
-    if (!verifies(manifest, manifestSig)) {
+    if (!KeyStatements.verifies(signer.key(), manifest, manifestSig)) {
       throw new DeliveryException(DeliveryException.Kind.SIGNATURE,
-          "the manifest of " + doc.version() + "-" + doc.buildId() + " is not signed by the publisher's key");
+          "the manifest of " + doc.version() + "-" + doc.buildId() + " is not signed by " + signer.id());
     }
     byte[] indexBytes = fetchSigned(folder + "entrega.txt", doc.indexSha256(), doc.indexSize(), DeliveryIndex.MAX_BYTES);
     DeliveryIndex index;
@@ -411,6 +424,10 @@ public final class DeliveryClient {
       throw new DeliveryException(DeliveryException.Kind.SIGNATURE, "the signed release is malformed: "
           + e.getMessage(), e);
     }
+    if (!m.keyId.equals(signer.id())) {
+      throw new DeliveryException(DeliveryException.Kind.SIGNATURE, "the manifest of " + doc.version() + "-"
+          + doc.buildId() + " names the key " + m.keyId + ", not " + signer.id() + " that signed it");
+    }
     if (!m.version.equals(doc.version()) || m.buildId != doc.buildId() || !index.version().equals(doc.version())
         || index.buildId() != doc.buildId() || !m.files.equals(index.files().stream()
             .map(f -> f.sha256() + " " + f.size() + " " + f.path()).toList())) {
@@ -421,7 +438,25 @@ public final class DeliveryClient {
       return new UpdateCheck(UpdateCheck.Status.NOT_FOR_THIS_BASE, doc, Optional.empty());
     }
     return new UpdateCheck(UpdateCheck.Status.AVAILABLE, doc,
-        Optional.of(new DownloadPlan(doc, manifest, manifestSig, index, plan(index))));
+        Optional.of(new DownloadPlan(doc, manifest, manifestSig, statements, index, plan(index))));
+  }
+
+  /**
+   * The release's key statements, when the channel names them: fetched against the SHA-256 and
+   * size the channel gives (its signature is checked with the key they lead to).
+   */
+  private Optional<byte[]> keyStatements(ChannelDocument doc) throws DeliveryException {
+    if (doc.keyStatements().isEmpty()) {
+      return Optional.empty();
+    }
+    ChannelDocument.SignedFile f = doc.keyStatements().get();
+    return Optional.of(fetchSigned(doc.keyStatementsPath(), f.sha256(), f.size(), KeyStatements.MAX_BYTES));
+  }
+
+  /** The key the channel and the manifest must be signed by: the publisher's, or where its statements lead. */
+  private KeyStatements.TrustedKey signer(Optional<byte[]> statements) throws DeliveryException {
+    KeyStatements.TrustedKey first = KeyStatements.TrustedKey.of(key);
+    return statements.isEmpty() ? first : KeyStatements.follow(statements.get(), first);
   }
 
   private List<DownloadPlan.Step> plan(DeliveryIndex index) throws DeliveryException {
@@ -554,6 +589,7 @@ public final class DeliveryClient {
     try {
       Files.write(built.resolve("manifesto.txt"), plan.manifest());
       Files.write(built.resolve("manifesto.sig"), plan.signature());
+      writeKeyStatements(plan, built);
       Files.createDirectories(built.resolve("app"));
       Files.createDirectories(built.resolve("drivers"));
       Files.move(built, target, StandardCopyOption.ATOMIC_MOVE);
@@ -566,6 +602,14 @@ public final class DeliveryClient {
       // The update is staged; a cache left behind is removed by the next download.
     }
     return target;
+  }
+
+  /** The key statements the applier follows before the manifest, beside it. */
+  private static void writeKeyStatements(DownloadPlan plan, Path built) throws IOException {
+    Files.deleteIfExists(built.resolve(KeyStatements.FILE));
+    if (plan.keyStatements().isPresent()) {
+      Files.write(built.resolve(KeyStatements.FILE), plan.keyStatements().get());
+    }
   }
 
   /** One download: its shared counters, its threads, and the first failure, which stops the rest. */
@@ -1101,14 +1145,7 @@ public final class DeliveryClient {
   // ---------------------------------------------------------------------------------------- local
 
   private boolean verifies(byte[] text, byte[] signature) {
-    try {
-      Signature s = Signature.getInstance("SHA256withRSA");
-      s.initVerify(key);
-      s.update(text);
-      return s.verify(signature);
-    } catch (GeneralSecurityException e) {
-      return false;
-    }
+    return KeyStatements.verifies(key, text, signature);
   }
 
   /** The public key from its block: "RSA1", bit length, exponent and modulus lengths, no primes. */
@@ -1221,17 +1258,18 @@ public final class DeliveryClient {
   }
 
   /** What the client needs of the signed manifest: its release, its bases and its file lines. */
-  record Manifest(String version, long buildId, List<String> bases, List<String> files) {
+  record Manifest(String version, long buildId, List<String> bases, String keyId, List<String> files) {
     static Manifest parse(byte[] bytes) throws DeliveryFormatException {
       String[] lines = new String(bytes, StandardCharsets.US_ASCII).split("\n", -1);
       if (lines.length < 10 || !lines[0].equals("VORTALINE-ATUALIZACAO-WINDOWS 1") || !lines[2].startsWith("versao ")
           || !lines[3].startsWith("buildid ") || !lines[4].startsWith("base_compat ")
-          || !lines[lines.length - 1].isEmpty()) {
+          || !lines[7].startsWith("key_id ") || !lines[lines.length - 1].isEmpty()) {
         throw new DeliveryFormatException("the manifest does not start with its lines");
       }
       try {
         return new Manifest(lines[2].substring(7), ChannelDocument.decimal(lines[3].substring(8)),
-            List.of(lines[4].substring(12).split(",", -1)), List.of(lines).subList(8, lines.length - 1));
+            List.of(lines[4].substring(12).split(",", -1)), lines[7].substring(7),
+            List.of(lines).subList(8, lines.length - 1));
       } catch (IllegalArgumentException e) {
         throw new DeliveryFormatException("the manifest's build id is malformed");
       }

@@ -1,6 +1,11 @@
 package vortaline.update;
 
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
 import java.util.List;
+import java.util.Optional;
 
 /**
  * How every file of an update is had: already installed and identical, made by a patch from the
@@ -33,13 +38,16 @@ public final class DownloadPlan {
   private final ChannelDocument channel;
   private final byte[] manifest;
   private final byte[] signature;
+  private final Optional<byte[]> keyStatements;
   private final DeliveryIndex index;
   private final List<Step> steps;
 
-  DownloadPlan(ChannelDocument channel, byte[] manifest, byte[] signature, DeliveryIndex index, List<Step> steps) {
+  DownloadPlan(ChannelDocument channel, byte[] manifest, byte[] signature, Optional<byte[]> keyStatements,
+               DeliveryIndex index, List<Step> steps) {
     this.channel = channel;
     this.manifest = manifest.clone();
     this.signature = signature.clone();
+    this.keyStatements = keyStatements.map(byte[]::clone);
     this.index = index;
     this.steps = List.copyOf(steps);
   }
@@ -96,12 +104,49 @@ public final class DownloadPlan {
     return steps.stream().mapToLong(s -> s.file().size()).sum();
   }
 
+  /**
+   * The update session's request that installs this plan's update from the folder
+   * {@link DeliveryClient#stage} staged it in, where it is (nothing is copied; the next stage into
+   * the folder replaces it). The request is for this JVM and its paths are written as they are;
+   * {@link UpdateRequest#withHandOff}, {@link UpdateRequest#withPidX86} and the others change that.
+   *
+   * <pre>{@code
+   * Path staged = client.stage(plan, stagingFolder, progress, cancelled);
+   * UpdateSession session = UpdateSession.start(
+   *     plan.request(staged, List.of(launcherExe.toString()), intentFile, resultado, pendente), listener);
+   * }</pre>
+   *
+   * @param staged the staged folder
+   * @param launcherCommand the words that start the installation's {@code Vortaline.exe}
+   * @param intentFile where the intent file is written
+   * @param resultado where the orchestrator writes the outcome record
+   * @param pendente where the new version writes its confirmation
+   * @return the request
+   * @throws IOException when {@code staged} does not hold this plan's update (its manifest is
+   *     missing or another one)
+   */
+  public UpdateRequest request(Path staged, List<String> launcherCommand, Path intentFile, Path resultado,
+                               Path pendente) throws IOException {
+    Path file = staged.resolve("manifesto.txt");
+    if (!Files.isRegularFile(file) || Files.size(file) != manifest.length
+        || !Arrays.equals(Files.readAllBytes(file), manifest)) {
+      throw new IOException(staged + " does not hold the staged update " + channel.version() + "-"
+          + channel.buildId());
+    }
+    return new UpdateRequest(launcherCommand, staged, staged, intentFile, resultado, pendente, channel.buildId(),
+        channel.version(), 0, Optional.empty());
+  }
+
   byte[] manifest() {
     return manifest.clone();
   }
 
   byte[] signature() {
     return signature.clone();
+  }
+
+  Optional<byte[]> keyStatements() {
+    return keyStatements.map(byte[]::clone);
   }
 
   @Override

@@ -1,6 +1,7 @@
 package vortaline.update;
 
 import java.io.IOException;
+import java.nio.file.Path;
 import java.time.Duration;
 import java.util.Objects;
 import java.util.Optional;
@@ -8,6 +9,7 @@ import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
+import java.util.function.Function;
 import vortaline.internal.Callbacks;
 
 /**
@@ -75,10 +77,12 @@ public final class UpdateSession implements AutoCloseable {
     Updater.forgetPrevious(request.resultado(), request.pendente());
     UpdateSession s = new UpdateSession(request, listener, errors);
     try {
-      new Intent(request.buildid(), request.versao(), request.preparo().toString(), request.resultado().toString(),
-          request.pendente().toString(), s.status.port(), s.status.secret(), ProcessHandle.current().pid(),
-          request.pidX86()).write(request.intentFile());
-      s.orchestrator = Updater.startOrchestrator(request.launcherCommand(), request.intentFile().toString());
+      Function<Path, String> name = request.orchestratorPath();
+      long jvm = request.pidJvm() == 0 ? ProcessHandle.current().pid() : request.pidJvm();
+      new Intent(request.buildid(), request.versao(), name.apply(request.preparo()), name.apply(request.resultado()),
+          name.apply(request.pendente()), s.status.port(), s.status.secret(), jvm, request.pidX86())
+          .write(request.intentFile());
+      s.orchestrator = Updater.startOrchestrator(request.launcherCommand(), name.apply(request.intentFile()));
     } catch (IOException | RuntimeException e) {
       s.close();
       throw e;
@@ -96,7 +100,7 @@ public final class UpdateSession implements AutoCloseable {
    * @return the result; empty when there is no record
    * @throws IOException when the record exists but cannot be read
    */
-  public static Optional<UpdateResult> previousResult(java.nio.file.Path resultado) throws IOException {
+  public static Optional<UpdateResult> previousResult(Path resultado) throws IOException {
     return Outcome.read(resultado).map(UpdateResult::of);
   }
 

@@ -30,6 +30,8 @@ public final class Updater {
    * with a file {@code .vortaline-preparo}) when it is missing or empty; a marked folder has what
    * an earlier call staged there replaced, and nothing else deleted. A folder that exists, holds
    * something and has no mark is refused: it is not a staging folder, and nothing in it is touched.
+   * A package that is its own staging folder (what a {@link DeliveryClient} staged) is left where
+   * it is: it must hold {@code manifesto.txt} and {@code manifesto.sig}, and nothing is copied.
    *
    * @param packageFolder the package as downloaded and unpacked
    * @param preparo the staging folder the intent names
@@ -37,6 +39,14 @@ public final class Updater {
    *     did not make
    */
   public static void stage(Path packageFolder, Path preparo) throws IOException {
+    if (packageFolder.toAbsolutePath().normalize().equals(preparo.toAbsolutePath().normalize())) {
+      for (String name : List.of("manifesto.txt", "manifesto.sig")) {
+        if (!Files.isRegularFile(preparo.resolve(name))) {
+          throw new IOException("preparo: " + preparo + " is no staged update (it has no " + name + ")");
+        }
+      }
+      return;
+    }
     Path mark = preparo.resolve(MARK);
     if (Files.isDirectory(preparo) && !Files.exists(mark)) {
       try (Stream<Path> inside = Files.list(preparo)) {

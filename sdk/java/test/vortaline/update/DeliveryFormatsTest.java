@@ -34,6 +34,14 @@ class DeliveryFormatsTest {
     assertEquals(CHANNEL, new String(doc.toBytes(), StandardCharsets.UTF_8));
     assertFalse(doc.expiredAt(Instant.parse("2027-01-10T22:00:00Z")));
     assertTrue(doc.expiredAt(Instant.parse("2027-01-10T22:00:01Z")));
+    assertEquals(java.util.Optional.empty(), doc.keyStatements());
+
+    // A release signed by a successor key: the statements that lead to it, after the index.
+    String rotated = CHANNEL.replace("\nemitido_em", "\nchaves " + B + " 1205\nemitido_em");
+    ChannelDocument withStatements = ChannelDocument.parse(bytes(rotated));
+    assertEquals(java.util.Optional.of(new ChannelDocument.SignedFile(B, 1205)), withStatements.keyStatements());
+    assertEquals("versoes/10.2.0-102/chaves.txt", withStatements.keyStatementsPath());
+    assertEquals(rotated, new String(withStatements.toBytes(), StandardCharsets.UTF_8));
   }
 
   @ParameterizedTest
@@ -42,7 +50,9 @@ class DeliveryFormatsTest {
       "buildid 102\n|buildid 102 \n", "\n|\r\n", "versao 10.2.0\n|versao 10..2\n", "versao 10.2.0\n|",
       "canal estavel\nsequencia 7\n|sequencia 7\ncanal estavel\n", "manifesto " + A + " 812|manifesto " + A,
       "validade 2027-01-10T22:00:00Z|validade 2027-01-02T22:00:00Z", "emitido_em 2027-01-03T22:00:00Z|"
-          + "emitido_em 2027-01-03T22:00:00.5Z", "validade 2027-01-10T22:00:00Z\n|validade 2027-01-10T22:00:00Z\n\n"})
+          + "emitido_em 2027-01-03T22:00:00.5Z", "validade 2027-01-10T22:00:00Z\n|validade 2027-01-10T22:00:00Z\n\n",
+      "\nemitido_em|\nchaves " + B + "\nemitido_em", "\nemitido_em|\nchaves " + B + " 12 3\nemitido_em",
+      "\nvalidade|\nchaves " + B + " 12\nvalidade", "\nentrega|\nchaves " + B + " 12\nentrega"})
   void aChannelDocumentOutOfItsExactFormIsRefused(String change) {
     String[] fromTo = change.split("\\|", -1);
     String text = CHANNEL.replaceFirst(java.util.regex.Pattern.quote(fromTo[0]),

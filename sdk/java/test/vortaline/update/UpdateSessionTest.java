@@ -9,6 +9,7 @@ import java.nio.file.Path;
 import java.time.Duration;
 import java.time.Instant;
 import java.util.List;
+import java.util.Map;
 import java.util.Optional;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.CountDownLatch;
@@ -98,6 +99,54 @@ class UpdateSessionTest {
     assertTrue(intent.startsWith("VORTALINE-INTENCAO 1\nbuildid 200\nversao 10.2.0\npreparo " + dir.resolve("preparo")
         + "\n"), intent);
     assertTrue(intent.contains("\npid_jvm " + ProcessHandle.current().pid() + "\npid_x86 0\n"), intent);
+  }
+
+  @Test
+  void anUpdateTheDeliveryClientStagedIsInstalledWhereItIs() throws Exception {
+    Path staged = pkg();
+    byte[] manifest = Files.readAllBytes(staged.resolve("manifesto.txt"));
+    DeliveryIndex index = new DeliveryIndex("10.2.0", 200, List.of(), List.of());
+    Instant now = Instant.now();
+    DownloadPlan plan = new DownloadPlan(new ChannelDocument("estavel", 3, "10.2.0", 200, Sha256.hex(manifest),
+        manifest.length, Sha256.hex(index.toBytes()), index.toBytes().length, now.minusSeconds(60),
+        now.plusSeconds(3600)), manifest, "s".getBytes(), Optional.empty(), index, List.of());
+    Path script = dir.resolve("orquestrador.sh");
+    Files.writeString(script, ORCHESTRATOR);
+    List<String> command = List.of("env", "EVENTOS=PRONTO-PARA-TROCAR\\nAPLICADO\\n", "DESFECHO=atualizado ",
+        "SAIDA=0", "bash", script.toString());
+    Map<String, String> before = tree(staged);
+
+    // The orchestrator's names for this machine's paths: here a second leading slash, which the
+    // stand-in opens as the same file.
+    UpdateRequest request = plan.request(staged, command, dir.resolve("intencao.txt"), dir.resolve("resultado.json"),
+        dir.resolve("pendente.txt")).withPidJvm(4242).withOrchestratorPaths(p -> "/" + p.toAbsolutePath());
+    assertEquals(List.of(staged, staged, 200L, "10.2.0"), List.of(request.packageFolder(), request.preparo(),
+        request.buildid(), request.versao()));
+    CountDownLatch close = new CountDownLatch(1);
+    try (UpdateSession session = UpdateSession.start(request, close::countDown)) {
+      assertEquals(UpdateResult.Kind.UPDATED, session.awaitResult(Duration.ofSeconds(30)).orElseThrow().kind());
+      assertEquals(0, close.getCount());
+    }
+    String intent = Files.readString(dir.resolve("intencao.txt.lido"));
+    assertTrue(intent.contains("\npreparo /" + staged + "\nresultado /" + dir.resolve("resultado.json")
+        + "\npendente /" + dir.resolve("pendente.txt") + "\n"), intent);
+    assertTrue(intent.contains("\npid_jvm 4242\n"), intent);
+    assertEquals(before, tree(staged), "the staged folder is installed from as it is, nothing copied or marked");
+
+    // A folder that holds another update is not this plan's.
+    Files.writeString(staged.resolve("manifesto.txt"), "outro");
+    assertThrows(java.io.IOException.class, () -> plan.request(staged, command, dir.resolve("intencao.txt"),
+        dir.resolve("resultado.json"), dir.resolve("pendente.txt")));
+  }
+
+  static Map<String, String> tree(Path root) throws Exception {
+    Map<String, String> files = new java.util.TreeMap<>();
+    try (var walk = Files.walk(root)) {
+      for (Path p : walk.filter(Files::isRegularFile).toList()) {
+        files.put(root.relativize(p).toString(), Sha256.hex(Files.readAllBytes(p)));
+      }
+    }
+    return files;
   }
 
   @Test
