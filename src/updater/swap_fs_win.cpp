@@ -104,6 +104,14 @@ bool fs_make_room(void* context) {
       return fail_with(c, GetLastError());
     }
   }
+  // The folders the added files go to, made here rather than by the swap's moves.
+  for (std::string_view folder : added_folders(c.entries, false)) {
+    const std::u16string path = child_path(*c.paths, place::install, folder);
+    if (!paths_without_links(c, path, nullptr)) return fail_with(c, ERROR_ACCESS_DENIED);
+    if (!CreateDirectoryW(w(path), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return fail_with(c, GetLastError());
+    }
+  }
   // The reserve holds as many bytes as the largest journal of these entries, written out so that
   // the disk has given them.
   const std::vector<char> zeros(journal_encoding_capacity(c.entries), 0);
@@ -113,6 +121,18 @@ bool fs_make_room(void* context) {
   if (!reserve || !WriteFile(reserve.get(), zeros.data(), static_cast<DWORD>(zeros.size()), &written, nullptr) ||
       written != zeros.size() || !FlushFileBuffers(reserve.get())) {
     return fail_with(c, GetLastError());
+  }
+  return true;
+}
+
+// RemoveDirectoryW removes a folder only when it is empty, and a link only as a link: a folder that
+// holds anything, is gone or is a file stays as it is, which is no failure.
+bool fs_remove_added_folders(void* context) {
+  fs_swap_context& c = of(context);
+  const std::vector<std::string_view> folders = added_folders(c.entries, true);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    const std::u16string path = child_path(*c.paths, place::install, *it);
+    if (paths_without_links(c, path, nullptr)) RemoveDirectoryW(w(path));
   }
   return true;
 }
@@ -199,6 +219,7 @@ swap_ops fs_swap_ops(fs_swap_context& context) {
   ops.set_journal_state = fs_set_journal_state;
   ops.clear_work_folder = fs_clear_work_folder;
   ops.make_room = fs_make_room;
+  ops.remove_added_folders = fs_remove_added_folders;
   return ops;
 }
 
