@@ -22,7 +22,6 @@
 namespace vortaline::updater {
 namespace {
 
-constexpr std::string_view version_file_path = "app/VERSAO.txt";
 constexpr std::size_t path_room = 241;  // units of a converted intent path, one more than a valid one holds
 
 // One applier run: what it holds between the steps, and the way each step ends it.

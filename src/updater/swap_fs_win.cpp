@@ -238,6 +238,12 @@ recovery_outcome recover_journal(const update_paths& paths) {
       if (clear_work_folder(paths)) return {recovery_result::done, journal_state::none};
       return {recovery_result::not_cleared, journal_state::unreadable};
     }
+    // The swap of an applied update is complete and the installation confirms it; what no trusted
+    // entry accounts for (old, the journal) is set aside, never deleted.
+    if (is_damaged_application(paths)) {
+      if (set_aside_damaged_journal(paths)) return {recovery_result::done, journal_state::none};
+      return {recovery_result::not_cleared, journal_state::unreadable};
+    }
     return {recovery_result::unreadable, journal_state::unreadable};
   }
   fs_swap_context context = make_fs_swap_context(paths, journal.entries);
