@@ -462,6 +462,21 @@ inline swap_ops volatile_disk::ops() {
   t.classify_last_error = [](void* c) -> io_error_class { return classify_io_error(of(c).last_error_); };
   t.set_journal_state = [](void* c, journal_state state) -> bool { return of(c).write_journal(state); };
   t.clear_work_folder = [](void* c) -> bool { return of(c).delete_tree(work_name, "trava"); };
+  // The added files' folders that hold nothing, the deepest first; one that holds anything stays.
+  t.remove_added_folders = [](void* c) -> bool {
+    volatile_disk& self = of(c);
+    if (!self.alive()) return false;
+    const std::vector<std::string_view> folders = added_folders(self.plan_->entries, true);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+      const std::string name = name_of(place::install, *it);
+      const int id = self.id_of(name);
+      if (!folder_at(self.now_, id)) continue;
+      bool empty = true;
+      self.each_name_under(name + "/", [&](std::string_view, int, int, bool) { return empty = false; });
+      if (empty && !self.issue({change_kind::remove_folder, id})) return false;
+    }
+    return true;
+  };
   return t;
 }
 
