@@ -104,13 +104,12 @@ bool fs_make_room(void* context) {
       return fail_with(c, GetLastError());
     }
   }
-  // The folders the added files go to, made here rather than by the swap's moves.
+  // The folders the added files go to (and a program folder the installation lacks), made here
+  // rather than by the swap's moves.
   for (std::string_view folder : added_folders(c.entries, false)) {
-    const std::u16string path = child_path(*c.paths, place::install, folder);
-    if (!paths_without_links(c, path, nullptr)) return fail_with(c, ERROR_ACCESS_DENIED);
-    if (!CreateDirectoryW(w(path), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return fail_with(c, GetLastError());
-    }
+    const std::u16string inside = child_path(*c.paths, place::install, folder) + u'\\';
+    if (!paths_without_links(c, inside, nullptr)) return fail_with(c, ERROR_ACCESS_DENIED);
+    if (!make_parent_folders(inside, c.create_from)) return fail_with(c, GetLastError());
   }
   // The reserve holds as many bytes as the largest journal of these entries, written out so that
   // the disk has given them.
