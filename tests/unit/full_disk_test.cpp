@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -85,9 +86,11 @@ std::vector<full_disk_plan> full_disk_plans() {
 }
 
 TEST(FullDisk, EveryAmountOfFreeRoomEndsOldOrNewWithoutBlockingTheLaunchAndCompletesOnceFreed) {
+  std::printf("%7s %11s %12s %13s %15s\n", "entries", "file in way", "free amounts", "stopped early", "stopped in swap");
   for (const auto& [plan, room_before_swap] : full_disk_plans()) {
     const long whole = room_of_whole_update(*plan);
     std::size_t stopped = 0;
+    std::size_t in_swap = 0;
     for (long free_bytes = 0; free_bytes <= whole; ++free_bytes) {
       SCOPED_TRACE(::testing::Message() << plan->entries.size() << " entries, " << free_bytes << " bytes free");
       const full_disk_run run = run_with_free_room(*plan, free_bytes, true);
@@ -99,7 +102,10 @@ TEST(FullDisk, EveryAmountOfFreeRoomEndsOldOrNewWithoutBlockingTheLaunchAndCompl
           << static_cast<int>(run.result);
       ASSERT_TRUE(run.completed_once_freed);
       stopped += run.result != apply_result::applied;
+      in_swap += run.result == apply_result::swap_failed;
     }
+    std::printf("%7zu %11s %12ld %13zu %15zu\n", plan->entries.size(), room_before_swap ? "no" : "yes", whole + 1,
+                stopped - in_swap, in_swap);
     EXPECT_GT(stopped, 0u);
     EXPECT_EQ(run_with_free_room(*plan, whole, true).result, apply_result::applied);
   }

@@ -112,6 +112,8 @@ TEST(SwapCrash, AFileWhereAnAddedFolderWillBeIsSwappedLikeARemovedOne) {
     sweep_crashes(*plan, true, counted);
     if (::testing::Test::HasFatalFailure()) return;
   }
+  std::printf("crash points with a file in the way: %ld applier stops, %ld recovery stops\n", counted.applier,
+              counted.recovery);
   EXPECT_GT(counted.recovery, 0);
 }
 
