@@ -328,6 +328,8 @@ inline bool volatile_disk::make_parent_folders(const std::string& name) {
   for (std::string folder = parent_of(name);; folder = parent_of(folder)) {
     const int id = id_of(folder);
     if (folder_at(now_, id)) break;
+    // A file in a folder's place: the system's move through it fails.
+    if (file_at(now_, id) >= 0) return last_error_ = 3, false;  // ERROR_PATH_NOT_FOUND
     missing.push_back(id);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
@@ -343,6 +345,7 @@ inline bool volatile_disk::rename(int from, int to, bool replace, bool write_thr
     return last_error_ = 3, false;                                                              // ERROR_PATH_NOT_FOUND
   }
   if (file_at(now_, to) >= 0 && !replace) return last_error_ = 183, false;                      // ERROR_ALREADY_EXISTS
+  if (folder_at(now_, to)) return last_error_ = 5, false;                                        // ERROR_ACCESS_DENIED
   const change c{change_kind::rename, from, to};
   apply(now_, c);
   pending_.push_back(c);
