@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "common/exit_codes.h"
 #include "common/hex.h"
@@ -20,7 +22,6 @@
 namespace vortaline::updater {
 namespace {
 
-constexpr std::string_view version_file_path = "app/VERSAO.txt";
 constexpr std::size_t path_room = 241;  // units of a converted intent path, one more than a valid one holds
 
 // One applier run: what it holds between the steps, and the way each step ends it.
@@ -57,6 +58,10 @@ class applier_run {
   }
 
   std::uint32_t settle_earlier_update();
+  // For a path that is not installed: the first folder along it that is a file (`found`), or
+  // nothing; unknown when a folder's kind could not be read. `kinds` keeps the answers.
+  target_kind file_on_the_way(std::string_view path, std::map<std::string_view, target_kind>& kinds,
+                              std::string_view& found);
   // 0 when the update is verified and copied, else the failure reason.
   failure_reason prepare();
   bool wait_for_application();
@@ -121,6 +126,24 @@ std::uint32_t applier_run::settle_earlier_update() {
   }
   if (!machine_.clear_work_folder()) return fail_preparation(failure_reason::no_access);
   return exit_ok;
+}
+
+target_kind applier_run::file_on_the_way(std::string_view path, std::map<std::string_view, target_kind>& kinds,
+                                         std::string_view& found) {
+  found = {};
+  for (std::size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
+    const std::string_view folder = path.substr(0, at);
+    auto known = kinds.find(folder);
+    const target_kind kind =
+        known != kinds.end() ? known->second : kinds.emplace(folder, machine_.installed_kind(folder)).first->second;
+    switch (kind) {
+      case target_kind::folder: continue;
+      case target_kind::file: found = folder; return kind;
+      case target_kind::unknown: return kind;
+      case target_kind::missing: return kind;  // nothing deeper exists
+    }
+  }
+  return target_kind::missing;
 }
 
 failure_reason applier_run::prepare() {
@@ -198,6 +221,8 @@ failure_reason applier_run::prepare() {
   failure_reason target_failure = ok;
   std::size_t looked_at = 0;
   entries_.reserve(manifest_entries_.size() + 1);
+  std::set<std::string_view> removed;  // the paths of the removal entries journaled so far
+  std::map<std::string_view, target_kind> folder_kinds;
   for (const manifest_entry& entry : manifest_entries_) {
     ++looked_at;
     const target_kind kind = machine_.installed_kind(entry.path);
@@ -205,14 +230,31 @@ failure_reason applier_run::prepare() {
       target_failure = kind == target_kind::folder ? failure_reason::manifest : failure_reason::no_access;
       break;
     }
+    // A file where a folder of this path should be: an added file could never go in, so the swap
+    // moves that file to old under an entry of its own, as it moves a removed file (the undo puts
+    // it back, the commit discards it with the replaced files).
+    std::string_view in_the_way;
+    if (kind == target_kind::missing) {
+      const target_kind ancestor = file_on_the_way(entry.path, folder_kinds, in_the_way);
+      if (ancestor == target_kind::unknown) {
+        target_failure = failure_reason::no_access;
+        break;
+      }
+    }
     if (entry.removal) {
-      // The version file is the applier's to write; a file already gone is removed all the same.
+      // The version file is the applier's to write; a file already gone is removed all the same,
+      // and one below a file cannot be there.
       if (entry.path == version_file_path) {
         target_failure = failure_reason::manifest;
         break;
       }
-      entries_.push_back({journal_operation::remover, entry.path, {}});
+      if (in_the_way.empty() && removed.insert(entry.path).second) {
+        entries_.push_back({journal_operation::remover, entry.path, {}});
+      }
       continue;
+    }
+    if (!in_the_way.empty() && removed.insert(in_the_way).second) {
+      entries_.push_back({journal_operation::remover, in_the_way, {}});
     }
     entries_.push_back({kind == target_kind::missing ? journal_operation::adicionar : journal_operation::substituir,
                         entry.path, entry.hash});

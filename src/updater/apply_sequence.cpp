@@ -4,14 +4,22 @@ namespace vortaline::updater {
 
 bool record_prepared(const swap_ops& ops) { return ops.set_journal_state(ops.context, journal_state::preparado); }
 
+namespace {
+
+// A swap that never began leaves no folder of its room in the installation (a crash here leaves
+// PREPARADO, whose recovery removes them).
+swap_report not_committed(const swap_ops& ops) {
+  const io_error_class failure = ops.classify_last_error(ops.context);
+  if (ops.remove_added_folders) ops.remove_added_folders(ops.context);
+  return {swap_outcome::not_committed, failure};
+}
+
+}  // namespace
+
 swap_report swap_files(const swap_ops& ops, std::span<const journal_entry> entries) {
   // A disk too full for the swap stops it here, with nothing moved.
-  if (ops.make_room && !ops.make_room(ops.context)) {
-    return {swap_outcome::not_committed, ops.classify_last_error(ops.context)};
-  }
-  if (!ops.set_journal_state(ops.context, journal_state::comprometido)) {
-    return {swap_outcome::not_committed, ops.classify_last_error(ops.context)};
-  }
+  if (ops.make_room && !ops.make_room(ops.context)) return not_committed(ops);
+  if (!ops.set_journal_state(ops.context, journal_state::comprometido)) return not_committed(ops);
   if (const std::optional<io_error_class> failure = roll_forward(ops, entries)) {
     journal_state left = journal_state::comprometido;
     const bool undone = undo_update(ops, entries, left) == undo_result::undone;

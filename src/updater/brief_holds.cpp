@@ -60,6 +60,9 @@ swap_ops retrying_swap_ops(hold_retrying_ops& holder) {
       return retried(h, [&] { return h.inner.make_room(h.inner.context); });
     };
   }
+  if (holder.inner.remove_added_folders) {
+    t.remove_added_folders = [](void* c) { return of(c).inner.remove_added_folders(of(c).inner.context); };
+  }
   return t;
 }
 

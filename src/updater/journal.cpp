@@ -175,6 +175,21 @@ std::size_t journal_encoding_capacity(std::span<const journal_entry> entries) {
   return capacity;
 }
 
+bool damaged_journal_shows_applied(std::string_view text, std::string_view version_path, bool novo_empty,
+                                   const std::function<bool(std::string_view path, std::string_view hash)>& installed_matches) {
+  if (!novo_empty || parse_state_line(text.data(), text.size()) != journal_state::aplicado) return false;
+  bool version_confirmed = false;
+  std::size_t at = text.find('\n') + 1;
+  // Only whole lines count: one cut short has lost its end.
+  for (std::size_t lf = text.find('\n', at); lf != std::string_view::npos; at = lf + 1, lf = text.find('\n', at)) {
+    journal_entry entry;
+    if (!parse_entry_line(text.substr(at, lf - at), entry) || entry.hash.empty()) continue;
+    if (!installed_matches(entry.path, entry.hash)) return false;
+    version_confirmed = version_confirmed || entry.path == version_path;
+  }
+  return version_confirmed;
+}
+
 gate_decision state_blocks_start(journal_state state) {
   if (state == journal_state::comprometido || state == journal_state::revertendo) return gate_decision::interrupted;
   if (state != journal_state::none && !is_written_state(state)) return gate_decision::unreadable;

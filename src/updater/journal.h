@@ -12,6 +12,7 @@
 // line, the seal, gives the number of entry lines and the digest of everything before it: a
 // journal damaged in any byte, cut at a line's end or lengthened is unreadable, never trusted.
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,17 @@ std::size_t journal_encoding_capacity(std::span<const journal_entry> entries);
 // What the launch gate makes of a journal state when nobody holds the lock: open, interrupted
 // (COMPROMETIDO, REVERTENDO), or unreadable (also for a code outside none..revertendo).
 gate_decision state_blocks_start(journal_state state);
+
+// What a journal that fails its checks still shows of an applied update. A journal is replaced
+// whole by a rename, and APLICADO is written only once every entry is in its new place: a first
+// line that still reads APLICADO whole, above damage, was written by a complete swap. The
+// installation is then taken for the new version only when it confirms it: novo holds nothing (a
+// complete swap moved every staged copy in; a half one leaves the rest there), and every entry
+// line that still reads whole and carries a digest names an installed file with that digest,
+// `version_path` among them (the file that says which version is installed). `installed_matches`
+// answers for one path and digest; `novo_empty` whether novo holds no file.
+bool damaged_journal_shows_applied(std::string_view text, std::string_view version_path, bool novo_empty,
+                                   const std::function<bool(std::string_view path, std::string_view hash)>& installed_matches);
 
 // True for 64 characters of 0-9 and a-f.
 bool is_lower_hex_digest(std::string_view text);

@@ -1,5 +1,7 @@
 #include "updater/swap_engine.h"
 
+#include <set>
+
 #include "common/exit_codes.h"
 #include "common/windows_errors.h"
 
@@ -26,6 +28,27 @@ io_error_class classify_io_error(std::uint32_t code) {
 
 bool releases_reserve(journal_state state) {
   return state != journal_state::preparado && state != journal_state::comprometido;
+}
+
+std::vector<std::string_view> added_folders(std::span<const journal_entry> entries, bool below_removals) {
+  std::set<std::string_view> removed;
+  if (!below_removals) {
+    for (const journal_entry& entry : entries) {
+      if (entry.operation == journal_operation::remover) removed.insert(entry.path);
+    }
+  }
+  // A prefix sorts before every longer path it begins, so the set lists parents first.
+  std::set<std::string_view> folders;
+  for (const journal_entry& entry : entries) {
+    if (entry.operation != journal_operation::adicionar) continue;
+    const std::string_view path = entry.path;
+    for (std::size_t at = path.find('/', path.find('/') + 1); at != std::string_view::npos; at = path.find('/', at + 1)) {
+      const std::string_view folder = path.substr(0, at);
+      if (removed.count(folder) != 0) break;
+      folders.insert(folder);
+    }
+  }
+  return {folders.begin(), folders.end()};
 }
 
 entry_moves decide_entry(journal_operation operation, bool in_install, bool in_novo, bool in_old, bool hash_ok) {
@@ -80,22 +103,24 @@ std::optional<io_error_class> roll_forward(const swap_ops& ops, std::span<const 
 bool roll_back(const swap_ops& ops, std::span<const journal_entry> entries) {
   bool all_done = true;
   for (const journal_entry& entry : entries) {
-    if (entry.operation == journal_operation::substituir || entry.operation == journal_operation::remover) {
-      presence in_old = ops.exists(ops.context, place::old, entry.path);
-      if (in_old == presence::unknown ||
-          (in_old == presence::yes && !ops.move(ops.context, place::old, place::install, entry.path, true))) {
-        all_done = false;
-      }
-    } else if (entry.operation == journal_operation::adicionar) {
-      // While its staged copy is still in novo, the added file never went in: whatever is at its
-      // place belongs to someone else and stays.
-      presence in_novo = ops.exists(ops.context, place::novo, entry.path);
-      if (in_novo == presence::yes) continue;
-      presence in_install = in_novo == presence::no ? ops.exists(ops.context, place::install, entry.path) : in_novo;
-      if (in_install == presence::unknown ||
-          (in_install == presence::yes && !ops.delete_file(ops.context, entry.path))) {
-        all_done = false;
-      }
+    if (entry.operation != journal_operation::adicionar) continue;
+    // While its staged copy is still in novo, the added file never went in: whatever is at its
+    // place belongs to someone else and stays.
+    presence in_novo = ops.exists(ops.context, place::novo, entry.path);
+    if (in_novo == presence::yes) continue;
+    presence in_install = in_novo == presence::no ? ops.exists(ops.context, place::install, entry.path) : in_novo;
+    if (in_install == presence::unknown ||
+        (in_install == presence::yes && !ops.delete_file(ops.context, entry.path))) {
+      all_done = false;
+    }
+  }
+  if (ops.remove_added_folders && !ops.remove_added_folders(ops.context)) all_done = false;
+  for (const journal_entry& entry : entries) {
+    if (entry.operation == journal_operation::adicionar) continue;
+    presence in_old = ops.exists(ops.context, place::old, entry.path);
+    if (in_old == presence::unknown ||
+        (in_old == presence::yes && !ops.move(ops.context, place::old, place::install, entry.path, true))) {
+      all_done = false;
     }
   }
   return all_done;
@@ -125,6 +150,11 @@ recovery_outcome resume_settled(const swap_ops& ops, std::span<const journal_ent
   };
   switch (state) {
     case journal_state::preparado:
+      // The room made for the added files is all a preparation may have left in the installation.
+      if (ops.remove_added_folders && !ops.remove_added_folders(ops.context)) {
+        return {recovery_result::not_cleared, state};
+      }
+      return clear(state);
     case journal_state::concluido:
     case journal_state::revertido:
       return clear(state);

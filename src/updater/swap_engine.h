@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "updater/io_error_class.h"
 #include "updater/journal.h"
@@ -37,10 +38,23 @@ struct swap_ops {
   bool (*set_journal_state)(void* context, journal_state state) = nullptr;
   bool (*clear_work_folder)(void* context) = nullptr;
   // Before COMPROMETIDO, makes the room a full disk would deny the swap half way: the folders of
-  // old the replaced files go to, and a reserve that a later journal write may release, so that
-  // the undo can always record REVERTENDO. May be absent (nothing to make).
+  // old the replaced files go to, the folders of the installation the added files go to
+  // (added_folders, without those a removed file still stands in), and a reserve that a later
+  // journal write may release, so that the undo can always record REVERTENDO. May be absent
+  // (nothing to make).
   bool (*make_room)(void* context) = nullptr;
+  // Removes the folders of the installation that added_folders names (with those a removed file
+  // stood in), the deepest first, each only when it is empty: what an undo, or the end of a swap
+  // that never began, leaves of the room made for the added files. False only when the
+  // operation itself could not run; a folder that holds anything simply stays. May be absent.
+  bool (*remove_added_folders)(void* context) = nullptr;
 };
+
+// The folders below a program folder ("app", "drivers" themselves are not among them) that the
+// paths of the added files run through, each once and every folder before the folders inside it.
+// With `below_removals` false, a folder at or below the path of a file the entries remove is left
+// out: that file stands where the folder will be until the swap moves it to old.
+std::vector<std::string_view> added_folders(std::span<const journal_entry> entries, bool below_removals);
 
 // Whether a write of `state` that finds the disk full may take the reserve make_room made: only
 // the writes after COMPROMETIDO, so that the swap never starts on the reserve's room.
@@ -60,9 +74,10 @@ io_error_class classify_io_error(std::uint32_t code);
 // run again after an interruption at any point.
 std::optional<io_error_class> roll_forward(const swap_ops& ops, std::span<const journal_entry> entries);
 
-// Puts every replaced file back and deletes the added ones that went in (an added entry whose
-// staged copy is still in novo never did), going on past failures; true only if every attempted
-// operation succeeded.
+// Deletes the added files that went in (an added entry whose staged copy is still in novo never
+// did), removes the folders made for them once empty, then puts every replaced and removed file
+// back (a file that stood where an added folder is comes back only once that folder is gone),
+// going on past failures; true only if every attempted operation succeeded.
 bool roll_back(const swap_ops& ops, std::span<const journal_entry> entries);
 
 enum class undo_result : int {

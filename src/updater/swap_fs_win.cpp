@@ -104,6 +104,13 @@ bool fs_make_room(void* context) {
       return fail_with(c, GetLastError());
     }
   }
+  // The folders the added files go to (and a program folder the installation lacks), made here
+  // rather than by the swap's moves.
+  for (std::string_view folder : added_folders(c.entries, false)) {
+    const std::u16string inside = child_path(*c.paths, place::install, folder) + u'\\';
+    if (!paths_without_links(c, inside, nullptr)) return fail_with(c, ERROR_ACCESS_DENIED);
+    if (!make_parent_folders(inside, c.create_from)) return fail_with(c, GetLastError());
+  }
   // The reserve holds as many bytes as the largest journal of these entries, written out so that
   // the disk has given them.
   const std::vector<char> zeros(journal_encoding_capacity(c.entries), 0);
@@ -113,6 +120,18 @@ bool fs_make_room(void* context) {
   if (!reserve || !WriteFile(reserve.get(), zeros.data(), static_cast<DWORD>(zeros.size()), &written, nullptr) ||
       written != zeros.size() || !FlushFileBuffers(reserve.get())) {
     return fail_with(c, GetLastError());
+  }
+  return true;
+}
+
+// RemoveDirectoryW removes a folder only when it is empty, and a link only as a link: a folder that
+// holds anything, is gone or is a file stays as it is, which is no failure.
+bool fs_remove_added_folders(void* context) {
+  fs_swap_context& c = of(context);
+  const std::vector<std::string_view> folders = added_folders(c.entries, true);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    const std::u16string path = child_path(*c.paths, place::install, *it);
+    if (paths_without_links(c, path, nullptr)) RemoveDirectoryW(w(path));
   }
   return true;
 }
@@ -199,6 +218,7 @@ swap_ops fs_swap_ops(fs_swap_context& context) {
   ops.set_journal_state = fs_set_journal_state;
   ops.clear_work_folder = fs_clear_work_folder;
   ops.make_room = fs_make_room;
+  ops.remove_added_folders = fs_remove_added_folders;
   return ops;
 }
 
@@ -215,6 +235,12 @@ recovery_outcome recover_journal(const update_paths& paths) {
     // Nothing installed was changed: the abandoned preparation is cleared as a readable one is.
     if (is_damaged_preparation(paths)) {
       if (clear_work_folder(paths)) return {recovery_result::done, journal_state::none};
+      return {recovery_result::not_cleared, journal_state::unreadable};
+    }
+    // The swap of an applied update is complete and the installation confirms it; what no trusted
+    // entry accounts for (old, the journal) is set aside, never deleted.
+    if (is_damaged_application(paths)) {
+      if (set_aside_damaged_journal(paths)) return {recovery_result::done, journal_state::none};
       return {recovery_result::not_cleared, journal_state::unreadable};
     }
     return {recovery_result::unreadable, journal_state::unreadable};

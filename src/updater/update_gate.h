@@ -118,6 +118,10 @@ inline constexpr char journal_is_folder[] =
 inline constexpr char damaged_preparation[] =
     "atualização: o registro .atualizacao\\journal de uma preparação (PREPARADO) está danificado; nada instalado "
     "foi trocado, e a próxima atualização o apaga\r\n";
+inline constexpr char damaged_application[] =
+    "atualização: o registro .atualizacao\\journal de uma atualização aplicada (APLICADO) está danificado; os "
+    "arquivos instalados conferem com a nova versão, e a próxima atualização guarda o registro e os arquivos "
+    "substituídos em .atualizacao-danificada\r\n";
 inline constexpr char recovery_disk_full[] =
     "atualização: a conclusão da atualização parou porque o disco está cheio (código 218); a instalação continua "
     "no estado interrompido até que haja espaço livre\r\n";

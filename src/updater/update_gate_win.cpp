@@ -19,9 +19,16 @@ class windows_gate final : public gate_system {
   journal_state read_journal_state() override {
     note_stray_work_item();
     const journal_state state = updater::read_journal_state(paths_.install_folder);
-    if (state != journal_state::unreadable || !is_damaged_preparation(paths_)) return state;
-    note(gate_log_lines::damaged_preparation);
-    return journal_state::preparado;
+    if (state != journal_state::unreadable) return state;
+    if (is_damaged_preparation(paths_)) {
+      note(gate_log_lines::damaged_preparation);
+      return journal_state::preparado;
+    }
+    if (is_damaged_application(paths_)) {
+      note(gate_log_lines::damaged_application);
+      return journal_state::aplicado;
+    }
+    return state;
   }
 
   // The lock file is opened delete-on-close by its holder and exists only while it runs, so an

@@ -14,6 +14,8 @@
 namespace vortaline::updater {
 
 inline constexpr std::string_view version_header_line = "VORTALINE-VERSAO 1";
+// Its path in manifest form; the applier writes it with every update.
+inline constexpr std::string_view version_file_path = "app/VERSAO.txt";
 // The installed file is read whole only up to this size; a larger one counts as unreadable.
 inline constexpr std::size_t version_file_max_bytes = 1024;
 // The text written for an update is 1..255 bytes.

@@ -4,6 +4,9 @@
 
 #include "updater/file_io_win.h"
 #include "updater/folder_access_win.h"
+#include "updater/staged_hash_win.h"
+#include "updater/swap_fs_win.h"
+#include "updater/version_file.h"
 
 namespace vortaline::updater {
 namespace {
@@ -89,6 +92,45 @@ bool is_damaged_preparation(const update_paths& paths) {
   if (load_journal(paths, journal) || journal.text.empty()) return false;
   if (parse_state_line(journal.text.data(), journal.text.size() - 1) != journal_state::preparado) return false;
   return only_accounted_files(windows_tree_ops(), paths.old, [](std::u16string_view) { return false; });
+}
+
+bool is_damaged_application(const update_paths& paths) {
+  loaded_journal journal;
+  if (load_journal(paths, journal) || journal.text.empty()) return false;
+  const tree_ops tree = windows_tree_ops();
+  const bool novo_empty = only_accounted_files(tree, paths.novo, [](std::u16string_view) { return false; });
+  auto installed_matches = [&](std::string_view path, std::string_view hash) {
+    const std::u16string file_path = child_path(paths, place::install, path);
+    if (!no_reparse_in_path(tree, file_path, paths.install_folder.size() + 1)) return false;
+    unique_handle file(CreateFileW(w(file_path), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    std::string digest;
+    return file && sha256_hex_of_file(file.get(), digest) && digest == hash;
+  };
+  return damaged_journal_shows_applied(std::string_view(journal.text.data(), journal.text.size()), version_file_path,
+                                       novo_empty, installed_matches);
+}
+
+bool set_aside_damaged_journal(const update_paths& paths) {
+  constexpr int places = 9;
+  for (int n = 1; n <= places; ++n) {
+    std::u16string aside = paths.install_folder + u"\\" + std::u16string(set_aside_folder_name);
+    if (n > 1) aside += u"-" + std::u16string(1, static_cast<char16_t>(u'0' + n));
+    if (!CreateDirectoryW(w(aside), nullptr) && (GetLastError() != ERROR_ALREADY_EXISTS || is_reparse_point(aside))) {
+      return false;
+    }
+    const DWORD taken_old = GetFileAttributesW(w(aside + u"\\old"));
+    const DWORD taken_journal = GetFileAttributesW(w(aside + u"\\journal"));
+    if (taken_journal != INVALID_FILE_ATTRIBUTES) continue;
+    // old first: a journal moved without it would leave old to a clear-up that no entry guards.
+    const DWORD old = GetFileAttributesW(w(paths.old));
+    if (old != INVALID_FILE_ATTRIBUTES) {
+      if (taken_old != INVALID_FILE_ATTRIBUTES) continue;
+      if (!MoveFileExW(w(paths.old), w(aside + u"\\old"), MOVEFILE_WRITE_THROUGH)) return false;
+    }
+    return MoveFileExW(w(paths.journal), w(aside + u"\\journal"), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  return false;
 }
 
 bool is_reparse_point(const std::u16string& path) {

@@ -57,6 +57,19 @@ stray_work_item find_stray_work_item(const update_paths& paths);
 // files. Such a journal neither blocks the start nor every later update.
 bool is_damaged_preparation(const update_paths& paths);
 
+// Whether the journal fails its checks but shows an applied update that the installation confirms
+// (damaged_journal_shows_applied over the installed files and novo): only the discarding of old
+// remained, and the installed files are the new version's.
+bool is_damaged_application(const update_paths& paths);
+
+// The folder beside the work folder where set_aside_damaged_journal keeps what it moves.
+inline constexpr std::u16string_view set_aside_folder_name = u".atualizacao-danificada";
+
+// Moves old, then the journal, into the first of ".atualizacao-danificada", "...-2" to "...-9"
+// that holds neither: nothing is deleted, and the work folder is left with no journal and no
+// replaced file, so that it can be cleared. False when either could not be moved.
+bool set_aside_damaged_journal(const update_paths& paths);
+
 lock_result take_update_lock(update_paths& paths);
 // Closes the lock file (the system deletes it); with `remove_folder`, removes the work folder if
 // it is empty.

@@ -579,5 +579,30 @@ TEST(Applier, ARemovalOfTheVersionFileOrOfAFolderIsRefused) {
   }
 }
 
+// A file where the update needs a folder (app/lib, where it adds app/lib/novo.jar) is swapped
+// under an entry of its own: the commit leaves the new installation, the undo puts the file back,
+// and a removal below that file (which cannot be there) is not journaled.
+TEST(Applier, AFileWhereTheUpdateNeedsAFolderGoesToOldUnderItsOwnEntry) {
+  for (const char* order : {"COMMIT\n", "DESFAZER\n"}) {
+    SCOPED_TRACE(order);
+    stand_in_updater system;
+    simulated_machine m(order);
+    m.install["app/lib"] = "um arquivo no lugar da pasta";
+    const files before = m.install;
+    staged_update u = typical_update();
+    u.removed = {"app/lib/nunca-houve.jar"};
+    stage(m, u);
+    run got = apply(system, m);
+    if (std::string(order) == "COMMIT\n") {
+      EXPECT_EQ(got.events, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
+      EXPECT_EQ(got.code, exit_ok);
+      EXPECT_EQ(m.install, new_install());
+    } else {
+      EXPECT_EQ(got.events, "PRONTO-PARA-TROCAR\nAPLICADO\nREVERTIDO\n");
+      EXPECT_EQ(m.install, before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortaline::updater

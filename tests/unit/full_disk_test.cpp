@@ -2,6 +2,11 @@
 // may find, with the room the swap makes before COMPROMETIDO and without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
 #include "common/exit_codes.h"
 #include "simulated_install.h"
 #include "updater/apply_sequence.h"
@@ -31,7 +36,9 @@ full_disk_run run_with_free_room(const update_plan& plan, long free_bytes, bool 
   disk.set_free_bytes(free_bytes);
   full_disk_run run;
   run.result = apply_update(disk.ops(), plan.entries, apply_ending::commit, simulated_install::discard_old);
-  run.exactly_one_version = is_version(disk, plan.old_tree) || is_version(disk, plan.new_tree);
+  // Exactly one version, and a swap that stopped before it began leaves no folder of its room.
+  run.exactly_one_version = (is_version(disk, plan.old_tree) && folder_left_behind(disk, plan, false).empty()) ||
+                            is_version(disk, plan.new_tree);
   const journal_state left = disk.journal_state();
   run.settled_while_full = left != journal_state::comprometido && left != journal_state::revertendo;
   // The user frees room: recovery settles what is left, and an update that stopped runs again.
@@ -54,25 +61,51 @@ full_disk_run run_with_free_room(const update_plan& plan, long free_bytes, bool 
 long room_of_whole_update(const update_plan& plan) {
   long journals = 0;
   for (const std::string& text : plan.encoded) journals = std::max(journals, static_cast<long>(text.size()));
-  return 3 * journals + simulated_install::folder_bytes * 4 * static_cast<long>(plan.entries.size() + 2);
+  long folders = 0;
+  for (const journal_entry& e : plan.entries) folders += static_cast<long>(std::count(e.path.begin(), e.path.end(), '/'));
+  return 3 * journals + simulated_install::folder_bytes * (2 * folders + 8);
+}
+
+// The plans of the sweep: replaced, added, removed and absent files; added files each in folders
+// the installation lacks, eight deep (more room than their journal lines take); and the same with a
+// file where one of those folders will be. The folders below that file can only be made once the
+// swap has moved it, so there a full disk may stop the swap itself (undone, DESFEITO DISCO).
+struct full_disk_plan {
+  std::unique_ptr<update_plan> plan;
+  bool room_before_swap = true;  // every folder the swap needs is made before COMPROMETIDO
+};
+
+std::vector<full_disk_plan> full_disk_plans() {
+  std::vector<full_disk_plan> plans;
+  for (std::size_t count : {1u, 4u, 9u}) plans.push_back({make_plan(count, {0, 1, 2, 3})});
+  plans.push_back({make_plan(4, {1}, 8)});
+  plans.push_back({make_plan(9, {1, 0, 2, 3}, 8)});
+  plans.push_back({make_plan(4, {1}, 8), false});
+  put_file_in_the_way(*plans.back().plan);
+  return plans;
 }
 
 TEST(FullDisk, EveryAmountOfFreeRoomEndsOldOrNewWithoutBlockingTheLaunchAndCompletesOnceFreed) {
-  for (std::size_t count : {1u, 4u, 9u}) {
-    auto plan = make_plan(count, {0, 1, 2, 3});
+  std::printf("%7s %11s %12s %13s %15s\n", "entries", "file in way", "free amounts", "stopped early", "stopped in swap");
+  for (const auto& [plan, room_before_swap] : full_disk_plans()) {
     const long whole = room_of_whole_update(*plan);
     std::size_t stopped = 0;
+    std::size_t in_swap = 0;
     for (long free_bytes = 0; free_bytes <= whole; ++free_bytes) {
-      SCOPED_TRACE(::testing::Message() << count << " entries, " << free_bytes << " bytes free");
+      SCOPED_TRACE(::testing::Message() << plan->entries.size() << " entries, " << free_bytes << " bytes free");
       const full_disk_run run = run_with_free_room(*plan, free_bytes, true);
       ASSERT_TRUE(run.exactly_one_version);
       ASSERT_TRUE(run.settled_while_full) << "result " << static_cast<int>(run.result);
       // Only a disk too full to make the room stops the update, and before the swap.
-      ASSERT_TRUE(run.result == apply_result::applied || run.result == apply_result::not_prepared)
+      ASSERT_TRUE(run.result == apply_result::applied || run.result == apply_result::not_prepared ||
+                  (!room_before_swap && run.result == apply_result::swap_failed))
           << static_cast<int>(run.result);
       ASSERT_TRUE(run.completed_once_freed);
       stopped += run.result != apply_result::applied;
+      in_swap += run.result == apply_result::swap_failed;
     }
+    std::printf("%7zu %11s %12ld %13zu %15zu\n", plan->entries.size(), room_before_swap ? "no" : "yes", whole + 1,
+                stopped - in_swap, in_swap);
     EXPECT_GT(stopped, 0u);
     EXPECT_EQ(run_with_free_room(*plan, whole, true).result, apply_result::applied);
   }

@@ -1,7 +1,9 @@
 // Real journals of an update in each of its states, damaged in every way a disk damages a small
 // file: every bit flipped, cut at every length, zeros written over each line and over every tail.
 // A damaged journal must never be trusted: recovery refuses it as unreadable, the launch gate
-// sees it as unreadable, and not one file is moved or deleted.
+// sees it as unreadable, and not one file is moved or deleted. The one exception is an applied
+// update's journal that the installation confirms (the second test): the start goes on, and what
+// the journal held is set aside, never deleted.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -105,6 +107,43 @@ TEST(JournalDamage, NoDamagedJournalIsTrustedAndNothingIsMovedOrDeleted) {
     total += static_cast<long>(copies.size());
   }
   RecordProperty("damaged_journals", static_cast<int>(total));
+}
+
+// A damaged journal whose first line still reads APLICADO lets the start go on only when the
+// installation confirms the new version. Every damaged copy of every state's journal is judged on
+// every crashed disk (the half-swapped one among them, a mixed installation): none is ever taken
+// for the new version unless the installation is exactly the new version.
+TEST(JournalDamage, ADamagedJournalIsTakenForAnAppliedUpdateOnlyWhenTheInstallationIsTheNewVersion) {
+  auto plan = make_plan(8, {0, 0, 1, 2});
+  const std::map<journal_state, simulated_install> crashed = crashed_in_each_state(*plan);
+  ASSERT_FALSE(crashed.at(journal_state::comprometido).files(place::install) == plan->new_tree);
+  // The replaced file that stands for the version file of a real update.
+  const std::string_view version_path = plan->entries.front().path;
+  std::printf("%-14s %-14s %6s %9s\n", "journal", "disk", "cases", "confirmed");
+  long confirmed_applied = 0;
+  for (const auto& [text_state, text_disk] : crashed) {
+    const auto copies = damaged_copies(text_disk.journal_text());
+    for (const auto& [disk_state, disk] : crashed) {
+      const file_map& install = disk.files(place::install);
+      auto matches = [&](std::string_view path, std::string_view hash) {
+        auto it = install.find(path);
+        return it != install.end() && digest_of(it->second) == hash;
+      };
+      long confirmed = 0;
+      for (const auto& [what, damaged] : copies) {
+        SCOPED_TRACE(::testing::Message() << "journal " << journal_state_name(text_state) << ", " << what << ", disk "
+                                          << journal_state_name(disk_state));
+        if (!damaged_journal_shows_applied(damaged, version_path, disk.files(place::novo).empty(), matches)) continue;
+        ASSERT_EQ(install, plan->new_tree) << "a mixed installation taken for the new version";
+        ++confirmed;
+      }
+      std::printf("%-14s %-14s %6zu %9ld\n", std::string(journal_state_name(text_state)).c_str(),
+                  std::string(journal_state_name(disk_state)).c_str(), copies.size(), confirmed);
+      if (text_state == journal_state::aplicado && disk_state == journal_state::aplicado) confirmed_applied = confirmed;
+    }
+  }
+  // Damage outside the state line and the digests (the seal, a removal's line, a cut) leaves it confirmed.
+  EXPECT_GT(confirmed_applied, 0);
 }
 
 }  // namespace

@@ -180,11 +180,13 @@ template <typename Visit>
 const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 3}, {1, 0, 2, 2}};
 
 // Every crash point of the applier on plans of `from`..`to` entries with each order; recovery
-// itself cut for plans up to `recovery_cut_up_to` entries.
+// itself cut for plans up to `recovery_cut_up_to` entries. With `file_in_the_way`, each plan adds
+// its first files where the installation has a file in place of their folder.
 ::testing::AssertionResult sweep(std::size_t from, std::size_t to, std::size_t recovery_cut_up_to,
-                                 barrier_set barriers, tally& counts) {
+                                 barrier_set barriers, tally& counts, bool file_in_the_way = false) {
   for (std::size_t count = from; count <= to; ++count) {
-    auto plan = make_plan(count, op_patterns[count % 4]);
+    auto plan = file_in_the_way ? make_plan(count, {1, 0, 2}) : make_plan(count, op_patterns[count % 4]);
+    if (file_in_the_way) put_file_in_the_way(*plan);
     choices_per_point = count <= fully_sampled_entries ? choices_per_point_small : choices_per_point_large;
     for (ending order : {ending::commit, ending::undo, ending::keep}) {
       volatile_disk whole(*plan, barriers);
@@ -227,12 +229,13 @@ const std::vector<int> op_patterns[] = {{0, 1, 2}, {0, 0, 2, 1, 0}, {2, 1, 0, 3}
 }
 
 // The sweep over plans of `from`..`to` entries with all the barriers, and its counts.
-void sweep_and_report(std::size_t from, std::size_t to) {
+void sweep_and_report(std::size_t from, std::size_t to, bool file_in_the_way = false) {
   tally counts;
-  ASSERT_TRUE(sweep(from, to, 3, barrier_set{}, counts));
-  std::printf("power-loss sweep, %zu to %zu entries: %ld crash points, %ld cut states recovered; recovery cut at %ld "
+  ASSERT_TRUE(sweep(from, to, 3, barrier_set{}, counts, file_in_the_way));
+  std::printf("power-loss sweep%s, %zu to %zu entries: %ld crash points, %ld cut states recovered; recovery cut at %ld "
               "points, %ld cut states; sample seed %llu, %llu states per point up to %zu entries, %llu beyond\n",
-              from, to, counts.points, counts.choices, counts.recovery_points, counts.recovery_choices,
+              file_in_the_way ? " with a file in the way" : "", from, to, counts.points, counts.choices,
+              counts.recovery_points, counts.recovery_choices,
               static_cast<unsigned long long>(sample_seed), static_cast<unsigned long long>(choices_per_point_small),
               fully_sampled_entries, static_cast<unsigned long long>(choices_per_point_large));
   for (const auto& [outcome, n] : counts.outcomes) std::printf("  %s: %ld\n", outcome.c_str(), n);
@@ -250,6 +253,10 @@ TEST(PowerLoss, EveryCutOfTheApplierAndOfRecoveryEndsInExactlyTheOldOrTheNewVers
 }
 TEST(PowerLoss, EveryCutOfTheApplierAndOfRecoveryEndsInExactlyTheOldOrTheNewVersionFrom39To50Entries) {
   sweep_and_report(39, 50);
+}
+// A file where an added file's folder will be: swapped under its own entry, back after an undo.
+TEST(PowerLoss, EveryCutWithAFileWhereAnAddedFolderWillBeEndsInExactlyOneVersion) {
+  sweep_and_report(1, 6, true);
 }
 
 // Each barrier the sweep relies on, taken away, lets a cut break the installation or the

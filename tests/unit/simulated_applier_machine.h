@@ -202,7 +202,11 @@ class simulated_machine final : public applier_system {
   target_kind installed_kind(std::string_view path) override {
     if (install_folders.count(std::string(path))) return target_kind::folder;
     if (unanswered.count(std::string(path))) return target_kind::unknown;
-    return install.count(std::string(path)) ? target_kind::file : target_kind::missing;
+    if (install.count(std::string(path))) return target_kind::file;
+    // A folder is there while a file lies below it.
+    const std::string prefix = std::string(path) + "/";
+    auto below = install.lower_bound(prefix);
+    return below != install.end() && below->first.rfind(prefix, 0) == 0 ? target_kind::folder : target_kind::missing;
   }
   bool write_novo_file(std::string_view path, std::string_view bytes) override {
     if (novo.count(std::string(path))) return false;

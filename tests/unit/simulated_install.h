@@ -44,6 +44,7 @@ struct update_plan {
   file_map old_tree;  // install folder before the update
   file_map new_tree;  // install folder after it
   std::string encoded[6];  // the journal text in each state, made once
+  std::string in_the_way;  // storage of the entry put_file_in_the_way adds
 };
 
 // A fake digest of a content: 64 lowercase hex digits, different for different contents.
@@ -51,10 +52,16 @@ inline std::string digest_of(const std::string& content);
 
 // An update of `count` entries whose operations follow `ops` cyclically (0 substituir,
 // 1 adicionar, 2 remover, 3 remover of a file the installation lacks), plus files the update
-// leaves alone.
-inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vector<int>& ops);
+// leaves alone. Each added file lies `added_depth` folders deeper than the others ("app/lib1/p1/p2/f1.bin").
+inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vector<int>& ops, std::size_t added_depth = 0);
 
-enum class step_kind { exists, hash, move, remove, journal, clear, discard, room };
+enum class step_kind { exists, hash, move, remove, journal, clear, discard, room, folders };
+
+// Puts a file of the old installation where a folder of an added file will be (the path of its
+// first folder below the program folder, as "app/lib1"), and the entry the applier journals for
+// it: a removal, before the other entries. The plan must add a file below that folder and hold
+// no other file there.
+inline void put_file_in_the_way(update_plan& plan);
 
 class simulated_install {
  public:
@@ -86,6 +93,8 @@ class simulated_install {
   const file_map& files(place where) const { return files_[static_cast<int>(where)]; }
   file_map& files(place where) { return files_[static_cast<int>(where)]; }
   bool discard_started() const { return discard_started_; }
+  // The folders of a place (those of its files, and those made for them since).
+  const std::set<std::string, std::less<>>& folders(place where) const { return folders_[static_cast<int>(where)]; }
 
   // A disk with `bytes` free (negative, the default: no limit). What the update makes costs room:
   // each journal write its whole text before it replaces the old one, each folder it makes
@@ -103,8 +112,11 @@ class simulated_install {
   inline bool step(step_kind kind);
   // Takes `bytes` of the free room, or fails with ERROR_DISK_FULL.
   inline bool take_room(long bytes);
-  // Makes the missing folders of `path` in `where`.
+  // Makes the missing folders of `path` in `where`; a file in the place of one fails with
+  // ERROR_PATH_NOT_FOUND, as the move through it would.
   inline bool make_folders(place where, std::string_view path);
+  // Whether something lies below `folder` in `where`.
+  inline bool holds_anything(place where, std::string_view folder) const;
   static simulated_install& of(void* context) { return *static_cast<simulated_install*>(context); }
 
   const update_plan* plan_;
@@ -145,6 +157,22 @@ struct expectation {
   recovery_result result;
 };
 
+// A folder of the install folder that neither the old version nor (with `new_version`) the new
+// one has, or empty: an undo leaves no folder made for an added file (a removed file's folder may
+// stay after a commit).
+inline std::string folder_left_behind(const simulated_install& disk, const update_plan& plan, bool new_version) {
+  std::set<std::string, std::less<>> known;
+  for (const file_map* tree : {&plan.old_tree, new_version ? &plan.new_tree : &plan.old_tree}) {
+    for (const auto& [path, content] : *tree) {
+      for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) known.insert(path.substr(0, at));
+    }
+  }
+  for (const std::string& folder : disk.folders(place::install)) {
+    if (known.count(folder) == 0) return folder;
+  }
+  return {};
+}
+
 inline ::testing::AssertionResult coherent(const simulated_install& disk, const update_plan& plan, const expectation& want,
                                     journal_state state_reported) {
   const auto& install = disk.files(place::install);
@@ -166,6 +194,9 @@ inline ::testing::AssertionResult coherent(const simulated_install& disk, const 
         return ::testing::AssertionFailure() << "replaced file lost: " << e.path;
       }
     }
+  }
+  if (const std::string left = folder_left_behind(disk, plan, want.new_version); !left.empty()) {
+    return ::testing::AssertionFailure() << "folder left behind: " << left;
   }
   for (auto [from, to] : disk.transitions()) {
     if (!allowed_transition(from, to)) {
@@ -193,7 +224,7 @@ inline std::string digest_of(const std::string& content) {
   return out;
 }
 
-inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vector<int>& ops) {
+inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vector<int>& ops, std::size_t added_depth) {
   auto plan = std::make_unique<update_plan>();
   plan->paths.reserve(count);
   plan->hashes.reserve(count);
@@ -203,7 +234,11 @@ inline std::unique_ptr<update_plan> make_plan(std::size_t count, const std::vect
   for (std::size_t k = 0; k < count; ++k) {
     const bool absent = ops[k % ops.size()] == 3;  // a removal of a file the installation lacks
     auto op = absent ? journal_operation::remover : static_cast<journal_operation>(ops[k % ops.size()]);
-    std::string path = (k % 4 == 3 ? "drivers/d" : "app/lib") + std::to_string(k % 3) + "/f" + std::to_string(k) + ".bin";
+    std::string path = (k % 4 == 3 ? "drivers/d" : "app/lib") + std::to_string(k % 3) + "/";
+    for (std::size_t level = 1; op == journal_operation::adicionar && !absent && level <= added_depth; ++level) {
+      path += "p" + std::to_string(level) + "/";
+    }
+    path += "f" + std::to_string(k) + ".bin";
     plan->paths.push_back(path);
     std::string old_content = "old " + path;
     std::string new_content = "new " + path;
@@ -255,10 +290,23 @@ inline bool simulated_install::make_folders(place where, std::string_view path) 
   auto& made = folders_[static_cast<int>(where)];
   for (std::size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
     if (made.find(path.substr(0, at)) != made.end()) continue;
+    if (files(where).find(path.substr(0, at)) != files(where).end()) {
+      last_error_ = 3;  // ERROR_PATH_NOT_FOUND
+      return false;
+    }
     if (!take_room(folder_bytes)) return false;
     made.insert(std::string(path.substr(0, at)));
   }
   return true;
+}
+
+inline bool simulated_install::holds_anything(place where, std::string_view folder) const {
+  const std::string prefix = std::string(folder) + "/";
+  auto starts = [&](const std::string& path) { return path.compare(0, prefix.size(), prefix) == 0; };
+  auto file = files(where).lower_bound(prefix);
+  auto sub = folders_[static_cast<int>(where)].lower_bound(prefix);
+  return (file != files(where).end() && starts(file->first)) ||
+         (sub != folders_[static_cast<int>(where)].end() && starts(*sub));
 }
 
 inline journal_state simulated_install::journal_state() const {
@@ -333,6 +381,8 @@ inline swap_ops simulated_install::ops() {
       self.last_error_ = 2;  // ERROR_FILE_NOT_FOUND
     } else if (to_it != target.end() && !replace) {
       self.last_error_ = 183;  // ERROR_ALREADY_EXISTS
+    } else if (self.folders_[static_cast<int>(to)].count(path) != 0) {
+      self.last_error_ = 5;  // ERROR_ACCESS_DENIED: a folder stands at the target
     } else if (self.make_folders(to, path)) {
       if (to_it != target.end()) target.erase(to_it);
       target.insert(source.extract(from_it));
@@ -405,6 +455,9 @@ inline swap_ops simulated_install::ops() {
       if (e.operation != journal_operation::adicionar && !self.make_folders(place::old, e.path)) ok = false;
       if (!ok) break;
     }
+    for (std::string_view folder : added_folders(self.plan_->entries, false)) {
+      if (ok && !self.make_folders(place::install, std::string(folder) + "/")) ok = false;
+    }
     long largest = 0;
     for (const std::string& text : self.plan_->encoded) largest = std::max(largest, static_cast<long>(text.size()));
     if (ok && self.reserve_ < largest && self.take_room(largest - self.reserve_)) self.reserve_ = largest;
@@ -412,7 +465,50 @@ inline swap_ops simulated_install::ops() {
     if (self.done_ == self.stop_at_) self.dead_ = true;
     return ok;
   };
+  // The added files' folders that hold nothing, the deepest first, in one step.
+  t.remove_added_folders = [](void* c) -> bool {
+    simulated_install& self = of(c);
+    if (!self.step(step_kind::folders)) return false;
+    const std::vector<std::string_view> made = added_folders(self.plan_->entries, true);
+    auto& install_folders = self.folders_[static_cast<int>(place::install)];
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      auto found = install_folders.find(*it);
+      if (found == install_folders.end() || self.holds_anything(place::install, *it)) continue;
+      install_folders.erase(found);
+      if (self.free_ >= 0) self.free_ += folder_bytes;
+    }
+    if (self.done_ == self.stop_at_) self.dead_ = true;
+    return true;
+  };
   return t;
+}
+
+inline void put_file_in_the_way(update_plan& plan) {
+  auto only_added_below = [&](const std::string& folder) {
+    const std::string prefix = folder + "/";
+    for (const auto& [path, content] : plan.old_tree) {
+      if (path.rfind(prefix, 0) == 0) return false;
+    }
+    for (const journal_entry& e : plan.entries) {
+      if (e.operation != journal_operation::adicionar && e.path.substr(0, prefix.size()) == prefix) return false;
+    }
+    return true;
+  };
+  for (const journal_entry& e : plan.entries) {
+    if (e.operation != journal_operation::adicionar) continue;
+    const std::size_t second = e.path.find('/', e.path.find('/') + 1);
+    if (second == std::string_view::npos || !only_added_below(std::string(e.path.substr(0, second)))) continue;
+    plan.in_the_way = std::string(e.path.substr(0, second));
+    break;
+  }
+  EXPECT_FALSE(plan.in_the_way.empty()) << "the plan adds no file in a folder of its own";
+  plan.old_tree[plan.in_the_way] = "a file where a folder will be";
+  plan.entries.insert(plan.entries.begin(), {journal_operation::remover, plan.in_the_way, {}});
+  std::vector<char> buffer(journal_encoding_capacity(plan.entries));
+  for (int state = 0; state < 6; ++state) {
+    std::size_t length = encode_journal(static_cast<journal_state>(state), plan.entries, buffer.data(), buffer.size());
+    plan.encoded[state].assign(buffer.data(), length);
+  }
 }
 
 inline recovery_outcome recover(simulated_install& install) {

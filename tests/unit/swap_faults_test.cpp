@@ -209,7 +209,8 @@ TEST_F(SwapFaults, RollBackGoesOnPastAFailureAndRestoresEveryOtherEntry) {
         return;
       }
       ASSERT_FALSE(done);
-      // Exactly one entry is not back: the one whose step failed.
+      // Exactly one entry is not back: the one whose step failed; none when the step that failed
+      // removed the added files' folders (recovery removes them again).
       std::size_t not_back = 0;
       for (const journal_entry& e : plan->entries) {
         std::string path(e.path);
@@ -219,7 +220,7 @@ TEST_F(SwapFaults, RollBackGoesOnPastAFailureAndRestoresEveryOtherEntry) {
                                                : it == disk.files(place::install).end();
         not_back += !back;
       }
-      ASSERT_EQ(not_back, 1u);
+      ASSERT_EQ(not_back, disk.faulted_kind() == step_kind::folders ? 0u : 1u);
       recovery_outcome outcome = recover(disk);
       ASSERT_EQ(outcome.result, recovery_result::undone);
       ASSERT_TRUE(coherent(disk, *plan, {false, journal_state::none, recovery_result::undone}, outcome.state));

@@ -328,6 +328,8 @@ inline bool volatile_disk::make_parent_folders(const std::string& name) {
   for (std::string folder = parent_of(name);; folder = parent_of(folder)) {
     const int id = id_of(folder);
     if (folder_at(now_, id)) break;
+    // A file in a folder's place: the system's move through it fails.
+    if (file_at(now_, id) >= 0) return last_error_ = 3, false;  // ERROR_PATH_NOT_FOUND
     missing.push_back(id);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
@@ -343,6 +345,7 @@ inline bool volatile_disk::rename(int from, int to, bool replace, bool write_thr
     return last_error_ = 3, false;                                                              // ERROR_PATH_NOT_FOUND
   }
   if (file_at(now_, to) >= 0 && !replace) return last_error_ = 183, false;                      // ERROR_ALREADY_EXISTS
+  if (folder_at(now_, to)) return last_error_ = 5, false;                                        // ERROR_ACCESS_DENIED
   const change c{change_kind::rename, from, to};
   apply(now_, c);
   pending_.push_back(c);
@@ -462,6 +465,21 @@ inline swap_ops volatile_disk::ops() {
   t.classify_last_error = [](void* c) -> io_error_class { return classify_io_error(of(c).last_error_); };
   t.set_journal_state = [](void* c, journal_state state) -> bool { return of(c).write_journal(state); };
   t.clear_work_folder = [](void* c) -> bool { return of(c).delete_tree(work_name, "trava"); };
+  // The added files' folders that hold nothing, the deepest first; one that holds anything stays.
+  t.remove_added_folders = [](void* c) -> bool {
+    volatile_disk& self = of(c);
+    if (!self.alive()) return false;
+    const std::vector<std::string_view> folders = added_folders(self.plan_->entries, true);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+      const std::string name = name_of(place::install, *it);
+      const int id = self.id_of(name);
+      if (!folder_at(self.now_, id)) continue;
+      bool empty = true;
+      self.each_name_under(name + "/", [&](std::string_view, int, int, bool) { return empty = false; });
+      if (empty && !self.issue({change_kind::remove_folder, id})) return false;
+    }
+    return true;
+  };
   return t;
 }
 

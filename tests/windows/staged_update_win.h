@@ -30,7 +30,7 @@ std::string tree_difference(const file_tree& expected, const file_tree& actual);
 // The tree without the update's work folder (".atualizacao/" and what is below it).
 file_tree outside_work_folder(const file_tree& tree);
 // The tree without its folder entries: for comparisons where an empty folder left behind does not
-// count (an undo puts every file back but leaves the folders the swap made for added files).
+// count.
 file_tree files_of(const file_tree& tree);
 
 std::string sha256_hex(const std::string& bytes);

@@ -92,6 +92,7 @@ TEST_F(FileSystemSwap, ANextUpdateCommitsWhatWasLeftApplied) {
 TEST_F(FileSystemSwap, MakesTheRoomOfTheSwapBeforeItAndClearsItWithTheWorkFolder) {
   ASSERT_TRUE(ops_.make_room(ops_.context));
   EXPECT_TRUE(file_exists(dir_ / L".atualizacao\\old\\app\\lib"));
+  EXPECT_TRUE(file_exists(dir_ / L"drivers\\x")) << "the added file's folder";
   WIN32_FILE_ATTRIBUTE_DATA reserve{};
   ASSERT_TRUE(GetFileAttributesExW((dir_ / L".atualizacao\\reserva").c_str(), GetFileExInfoStandard, &reserve));
   EXPECT_EQ(reserve.nFileSizeLow, journal_encoding_capacity(entries));
@@ -101,6 +102,20 @@ TEST_F(FileSystemSwap, MakesTheRoomOfTheSwapBeforeItAndClearsItWithTheWorkFolder
   EXPECT_FALSE(file_exists(dir_ / L".atualizacao\\reserva"));
   release_update_lock(paths_, true);
   EXPECT_FALSE(file_exists(dir_ / L".atualizacao"));
+}
+
+// A swap that never began takes the added files' folders away again, but only those that are empty.
+TEST_F(FileSystemSwap, TheFoldersMadeForAddedFilesGoOnlyWhenEmpty) {
+  for (bool someone_elses_file : {false, true}) {
+    SCOPED_TRACE(someone_elses_file ? "a file in the folder" : "the folder empty");
+    ASSERT_TRUE(ops_.make_room(ops_.context));
+    if (someone_elses_file) ASSERT_TRUE(write_file(dir_ / L"drivers\\x\\outro.txt", "de outro"));
+    EXPECT_TRUE(ops_.remove_added_folders(ops_.context));
+    EXPECT_EQ(file_exists(dir_ / L"drivers\\x"), someone_elses_file);
+    expect_old();
+    DeleteFileW((dir_ / L"drivers\\x\\outro.txt").c_str());
+  }
+  release_update_lock(paths_, false);
 }
 
 // On NTFS a junction at <install>\app (made by anyone who could write the install folder)
