@@ -18,9 +18,9 @@ inline constexpr std::array<std::u16string_view, 4> program_folders = {u"\\app\\
                                                                        u"\\runtime-x86\\"};
 
 // Without long-path support Windows opens a path of at most path_units_max units (MAX_PATH, 260,
-// counts the closing NUL; CreateProcessW finds no program past it and reports error 2) and
-// creates a folder of at most created_folder_units_max (248 with the NUL, which keeps room for an
-// 8.3 name below it). Wine enforces neither, so the program keeps to both itself.
+// counts the closing NUL) and creates a folder of at most created_folder_units_max (248 with the
+// NUL, which keeps room for an 8.3 name below it). Wine enforces neither for files, so the program
+// keeps to both itself; Wine's CreateProcessW alone finds no program past the first (error 2).
 inline constexpr std::size_t path_units_max = 259;
 inline constexpr std::size_t created_folder_units_max = 247;
 
