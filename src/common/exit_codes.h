@@ -14,7 +14,7 @@ enum exit_code : std::uint32_t {
   exit_files_not_delivered = 203,     // some named files did not reach the application
   exit_start_busy = 204,              // another start did not finish within 2 minutes
   exit_other_install_open = 205,      // an instance from another install folder runs in this session
-  exit_bad_install_folder = 206,      // own folder not found, or not printable ASCII
+  exit_bad_install_folder = 206,      // own folder not found, not printable ASCII, or too long to launch from
   exit_coordination_failed = 207,     // mutex unavailable, or another instance with other rights
   exit_update_pending = 208,          // start blocked by an unfinished update
   exit_invalid_command = 209,         // invalid internal command line, intent or applier arguments

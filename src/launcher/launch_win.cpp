@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/exit_codes.h"
+#include "common/fixed_text.h"
 #include "common/handle_win.h"
 #include "common/message_box.h"
 #include "common/system_directory_win.h"
@@ -102,6 +103,15 @@ class windows_launch final : public launch_system {
 }  // namespace
 
 std::uint32_t run_launch_mode(const program_location& where) {
+  // Before any file is looked at: past the limit Windows would report the runtime missing.
+  if (!installation::fits_launch_limit(where.install_folder)) {
+    char16_t text[messages::folder_too_long_buffer];
+    format_u16(text, messages::folder_too_long_buffer, messages::folder_too_long,
+               static_cast<unsigned>(where.install_folder.size()),
+               static_cast<unsigned>(installation::launch_folder_units_max()), where.install_folder);
+    show_message(text);
+    return exit_bad_install_folder;
+  }
   if (!runtime_present(where)) {
     show_message(messages::runtime_missing);
     return exit_runtime_missing;

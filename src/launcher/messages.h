@@ -13,6 +13,14 @@ inline constexpr char16_t folder_not_plain[] =
     u"O Java do programa exige pasta só com letras sem acento. Reinstale o Vortaline em C:\\Program Files\\Vortaline.";
 inline constexpr std::size_t folder_not_plain_buffer = 1024;
 
+// %u: the install folder's length, %u: the longest the launch allows, %ls: the folder (cut to the
+// buffer).
+inline constexpr char16_t folder_too_long[] =
+    u"O Vortaline está numa pasta de caminho longo demais (%u caracteres; o máximo é %u):\n%ls\n\n"
+    u"O Windows não abre o Java do programa num caminho tão longo. Reinstale o Vortaline em "
+    u"C:\\Program Files\\Vortaline.";
+inline constexpr std::size_t folder_too_long_buffer = 1024;
+
 inline constexpr char16_t invalid_internal_command[] = u"O Vortaline foi chamado com um comando interno inválido.";
 
 inline constexpr char16_t runtime_missing[] =

@@ -14,6 +14,7 @@
 #include "updater/applicability.h"
 #include "updater/apply_sequence.h"
 #include "updater/channel_exchange.h"
+#include "updater/install_path.h"
 #include "updater/key_statement.h"
 #include "updater/manifest.h"
 #include "updater/signature.h"
@@ -213,6 +214,16 @@ failure_reason applier_run::prepare() {
   if (version_length == 0) return failure_reason::manifest;
   const std::string_view expected_version(expected_version_, version_length);
   expected_version_hash_ = hex_lower(sha256(expected_version));
+
+  // A path past Windows' limit would fail somewhere in the middle of the copy or the swap (or
+  // only on a machine that enforces the limit): such a plan is refused before anything is looked
+  // at or written. The version file is always swapped; once its paths fit, so do the work
+  // folder's own files (the journal's temporary file is the longest, 25 units below the folder).
+  const std::size_t folder_units = machine_.install_folder_units();
+  if (!swap_paths_fit(folder_units, version_file_path)) return failure_reason::manifest;
+  for (const manifest_entry& entry : manifest_entries_) {
+    if (!swap_paths_fit(folder_units, entry.path)) return failure_reason::manifest;
+  }
 
   // The targets are looked at before the copies are made, so that the copies run as one pass;
   // the first entry that fails either way still decides the reason, as when each entry was

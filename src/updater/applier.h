@@ -85,6 +85,8 @@ class applier_system {
     (void)key_blob, (void)digest, (void)signature;
     return false;
   }
+  // The length of the install folder's path (settled), in UTF-16 units.
+  virtual std::size_t install_folder_units() = 0;
   // The installed app\VERSAO.txt, at most 1,024 bytes.
   virtual bool read_installed_version(std::vector<char>& bytes) = 0;
   // Each staged file of `entries` copied to novo at its manifest path while hashed (several may

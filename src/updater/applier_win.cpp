@@ -80,6 +80,7 @@ class windows_applier_system final : public applier_system {
                              std::span<const std::uint8_t> signature) override {
     return verify_signature_with_key(key_blob, digest, signature);
   }
+  std::size_t install_folder_units() override { return paths_.install_folder.size(); }
   bool read_installed_version(std::vector<char>& bytes) override {
     unique_handle file(CreateFileW(w(paths_.install_folder + u"\\app\\VERSAO.txt"), GENERIC_READ, share_all, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -46,4 +46,14 @@ bool is_inside_folder(std::u16string_view path, std::u16string_view folder) {
   return root || path[folder.size()] == u'\\';
 }
 
+bool swap_paths_fit(std::size_t install_folder_units, std::string_view entry_path) {
+  // Manifest paths are ASCII, so their bytes are their units; novo's name is the longer of the two.
+  static_assert(novo_name.size() >= old_name.size());
+  const std::size_t work_tree = install_folder_units + work_folder_name.size() + novo_name.size();
+  const std::size_t last_slash = entry_path.rfind('/');
+  const std::size_t folder_units = last_slash == std::string_view::npos ? 0 : 1 + last_slash;
+  return work_tree + 1 + entry_path.size() <= installation::path_units_max &&
+         work_tree + folder_units <= installation::created_folder_units_max;
+}
+
 }  // namespace vortaline::updater

@@ -4,6 +4,7 @@
 
 #include "updater/file_io_win.h"
 #include "updater/folder_access_win.h"
+#include "updater/install_path.h"
 #include "updater/staged_hash_win.h"
 #include "updater/swap_fs_win.h"
 #include "updater/version_file.h"
@@ -38,10 +39,10 @@ presence list_folder(void*, const std::u16string& folder, std::vector<tree_entry
 update_paths make_update_paths(const std::u16string& install_folder) {
   update_paths paths;
   paths.install_folder = install_folder;
-  paths.work_folder = install_folder + u"\\.atualizacao";
+  paths.work_folder = install_folder + std::u16string(work_folder_name);
   paths.journal = paths.work_folder + u"\\journal";
-  paths.novo = paths.work_folder + u"\\novo";
-  paths.old = paths.work_folder + u"\\old";
+  paths.novo = paths.work_folder + std::u16string(novo_name);
+  paths.old = paths.work_folder + std::u16string(old_name);
   paths.lock_file = paths.work_folder + u"\\" + std::u16string(lock_name);
   return paths;
 }

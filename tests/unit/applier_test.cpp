@@ -210,6 +210,53 @@ TEST(Applier, EachFaultOfTheStagedUpdateIsRefusedWithItsReasonAndNothingInstalle
   }
 }
 
+// On a Windows without long-path support (the simulated machine refuses what that Windows
+// refuses), a plan whose work paths fit is applied whole, and one a unit longer anywhere is
+// refused before anything is looked at or written: no request past the limit ever reaches the
+// machine. The longest paths are in novo ("<folder>\.atualizacao\novo\<path>"): for the typical
+// update the folder "...\novo\drivers\x64" (folder + 30 units, at most 247) binds first, for a
+// long file name in app\ the file itself (folder + 19 + 108 units, at most 259).
+TEST(Applier, APlanPastWindowsPathLimitIsRefusedBeforeAnythingIsWritten) {
+  const std::string long_name = "app/" + std::string(100, 'n') + ".jar";
+  staged_update long_file = typical_update();
+  long_file.order.push_back(long_name);
+  long_file.content[long_name] = long_file.listed[long_name] = "longo";
+  struct row {
+    const char* name;
+    const staged_update& update;
+    std::size_t folder_length;
+    bool applied;
+  };
+  const staged_update typical = typical_update();
+  const row rows[] = {
+      {"a deep folder at its limit", typical, 217, true},
+      {"a deep folder one unit past it", typical, 218, false},
+      {"a long file name at its limit", long_file, 132, true},
+      {"a long file name one unit past it", long_file, 133, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in_updater system;
+    simulated_machine m("COMMIT\n");
+    m.install_folder_length = r.folder_length;
+    stage(m, r.update);
+    const files before = m.install;
+    const run got = apply(system, m);
+    EXPECT_TRUE(m.over_limit.empty()) << "asked for " << m.over_limit.front();
+    if (r.applied) {
+      EXPECT_EQ(got.events, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n");
+      EXPECT_EQ(got.code, exit_ok);
+      EXPECT_EQ(m.install.at("app/VERSAO.txt"), expected_version);
+    } else {
+      EXPECT_EQ(got.events, "FALHOU MANIFESTO\n");
+      EXPECT_EQ(got.code, exit_update_refused);
+      EXPECT_EQ(m.install, before);
+      EXPECT_TRUE(m.copy_asked.empty() && m.novo.empty() && m.journal_writes.empty());
+      EXPECT_EQ(system.releases, std::vector<bool>{true});
+    }
+  }
+}
+
 // The targets are looked at before the copies run as one pass; with faults in two entries, the
 // earlier entry's fault is the reason whichever step finds it, and at an entry with both a copy
 // fault and a target fault, the copy's comes first.

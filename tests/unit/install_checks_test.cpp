@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "installation/install_layout.h"
+
 #include <cstring>
 #include <vector>
 
@@ -74,6 +76,31 @@ TEST(InstallFolder, OnlyPrintableAsciiPasses) {
   EXPECT_FALSE(is_plain_folder(u"C:\\Vorta\tline"));
   EXPECT_EQ(install_folder_of(u"C:\\Program Files\\Vortaline\\Vortaline.exe"), u"C:\\Program Files\\Vortaline");
   EXPECT_EQ(install_folder_of(u"Vortaline.exe"), u"");
+}
+
+// The launch limit is the runtime's JVM library: from a folder of 232 units its path is 259, the
+// most a Windows path without long-path support holds; javaw.exe would still start up to 237 and
+// Vortaline.exe up to 245, but the runtime they start could not load its JVM.
+TEST(InstallFolder, TheLaunchLimitIsTheLongestFileAStartOpens) {
+  const std::u16string at_limit = u"C:\\" + std::u16string(229, u'v');
+  ASSERT_EQ(at_limit.size(), 232u);
+  const std::u16string jvm = at_limit + u"\\runtime\\bin\\server\\jvm.dll";
+  EXPECT_EQ(jvm.size(), 259u);
+  struct row {
+    std::size_t length;
+    bool fits;
+  };
+  for (const row r : {row{3, true}, row{232, true}, row{233, false}, row{237, false}, row{238, false},
+                      row{245, false}, row{246, false}}) {
+    SCOPED_TRACE(r.length);
+    const std::u16string folder = u"C:\\" + std::u16string(r.length - 3, u'v');
+    EXPECT_EQ(installation::fits_launch_limit(folder), r.fits);
+    bool every_file_fits = true;
+    for (std::u16string_view file : installation::launch_files) {
+      every_file_fits = every_file_fits && folder.size() + file.size() <= 259;
+    }
+    EXPECT_EQ(every_file_fits, r.fits);
+  }
 }
 
 // A stand-in for GetModuleFileNameW over a path of a given length.

@@ -129,6 +129,13 @@ class simulated_machine final : public applier_system {
   bool plan_folder_open = false;        // a folder on the plan's paths that a user may change
   std::size_t plan_folders_asked = 0;   // entries the folder check was given
 
+  // Windows without long-path support: the install folder's length, and every path the machine
+  // was asked to open, create or move that such a Windows refuses (a file past 259 units, a
+  // folder made on the way past 247), as "<place>:<path>". Such a request fails as there (error
+  // 206, the file name too long).
+  std::size_t install_folder_length = 26;  // "C:\Program Files\Vortaline"
+  std::vector<std::string> over_limit;
+
   int held = 0;
   int held_when_ready = -1;
 
@@ -178,6 +185,7 @@ class simulated_machine final : public applier_system {
     // The signature stands for the digest it was made over.
     return signature_ok && std::string(signature.begin(), signature.end()) == hex_lower(digest);
   }
+  std::size_t install_folder_units() override { return install_folder_length; }
   bool read_installed_version(std::vector<char>& bytes) override {
     auto it = install.find("app/VERSAO.txt");
     if (!version_readable || it == install.end()) return false;
@@ -194,12 +202,14 @@ class simulated_machine final : public applier_system {
   std::vector<std::string> copy_asked;  // the paths handed to the copy pass, in order
   copy_result copy_one(const manifest_entry& e) {
     if (copy_answer != copy_result::copied) return copy_answer;
+    if (!within_limit(place::novo, e.path)) return copy_result::copy;
     auto it = staged.find(std::string("files/") + std::string(e.path));
     if (it == staged.end() || it->second.size() != e.size) return copy_result::preparation;
     novo[std::string(e.path)] = it->second;
     return hash_of(it->second) == e.hash ? copy_result::copied : copy_result::hash;
   }
   target_kind installed_kind(std::string_view path) override {
+    if (!within_limit(place::install, path)) return target_kind::unknown;
     if (install_folders.count(std::string(path))) return target_kind::folder;
     if (unanswered.count(std::string(path))) return target_kind::unknown;
     if (install.count(std::string(path))) return target_kind::file;
@@ -209,6 +219,7 @@ class simulated_machine final : public applier_system {
     return below != install.end() && below->first.rfind(prefix, 0) == 0 ? target_kind::folder : target_kind::missing;
   }
   bool write_novo_file(std::string_view path, std::string_view bytes) override {
+    if (!within_limit(place::novo, path)) return false;
     if (novo.count(std::string(path))) return false;
     novo[std::string(path)] = std::string(bytes);
     return true;
@@ -262,6 +273,7 @@ class simulated_machine final : public applier_system {
     swap_ops ops;
     ops.context = this;
     ops.exists = [](void* c, place where, std::string_view path) {
+      if (!of(c).within_limit(where, path)) return presence::unknown;
       return of(c).at(where).count(std::string(path)) ? presence::yes : presence::no;
     };
     ops.staged_hash_matches = [](void* c, std::string_view path, std::string_view hash) {
@@ -271,6 +283,10 @@ class simulated_machine final : public applier_system {
     };
     ops.move = [](void* c, place from, place to, std::string_view path, bool replace) {
       simulated_machine& m = of(c);
+      if (!m.within_limit(from, path) || !m.within_limit(to, path)) {
+        m.last_error = 206;  // ERROR_FILENAME_EXCED_RANGE
+        return false;
+      }
       if (path == m.failing_move && from == place::novo) {
         m.last_error = m.failing_move_error;
         return false;
@@ -288,7 +304,9 @@ class simulated_machine final : public applier_system {
       m.at(from).erase(it);
       return true;
     };
-    ops.delete_file = [](void* c, std::string_view path) { return of(c).install.erase(std::string(path)) == 1; };
+    ops.delete_file = [](void* c, std::string_view path) {
+      return of(c).within_limit(place::install, path) && of(c).install.erase(std::string(path)) == 1;
+    };
     ops.classify_last_error = [](void* c) { return classify_io_error(of(c).last_error); };
     ops.set_journal_state = [](void* c, journal_state state) {
       simulated_machine& m = of(c);
@@ -306,6 +324,23 @@ class simulated_machine final : public applier_system {
               of(c).old.clear();
               return true;
             }};
+  }
+
+  // The Windows path of `path` in `where` as the real machine builds it, and whether it and each
+  // folder above it inside the install folder stay within the limits; a refusal is recorded.
+  bool within_limit(place where, std::string_view path) {
+    std::string full = std::string(install_folder_length, 'x');
+    if (where != place::install) full += where == place::novo ? "\\.atualizacao\\novo" : "\\.atualizacao\\old";
+    const std::size_t tree = full.size();
+    full += "\\" + std::string(path);
+    std::replace(full.begin(), full.end(), '/', '\\');
+    bool fits = full.size() <= 259;
+    for (std::size_t at = full.find('\\', tree + 1); at != std::string::npos; at = full.find('\\', at + 1)) {
+      fits = fits && at <= 247;  // the folder full[0, at)
+    }
+    if (!fits) over_limit.push_back((where == place::install ? "install:" : where == place::novo ? "novo:" : "old:") +
+                                    std::string(path));
+    return fits;
   }
 
  private:

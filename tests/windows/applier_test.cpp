@@ -244,6 +244,78 @@ TEST(ApplierInUse, AnInstalledFileHeldWithoutDeleteSharingStopsTheUpdateBeforeTh
   EXPECT_TRUE(difference.empty()) << "installation unchanged and work folder gone:\n" << difference;
 }
 
+// Install folders near Windows' 260-unit path limit, which Wine does not enforce and the program
+// keeps to itself. At launch: up to 232 units the application starts; past it the runtime's JVM
+// library (folder + 27 units) would no longer fit and the launcher refuses with its box; from 246
+// Vortaline.exe itself cannot be started (Wine refuses the program's path of 260 units). At an
+// update of app\lib\a.jar: up to 221 units it is applied; past it the folder the copy makes in
+// novo (folder + "\.atualizacao\novo\app\lib", 26 units, at most 247) would not fit and the plan is
+// refused before anything is written.
+TEST(InstallFolderLength, EachLengthStartsOrIsRefusedAtLaunchAndAtAnUpdate) {
+  enum class launch { started, refused, not_startable };
+  struct row {
+    std::size_t length;
+    launch at_launch;
+    bool update_applied;
+  };
+  const row rows[] = {
+      {221, launch::started, true},      {222, launch::started, false},        {232, launch::started, false},
+      {233, launch::refused, false},     {237, launch::refused, false},        {238, launch::refused, false},
+      {245, launch::refused, false},     {246, launch::not_startable, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.length);
+    update_plan plan;
+    plan.installed = {{"app/lib/a.jar", "a antigo"}};
+    plan.staged = {{"app/lib/a.jar", "a novo"}};
+    plan.install_folder_length = r.length;
+    staged_update update(plan);
+    ASSERT_TRUE(update.ready()) << update.error();
+    const std::wstring& folder = update.install().folder();
+    ASSERT_EQ(folder.size(), r.length);
+
+    const peer_outcome outcome = run_applier_with_peer(update.exe(), update.intent());
+    if (r.at_launch == launch::not_startable) {
+      EXPECT_FALSE(outcome.applier_start_errors.empty()) << outcome.peer_ending();
+      EXPECT_FALSE(outcome.accepted);
+    } else if (r.update_applied) {
+      EXPECT_EQ(outcome.lines, "PRONTO-PARA-TROCAR\nAPLICADO\nCONCLUIDO\n") << outcome.peer_ending();
+      EXPECT_EQ(outcome.exit_code, 0u);
+    } else {
+      EXPECT_EQ(outcome.lines, "FALHOU MANIFESTO\n") << outcome.peer_ending();
+      EXPECT_EQ(outcome.exit_code, 212u);
+    }
+    const std::string difference =
+        tree_difference(r.update_applied ? update.new_tree() : update.old_tree(), update.current_tree());
+    EXPECT_TRUE(difference.empty()) << "the new installation whole, or the old one with no work folder:\n"
+                                    << difference;
+
+    const run_result launched = run_program(update.exe(), {});
+    switch (r.at_launch) {
+      case launch::started:
+        EXPECT_TRUE(launched.started);
+        EXPECT_EQ(launched.exit_code, 0u);
+        EXPECT_TRUE(launched.boxes.empty());
+        break;
+      case launch::refused:
+        ASSERT_TRUE(launched.started);
+        EXPECT_EQ(launched.exit_code, 206u);
+        ASSERT_EQ(launched.boxes.size(), 1u);
+        EXPECT_EQ(narrow(launched.boxes[0].text),
+                  "O Vortaline está numa pasta de caminho longo demais (" + std::to_string(r.length) +
+                      " caracteres; o máximo é 232):\n" + narrow(folder) +
+                      "\n\nO Windows não abre o Java do programa num caminho tão longo. Reinstale o Vortaline em "
+                      "C:\\Program Files\\Vortaline.");
+        EXPECT_EQ(launched.boxes[0].icon, seen_box::icon_kind::error);
+        break;
+      case launch::not_startable:
+        EXPECT_FALSE(launched.started);
+        EXPECT_EQ(launched.start_error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortaline::testing
 

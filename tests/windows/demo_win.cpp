@@ -214,13 +214,15 @@ int wmain() {
              {L"documento.txt", L"C:\\Fotos\\f\u00E9rias.jpg"});
   show_start("the application ends with code 1 before calling back", "callback never\nend code 1\n", {});
 
-  install_knobs x86, no_jvm, short_jar, binary_args;
+  install_knobs x86, no_jvm, short_jar, binary_args, long_folder;
   x86.javaw = install_knobs::javaw_kind::x86;
+  long_folder.folder_length = 240;
   no_jvm.jvm_dll = false;
   short_jar.jar = small_zip().substr(0, 21);
   binary_args.args = std::string("-Xmx1g\0", 7);
 
   show("installed in a folder with an accent", test_install({}, L"Vortal\u00EDne"), {});
+  show("installed in a folder of 240 characters", test_install(long_folder), {});
   show("javaw.exe built for 32-bit x86", test_install(x86), {});
   show("jvm.dll missing", test_install(no_jvm), {});
   show("Vortaline.jar of 21 bytes", test_install(short_jar), {});

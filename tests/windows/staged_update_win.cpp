@@ -183,6 +183,7 @@ std::string intent_text(const std::wstring& staging, const std::wstring& scratch
 staged_update::staged_update(const update_plan& plan) : plan_(plan), scratch_(L"upd") {
   install_knobs knobs;
   knobs.parent = L"C:\\Program Files";
+  knobs.folder_length = plan.install_folder_length;
   install_ = std::make_unique<test_install>(knobs);
   file_tree installed = plan_.installed;
   installed["app/VERSAO.txt"] = version_file(plan_.installed_versao, plan_.installed_buildid, plan_.installed_base);

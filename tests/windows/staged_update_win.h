@@ -67,6 +67,7 @@ struct update_plan {
   std::string base_compat = "base-a,base-b";
   std::int64_t emitido_em = now_seconds() - one_hour;
   std::int64_t validade = now_seconds() + 30 * one_day;
+  std::size_t install_folder_length = 0;  // install_knobs::folder_length
 };
 
 // A small update: a replaced file in app/ and one in drivers/, an added file in a new folder,

@@ -133,6 +133,13 @@ std::string small_zip() {
 test_install::test_install(const install_knobs& knobs, const std::wstring& folder_name)
     : root_(L"inst", knobs.parent), folder_(root_.path() + L"\\" + folder_name) {
   CreateDirectoryW(folder_.c_str(), nullptr);
+  // Folders of at most 100 units each, the last one making up the rest (never a single unit).
+  while (folder_.size() < knobs.folder_length) {
+    const std::size_t rest = knobs.folder_length - folder_.size();
+    const std::size_t name = rest <= 101 ? rest - 1 : (rest == 102 ? 99 : 100);
+    folder_ += L"\\" + std::wstring(name, L'p');
+    CreateDirectoryW(folder_.c_str(), nullptr);
+  }
   std::string stub = read_file(bin_folder() + L"\\fake_javaw.exe");
   std::string javaw = stub;
   switch (knobs.javaw) {

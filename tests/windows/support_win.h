@@ -55,6 +55,8 @@ struct install_knobs {
   std::string args = "-Xmx512m\r\n";
   bool args_present = true;
   std::wstring parent;  // folder that receives the installation's own temporary folder; empty: the temporary folder
+  // When not 0, the install folder is nested below the named one to exactly this many units.
+  std::size_t folder_length = 0;
 };
 
 class test_install {

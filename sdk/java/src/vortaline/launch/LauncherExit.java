@@ -24,7 +24,7 @@ public enum LauncherExit {
   START_BUSY(204),
   /** An instance from another install folder runs in this session. */
   OTHER_INSTALL_OPEN(205),
-  /** Its own folder not found, or not printable ASCII. */
+  /** Its own folder not found, not printable ASCII, or too long to launch from. */
   BAD_INSTALL_FOLDER(206),
   /** The start mutex is unavailable, or another instance runs with other rights. */
   COORDINATION_FAILED(207),
