@@ -22,10 +22,14 @@ import vortaline.update.RangeSource;
 
 /**
  * Makes a patch from one exact base file to one new file. A zip file is patched entry by entry: an
- * entry whose compressed bytes changed, and that this JDK's Deflater makes again byte for byte at
- * some level, is carried as a patch of its uncompressed bytes against the base's entry of the same
- * name; everything else (headers, unchanged entries, the directory) is matched as bytes against
- * the whole base. Every patch is decoded by the library's own decoder before it is returned.
+ * entry whose compressed bytes changed is carried either as a patch of its uncompressed bytes
+ * against the base's entry of the same name ({@link PatchFormat#ENTRY}, where this JDK's Deflater
+ * makes it again byte for byte at some level), or as a patch of its Deflate tokens against that
+ * entry's ({@link PatchFormat#TOKENS}, where the stream is written again alike from its tokens):
+ * the smaller, unless rebuilding entries would make the patch cost more to apply than its budget
+ * per byte of the new file. Everything else (headers, unchanged or stored entries, the directory)
+ * is matched as bytes against the whole base. Every patch is decoded by the library's own decoder
+ * before it is returned.
  */
 final class PatchEncoder {
   /** The levels tried, the JDK's default first. */
@@ -162,15 +166,7 @@ final class PatchEncoder {
       body.varint(b.headerBits());
       body.write(b.header());
     }
-    PatchBody.Scope inner = body.scope();
-    byte[] t = parsed.tokens();
-    if (source != null && source.length >= ByteMatcher.MIN) {
-      new ByteMatcher(source, 0, source.length).encode(t, 0, t.length, inner);
-    } else {
-      inner.add(t, 0, t.length);
-    }
-    body.write(PatchFormat.END);
-    return body.toByteArray();
+    return inner(body, source, parsed.tokens());
   }
 
   /** The entry as an {@link PatchFormat#ENTRY} instruction. */
@@ -185,11 +181,16 @@ final class PatchEncoder {
     body.varint(plain.length);
     body.varint(packed.length);
     body.int32(PatchDecoder.crc32(packed));
+    return inner(body, source, plain);
+  }
+
+  /** Ends an entry's instruction with the inner instructions that make {@code made} from {@code source} (or none). */
+  private static byte[] inner(PatchBody body, byte[] source, byte[] made) {
     PatchBody.Scope inner = body.scope();
     if (source != null && source.length >= ByteMatcher.MIN) {
-      new ByteMatcher(source, 0, source.length).encode(plain, 0, plain.length, inner);
+      new ByteMatcher(source, 0, source.length).encode(made, 0, made.length, inner);
     } else {
-      inner.add(plain, 0, plain.length);
+      inner.add(made, 0, made.length);
     }
     body.write(PatchFormat.END);
     return body.toByteArray();

@@ -247,6 +247,9 @@ public final class DeflateTokens {
           int len = (tokens[at] & 0xff) + 3;
           int distance = ((tokens[at + 1] & 0xff) | (tokens[at + 2] & 0xff) << 8) + 1;
           at += 3;
+          if (distance > 32768) {
+            throw new DeliveryFormatException("a token's match reaches farther than Deflate's window");
+          }
           int lc = LENGTH_CODE[len];
           literals.write(out, 257 + lc);
           out.put(len - LENGTH_BASE[lc], LENGTH_EXTRA[lc]);

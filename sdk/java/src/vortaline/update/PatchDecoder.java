@@ -142,32 +142,7 @@ public final class PatchDecoder {
       }
       byte[] source = inflate((int) sourceOffset, (int) sourceLength);
       byte[] plain = new byte[(int) plainLength];
-      int at = 0;
-      long previousEnd = 0;
-      for (int op = in.readUnsignedByte(); op != PatchFormat.END; op = in.readUnsignedByte()) {
-        int length;
-        if (op == PatchFormat.COPY) {
-          long from = previousEnd + zigzag(varint());
-          length = length(varint());
-          if (from < 0 || from + length > source.length || at + (long) length > plain.length) {
-            throw new DeliveryFormatException("a copy in an entry reaches outside its bounds");
-          }
-          System.arraycopy(source, (int) from, plain, at, length);
-          previousEnd = from + length;
-        } else if (op == PatchFormat.ADD) {
-          length = length(varint());
-          if (at + (long) length > plain.length) {
-            throw new DeliveryFormatException("an entry of the patch is longer than it says");
-          }
-          in.readFully(plain, at, length);
-        } else {
-          throw new DeliveryFormatException("unknown instruction " + op + " in an entry of the patch");
-        }
-        at += length;
-      }
-      if (at != plain.length) {
-        throw new DeliveryFormatException("an entry of the patch is shorter than it says");
-      }
+      inner(source, plain);
       byte[] packed = deflate(plain, level, packedLength);
       if (packed != null && crc32(packed) == crc) {
         rebuilt++;
@@ -206,6 +181,17 @@ public final class PatchDecoder {
       byte[] source = sourceLength == 0 ? new byte[0]
           : DeflateTokens.tokens(base, (int) sourceOffset, (int) sourceLength, (int) MAX_SIZE);
       byte[] tokens = new byte[tokenLength];
+      inner(source, tokens);
+      byte[] packed = DeflateTokens.encode(blocks, tokens, tokenLength, packedLength);
+      if (packed == null || crc32(packed) != crc) {
+        throw new DeliveryFormatException("an entry of the patch does not make the bytes it names");
+      }
+      rebuilt++;
+      emit(packed, 0, packedLength);
+    }
+
+    /** Fills {@code into} from an entry's inner instructions, up to their END, copying from {@code source}. */
+    private void inner(byte[] source, byte[] into) throws IOException {
       int at = 0;
       long previousEnd = 0;
       for (int op = in.readUnsignedByte(); op != PatchFormat.END; op = in.readUnsignedByte()) {
@@ -213,31 +199,25 @@ public final class PatchDecoder {
         if (op == PatchFormat.COPY) {
           long from = previousEnd + zigzag(varint());
           length = length(varint());
-          if (from < 0 || from + length > source.length || at + (long) length > tokens.length) {
+          if (from < 0 || from + length > source.length || at + (long) length > into.length) {
             throw new DeliveryFormatException("a copy in an entry reaches outside its bounds");
           }
-          System.arraycopy(source, (int) from, tokens, at, length);
+          System.arraycopy(source, (int) from, into, at, length);
           previousEnd = from + length;
         } else if (op == PatchFormat.ADD) {
           length = length(varint());
-          if (at + (long) length > tokens.length) {
+          if (at + (long) length > into.length) {
             throw new DeliveryFormatException("an entry of the patch is longer than it says");
           }
-          in.readFully(tokens, at, length);
+          in.readFully(into, at, length);
         } else {
           throw new DeliveryFormatException("unknown instruction " + op + " in an entry of the patch");
         }
         at += length;
       }
-      if (at != tokens.length) {
+      if (at != into.length) {
         throw new DeliveryFormatException("an entry of the patch is shorter than it says");
       }
-      byte[] packed = DeflateTokens.encode(blocks, tokens, tokenLength, packedLength);
-      if (packed == null || crc32(packed) != crc) {
-        throw new DeliveryFormatException("an entry of the patch does not make the bytes it names");
-      }
-      rebuilt++;
-      emit(packed, 0, packedLength);
     }
 
     private byte[] inflate(int offset, int length) throws IOException {

@@ -105,6 +105,7 @@ class DeflateTokensTest {
     "a stream cut short, cut",
     "more tokens than allowed, bound",
     "tokens that end inside a block, short",
+    "a match farther than the window, far",
   })
   void whatCannotBeWrittenAgainIsSaid(String what, String kind) throws Exception {
     byte[] plain = sample(20000);
@@ -121,6 +122,11 @@ class DeflateTokensTest {
           () -> DeflateTokens.parse(packed, 0, packed.length / 2, 1 << 30));
       case "bound" -> assertThrows(DeliveryFormatException.class,
           () -> DeflateTokens.parse(packed, 0, packed.length, p.tokens().length - 1));
+      case "far" -> {
+        byte[] far = {'a', (byte) 0xFE, 0, (byte) 0xFF, (byte) 0xFF, (byte) 0xFF};
+        assertThrows(DeliveryFormatException.class, () -> DeflateTokens.encode(
+            java.util.List.of(new DeflateTokens.Block(DeflateTokens.FIXED, 0, new byte[0])), far, far.length, 100));
+      }
       default -> assertThrows(DeliveryFormatException.class,
           () -> DeflateTokens.encode(p.blocks(), p.tokens(), p.tokens().length - 1, packed.length));
     }
