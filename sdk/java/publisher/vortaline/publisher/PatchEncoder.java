@@ -36,7 +36,7 @@ final class PatchEncoder {
   private static final int[] LEVELS = {6, 9, 1, 2, 3, 4, 5, 7, 8};
   /**
    * The apply cost of a rebuilt entry, in nanoseconds per uncompressed byte of it and of its
-   * source (their compression and inflation, as measured on one core of an x86-64 desktop).
+   * source (their compression and inflation), as measured on one core of the benchmarks' x86-64 machine.
    */
   private static final int REBUILT_COST = 20;
   /** The apply cost of an entry written from tokens, in nanoseconds per compressed byte of it and of its source. */
