@@ -180,7 +180,10 @@ public final class Mutate {
           "segment.equals(\".\") || segment.equals(\"..\")", "segment.equals(\".\")"),
       new Mutation("delivery: a patch applied to another base", "vortaline/update/PatchDecoder.java",
           "      if (baseSize != base.length || !Arrays.equals(baseSha, Sha256.digest().digest(base))) {",
-          "      if (baseSize != base.length) {"));
+          "      if (baseSize != base.length) {"),
+      new Mutation("delivery: an entry written from tokens kept without its CRC-32", "vortaline/update/PatchDecoder.java",
+          "      if (packed == null || crc32(packed) != crc) {\n        throw new DeliveryFormatException(\"an entry of the patch does not make",
+          "      if (packed == null) {\n        throw new DeliveryFormatException(\"an entry of the patch does not make"));
 
   public static void main(String[] args) throws Exception {
     Path root = Path.of(args[0]);

@@ -200,6 +200,61 @@ class DeliveryClientTest {
   }
 
   @Test
+  void aLargePatchComesAloneBeforeTheOtherPieces() throws Exception {
+    // A release whose one large file changed a little (a patch of a sixteenth of the download or
+    // more) and that brings new files (whole objects) beside it.
+    Path folder = dir.resolve("grande");
+    Path pass = dir.resolve("senha.txt");
+    Random random = new Random(43);
+    byte[] big = new byte[600_000];
+    random.nextBytes(big);
+    byte[] bigAfter = new byte[big.length + 120_000];
+    System.arraycopy(big, 0, bigAfter, 0, 300_000);
+    byte[] inserted = new byte[120_000];
+    random.nextBytes(inserted);
+    System.arraycopy(inserted, 0, bigAfter, 300_000, inserted.length);
+    System.arraycopy(big, 300_000, bigAfter, 420_000, 300_000);
+    Path r1 = folder.resolve("1");
+    Path r2 = folder.resolve("2");
+    DeliveryPublisherTest.write(r1, "app/grande.bin", big);
+    DeliveryPublisherTest.write(r2, "app/grande.bin", bigAfter);
+    for (int i = 0; i < 6; i++) {
+      byte[] small = new byte[30_000];
+      random.nextBytes(small);
+      DeliveryPublisherTest.write(r2, "app/novo" + (char) ('a' + i) + ".bin", small);
+    }
+    Path key = dir.resolve("chave.pem");
+    Path served = folder.resolve("entrega");
+    for (Path v : List.of(r1, r2)) {
+      run("--pasta", v.toString(), "--versao", v == r1 ? "1.0" : "2.0", "--buildid", v == r1 ? "1" : "2",
+          "--base-compat", "base-a", "--validade", DeliveryPublisherTest.validUntil(), "--chave", key.toString(),
+          "--senha-arquivo", pass.toString());
+      assertEquals(0, DeliveryPublisher.run(new String[] {"--delivery", served.toString(), "--channel", "estavel",
+          "--update", v.toString(), "--tool", tool.toString(), "--key", key.toString(), "--pass-file", pass.toString()}));
+    }
+    Path installed = folder.resolve("instalado");
+    DeliveryPublisherTest.write(installed, "app/grande.bin", big);
+    DeliveryPublisherTest.write(installed, "app/VERSAO.txt",
+        "VORTALINE-VERSAO 1\nversao 1.0\nbuildid 1\nbase base-a\n".getBytes(StandardCharsets.US_ASCII));
+    try (Nginx server = new Nginx(served, folder.resolve("nginx")); FaultProxy link = new FaultProxy(server.port)) {
+      DeliveryClient c = DeliveryClient.builder(URI.create("http://127.0.0.1:" + link.port() + "/"), "estavel",
+          keyBlock, installed, folder.resolve("estado")).noProxy().version(HttpClient.Version.HTTP_1_1).build();
+      DownloadPlan plan = c.check().plan().orElseThrow();
+      DownloadPlan.Step patch = plan.steps().stream().filter(st -> st.source() == DownloadPlan.Source.PATCH)
+          .findFirst().orElseThrow();
+      assertTrue(patch.fetchBytes() * 16 >= plan.downloadBytes(), "the patch is large: " + patch.fetchBytes());
+      assertEquals(7, plan.steps().stream().filter(st -> st.source() != DownloadPlan.Source.INSTALLED).count());
+      link.log.clear();
+      Path staged = c.stage(plan, folder.resolve("preparo"), p -> { }, () -> false);
+      assertArrayEquals(bigAfter, Files.readAllBytes(staged.resolve("app/grande.bin")));
+      List<String> pieces = link.log.stream().filter(l -> l.contains("/objetos/") || l.contains("/patches/")).toList();
+      String patchPath = patch.file().patchPath(patch.patch().orElseThrow());
+      assertEquals(List.of("start /" + patchPath, "last /" + patchPath), pieces.subList(0, 2), pieces.toString());
+      assertEquals(2 + 2 * 6, pieces.size(), pieces.toString());
+    }
+  }
+
+  @Test
   void anInstallationOnTheOfferedReleaseIsUpToDate() throws Exception {
     Path other = dir.resolve("instalado-102");
     DeliveryPublisherTest.write(other, "app/VERSAO.txt",

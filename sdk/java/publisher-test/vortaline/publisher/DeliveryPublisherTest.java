@@ -282,47 +282,10 @@ class DeliveryPublisherTest {
 
   /** The patch with the level of its first entry changed to 0, as a runtime with another zlib would see it. */
   static byte[] withOtherLevel(byte[] patch, byte[] base, byte[] target) throws IOException {
-    java.util.zip.Inflater inflater = new java.util.zip.Inflater(true);
-    byte[] body;
-    try (InputStream in = new java.util.zip.InflaterInputStream(
-        new java.io.ByteArrayInputStream(patch, 4, patch.length - 4), inflater)) {
-      body = in.readAllBytes();
-    }
-    // Header: varint base size, 32 bytes, varint new size, 32 bytes; find the first ENTRY opcode
-    // by decoding instructions.
-    int at = skipVarint(body, 0) + 32;
-    at = skipVarint(body, at) + 32;
-    while (body[at] != 3) {
-      if (body[at] == 1) {
-        at = skipVarint(body, skipVarint(body, at + 1));
-      } else {
-        int length = (int) varint(body, at + 1);
-        at = skipVarint(body, at + 1) + length;
-      }
-    }
+    byte[] body = PatchWalk.body(patch);
+    int at = PatchWalk.instructions(body).stream().filter(i -> i.op() == vortaline.update.PatchFormat.ENTRY)
+        .findFirst().orElseThrow().at();
     body[at + 1] = 0;  // stored blocks: never what a level of 1 to 9 made
-    ByteArrayOutputStream out = new ByteArrayOutputStream();
-    out.write(patch, 0, 4);
-    try (var z = new java.util.zip.DeflaterOutputStream(out, new java.util.zip.Deflater(9, true))) {
-      z.write(body);
-    }
-    return out.toByteArray();
-  }
-
-  static int skipVarint(byte[] b, int at) {
-    while ((b[at] & 0x80) != 0) {
-      at++;
-    }
-    return at + 1;
-  }
-
-  static long varint(byte[] b, int at) {
-    long v = 0;
-    for (int shift = 0; ; shift += 7, at++) {
-      v |= (long) (b[at] & 0x7f) << shift;
-      if ((b[at] & 0x80) == 0) {
-        return v;
-      }
-    }
+    return PatchWalk.pack(patch, body);
   }
 }

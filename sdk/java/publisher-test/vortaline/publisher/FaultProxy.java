@@ -40,6 +40,11 @@ final class FaultProxy implements AutoCloseable {
   private volatile long bytesPerSecond;
   private long linkFreeAt;
   final AtomicInteger rangeRequests = new AtomicInteger();
+  /**
+   * What the proxy saw, in order: "start PATH" when a request arrives and "last PATH" just before
+   * the last bytes of its answer go out (so before the client can have the whole answer).
+   */
+  final List<String> log = new java.util.concurrent.CopyOnWriteArrayList<>();
 
   FaultProxy(int upstream) throws IOException {
     this.upstream = upstream;
@@ -96,6 +101,7 @@ final class FaultProxy implements AutoCloseable {
         return;
       }
       String path = head.split(" ", 3)[1];
+      log.add("start " + path);
       Rule rule = ruleFor(path);
       StringBuilder request = new StringBuilder();
       for (String line : head.split("\r\n")) {
@@ -142,7 +148,7 @@ final class FaultProxy implements AutoCloseable {
       }
       out.write((answerHead + "\r\n").getBytes(StandardCharsets.ISO_8859_1));
       int first = rule.fault() == Fault.CUT || rule.fault() == Fault.STALL ? (int) (body.length * rule.at()) : body.length;
-      send(out, body, first);
+      send(out, body, first, path);
       if (rule.fault() == Fault.STALL) {
         Thread.sleep(5000);
       }
@@ -151,10 +157,17 @@ final class FaultProxy implements AutoCloseable {
     }
   }
 
-  private void send(OutputStream out, byte[] body, int length) throws IOException, InterruptedException {
+  private void send(OutputStream out, byte[] body, int length, String path) throws IOException, InterruptedException {
     int chunk = 16384;
+    if (length == 0) {
+      log.add("last " + path);
+    }
     for (int at = 0; at < length; at += chunk) {
       int n = Math.min(chunk, length - at);
+      if (at + n >= length) {
+        out.flush();
+        log.add("last " + path);
+      }
       out.write(body, at, n);
       long rate = bytesPerSecond;
       if (rate > 0) {

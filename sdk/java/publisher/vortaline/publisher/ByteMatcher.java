@@ -2,12 +2,12 @@ package vortaline.publisher;
 
 /**
  * Finds the bytes of a target in a source and writes them as copy and add instructions: every
- * position of the source is indexed by a hash of its next 8 bytes; the target takes, at each
+ * position of the source is indexed by a hash of its next 7 bytes; the target takes, at each
  * position, the longest of the candidates (the continuation of the previous copy first).
  */
 final class ByteMatcher {
-  static final int MIN = 8;
-  private static final int CHAIN = 24;
+  static final int MIN = 7;
+  private static final int CHAIN = 64;
   private final byte[] src;
   private final int from;
   private final int length;

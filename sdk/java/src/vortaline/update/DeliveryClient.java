@@ -43,6 +43,7 @@ import java.util.Locale;
 import java.util.Map;
 import java.util.Objects;
 import java.util.Optional;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
@@ -626,6 +627,8 @@ public final class DeliveryClient {
     final AtomicInteger done = new AtomicInteger();
     final AtomicBoolean failed = new AtomicBoolean();
     final Map<String, Object> locks = new java.util.concurrent.ConcurrentHashMap<>();
+    /** Per large patch, opened once it is in the cache (or its step is over): the steps after it wait for it. */
+    final Map<DownloadPlan.Step, CountDownLatch> patchFetched = new java.util.IdentityHashMap<>();
 
     Run(DownloadPlan plan, Path pieces, Path built, Path scratch, Consumer<DownloadProgress> listener,
         BooleanSupplier cancelled) {
@@ -638,17 +641,50 @@ public final class DeliveryClient {
       this.planned.set(plan.downloadBytes());
     }
 
+    /**
+     * Runs every step. The large patches (a sixteenth of the download or more) go first, one after
+     * another from the largest: each comes at the link's full rate, and the file it builds (the
+     * costliest work of the download) is built while the rest arrive instead of after the last
+     * byte. The other steps follow, several at a time, the largest first.
+     */
     void all() throws DeliveryException {
+      long large = Math.max(1, plan.downloadBytes() / 16);
+      List<DownloadPlan.Step> order = new ArrayList<>(plan.steps());
+      order.sort(Comparator.comparingLong(DownloadPlan.Step::fetchBytes).reversed());
+      List<DownloadPlan.Step> leading = new ArrayList<>();
+      for (DownloadPlan.Step step : order) {
+        if (step.source() == DownloadPlan.Source.PATCH && step.fetchBytes() >= large) {
+          leading.add(step);
+          patchFetched.put(step, new CountDownLatch(1));
+        }
+      }
+      order.removeAll(leading);
+      order.addAll(0, leading);
       ExecutorService pool = Executors.newFixedThreadPool(parallel, r -> daemon(r, "download"));
       try {
         List<Future<?>> futures = new ArrayList<>();
-        for (DownloadPlan.Step step : plan.steps()) {
+        for (int i = 0; i < order.size(); i++) {
+          DownloadPlan.Step step = order.get(i);
+          Optional<CountDownLatch> previous = i == 0 || leading.isEmpty() ? Optional.empty()
+              : Optional.of(patchFetched.get(leading.get(Math.min(i, leading.size()) - 1)));
           futures.add(pool.submit(() -> {
             try {
+              if (previous.isPresent()) {
+                previous.get().await();
+              }
+              if (cancelled.getAsBoolean()) {
+                throw cancelledException();
+              }
               one(step);
+            } catch (InterruptedException e) {
+              Thread.currentThread().interrupt();
+              failed.set(true);
+              throw cancelledException();
             } catch (DeliveryException | RuntimeException e) {
               failed.set(true);
               throw e;
+            } finally {
+              fetchedPiece(step);
             }
             return null;
           }));
@@ -669,11 +705,22 @@ public final class DeliveryClient {
             first = new DeliveryException(DeliveryException.Kind.CANCELLED, "the download was interrupted");
           }
         }
+        if (first == null && failed.get()) {
+          first = new DeliveryException(DeliveryException.Kind.CANCELLED, "the download was interrupted");
+        }
         if (first != null) {
           throw first;
         }
       } finally {
         pool.shutdownNow();
+      }
+    }
+
+    /** Lets the steps after a large patch start once it is fetched. */
+    void fetchedPiece(DownloadPlan.Step step) {
+      CountDownLatch latch = patchFetched.get(step);
+      if (latch != null) {
+        latch.countDown();
       }
     }
 
@@ -749,6 +796,7 @@ public final class DeliveryClient {
       Path patch;
       try {
         patch = piece(f.patchPath(p), p.sha256(), p.size());
+        fetchedPiece(step);
       } catch (DeliveryException e) {
         if (e.kind() != DeliveryException.Kind.SIGNATURE) {
           throw e;

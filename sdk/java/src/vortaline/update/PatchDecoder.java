@@ -10,8 +10,10 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.security.MessageDigest;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HexFormat;
+import java.util.List;
 import java.util.zip.CRC32;
 import java.util.zip.DataFormatException;
 import java.util.zip.Deflater;
@@ -117,6 +119,7 @@ public final class PatchDecoder {
           }
           case PatchFormat.ADD -> emit(in.readNBytes(length(varint())), 0, -1);
           case PatchFormat.ENTRY -> entry();
+          case PatchFormat.TOKENS -> tokens();
           default -> throw new DeliveryFormatException("unknown instruction " + op + " in the patch");
         }
       }
@@ -139,32 +142,7 @@ public final class PatchDecoder {
       }
       byte[] source = inflate((int) sourceOffset, (int) sourceLength);
       byte[] plain = new byte[(int) plainLength];
-      int at = 0;
-      long previousEnd = 0;
-      for (int op = in.readUnsignedByte(); op != PatchFormat.END; op = in.readUnsignedByte()) {
-        int length;
-        if (op == PatchFormat.COPY) {
-          long from = previousEnd + zigzag(varint());
-          length = length(varint());
-          if (from < 0 || from + length > source.length || at + (long) length > plain.length) {
-            throw new DeliveryFormatException("a copy in an entry reaches outside its bounds");
-          }
-          System.arraycopy(source, (int) from, plain, at, length);
-          previousEnd = from + length;
-        } else if (op == PatchFormat.ADD) {
-          length = length(varint());
-          if (at + (long) length > plain.length) {
-            throw new DeliveryFormatException("an entry of the patch is longer than it says");
-          }
-          in.readFully(plain, at, length);
-        } else {
-          throw new DeliveryFormatException("unknown instruction " + op + " in an entry of the patch");
-        }
-        at += length;
-      }
-      if (at != plain.length) {
-        throw new DeliveryFormatException("an entry of the patch is shorter than it says");
-      }
+      inner(source, plain);
       byte[] packed = deflate(plain, level, packedLength);
       if (packed != null && crc32(packed) == crc) {
         rebuilt++;
@@ -177,6 +155,69 @@ public final class PatchDecoder {
         bytesFetched += packedLength;
       }
       emit(packed, 0, packedLength);
+    }
+
+    private void tokens() throws IOException {
+      long sourceOffset = varint();
+      long sourceLength = varint();
+      int tokenLength = length(varint());
+      int packedLength = length(varint());
+      long crc = in.readInt() & 0xffffffffL;
+      long blockCount = varint();
+      if (sourceOffset + sourceLength > base.length || blockCount == 0 || blockCount > tokenLength) {
+        throw new DeliveryFormatException("an entry of the patch is out of bounds");
+      }
+      List<DeflateTokens.Block> blocks = new ArrayList<>();
+      for (long b = 0; b < blockCount; b++) {
+        int type = in.readUnsignedByte();
+        long bits = varint();
+        if (bits > 8 * 1024) {
+          throw new DeliveryFormatException("a block's tables in the patch are too long");
+        }
+        byte[] header = new byte[(int) (bits + 7) / 8];
+        in.readFully(header);
+        blocks.add(new DeflateTokens.Block(type, (int) bits, header));
+      }
+      byte[] source = sourceLength == 0 ? new byte[0]
+          : DeflateTokens.tokens(base, (int) sourceOffset, (int) sourceLength, (int) MAX_SIZE);
+      byte[] tokens = new byte[tokenLength];
+      inner(source, tokens);
+      byte[] packed = DeflateTokens.encode(blocks, tokens, tokenLength, packedLength);
+      if (packed == null || crc32(packed) != crc) {
+        throw new DeliveryFormatException("an entry of the patch does not make the bytes it names");
+      }
+      rebuilt++;
+      emit(packed, 0, packedLength);
+    }
+
+    /** Fills {@code into} from an entry's inner instructions, up to their END, copying from {@code source}. */
+    private void inner(byte[] source, byte[] into) throws IOException {
+      int at = 0;
+      long previousEnd = 0;
+      for (int op = in.readUnsignedByte(); op != PatchFormat.END; op = in.readUnsignedByte()) {
+        int length;
+        if (op == PatchFormat.COPY) {
+          long from = previousEnd + zigzag(varint());
+          length = length(varint());
+          if (from < 0 || from + length > source.length || at + (long) length > into.length) {
+            throw new DeliveryFormatException("a copy in an entry reaches outside its bounds");
+          }
+          System.arraycopy(source, (int) from, into, at, length);
+          previousEnd = from + length;
+        } else if (op == PatchFormat.ADD) {
+          length = length(varint());
+          if (at + (long) length > into.length) {
+            throw new DeliveryFormatException("an entry of the patch is longer than it says");
+          }
+          in.readFully(into, at, length);
+        } else {
+          throw new DeliveryFormatException("unknown instruction " + op + " in an entry of the patch");
+        }
+        at += length;
+      }
+      if (at != into.length) {
+        throw new DeliveryFormatException("an entry of the patch is shorter than it says");
+      }
     }
 
     private byte[] inflate(int offset, int length) throws IOException {

@@ -20,6 +20,17 @@ package vortaline.update;
  *       CRC-32 against {@code packed-length} and {@code crc32}. Where its Deflater gives other
  *       bytes, it takes those {@code packed-length} bytes from the new file's object instead, at
  *       the offset the entry has in the new file.
+ *   <li>{@link #TOKENS} source-offset source-length token-length packed-length crc32 block-count,
+ *       then per block its kind (1 byte: 1 fixed, 2 dynamic), header-bits and the header's bytes,
+ *       then inner instructions up to their own {@link #END}: one Deflate-compressed zip entry
+ *       written again from its compressor's decisions ({@link DeflateTokens}). The inner {@link
+ *       #COPY} and {@link #ADD} write the entry's {@code token-length} bytes of tokens, copying
+ *       from the tokens of the base's {@code source-length} compressed bytes at {@code
+ *       source-offset} (none when the length is 0); the decoder writes the tokens with each
+ *       block's Huffman tables (the {@code header-bits} bits that describe them, least
+ *       significant first) and checks the result's length and CRC-32 against {@code
+ *       packed-length} and {@code crc32}. No match is searched for, so the entry costs about as
+ *       much as reading it; a result that differs is a damaged patch.
  * </ul>
  *
  * <p>Numbers are unsigned LEB128 varints; the CRC-32 is 4 bytes, big-endian.
@@ -35,6 +46,8 @@ public final class PatchFormat {
   public static final int ADD = 2;
   /** One compressed zip entry rebuilt from its uncompressed bytes. */
   public static final int ENTRY = 3;
+  /** One compressed zip entry written again from its compressor's tokens. */
+  public static final int TOKENS = 4;
 
   private PatchFormat() {}
 }
