@@ -69,6 +69,16 @@ class Reopening : public ::testing::Test {
     return await_confirmation(u16(install_.folder()), u16(install_.exe()), u16(path), order_, log_);
   }
 
+  // The wait, while the reopened application writes its confirmation once it runs.
+  confirmation_wait await_confirmed(const std::wstring& path) {
+    std::thread new_version([&] {
+      if (app_.wait_ready() != 0) write_file(path, confirmation);
+    });
+    confirmation_wait result = await(path);
+    new_version.join();
+    return result;
+  }
+
   test_install install_;
   fake_app app_;
   user_data user_;
@@ -80,13 +90,7 @@ class Reopening : public ::testing::Test {
 
 TEST_F(Reopening, TheNewVersionsConfirmationIsSeenAsSoonAsItIsWritten) {
   app_.script("lifetime_ms -1\n");
-  const std::wstring path = pending_ / L"confirmado.txt";
-  std::thread new_version([&] {
-    // The application writes its confirmation once it runs.
-    if (app_.wait_ready() != 0) write_file(path, confirmation);
-  });
-  confirmation_wait result = await(path);
-  new_version.join();
+  confirmation_wait result = await_confirmed(pending_ / L"confirmado.txt");
   EXPECT_TRUE(result.reopened);
   EXPECT_EQ(result.verdict, reopening_verdict::confirmada);
   EXPECT_EQ(log_.text, "reabertura: confirmada (código 0)\r\n");
@@ -100,16 +104,11 @@ TEST_F(Reopening, TheNewVersionsConfirmationIsSeenAsSoonAsItIsWritten) {
 // a brief hold, the reopening fails with that error.
 TEST_F(Reopening, AProgramHeldForAMomentIsStartedOnceItIsFree) {
   app_.script("lifetime_ms -1\n");
-  const std::wstring path = pending_ / L"confirmado.txt";
   temp_folder scratch(L"segura");
   {
     held_by_other_process holder(L"exclusive", install_.exe(), scratch, 600);
     ASSERT_EQ(holder.answer(), "1");
-    std::thread new_version([&] {
-      if (app_.wait_ready() != 0) write_file(path, confirmation);
-    });
-    confirmation_wait result = await(path);
-    new_version.join();
+    confirmation_wait result = await_confirmed(pending_ / L"confirmado.txt");
     EXPECT_TRUE(result.reopened);
     EXPECT_EQ(result.verdict, reopening_verdict::confirmada);
     EXPECT_EQ(log_.text, "reabertura: confirmada (código 0)\r\n");
