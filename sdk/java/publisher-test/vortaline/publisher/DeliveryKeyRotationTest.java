@@ -172,6 +172,19 @@ class DeliveryKeyRotationTest {
         pass.toString()}));
     assertEquals(UpdateCheck.Status.AVAILABLE, client(0).check().status());
 
+    // Every client would refuse a channel signed by another key than the release's (here the first
+    // key, which the statements lead away from): neither a renewal nor a publication writes one.
+    Path channelFile = served.resolve("e0/canais/estavel.txt");
+    byte[] before = Files.readAllBytes(channelFile);
+    assertEquals(1, DeliveryPublisher.run(new String[] {"--renew-channel", "--delivery", served.resolve("e0").toString(),
+        "--channel", "estavel", "--tool", tool.toString(), "--key", key("k0").toString(), "--pass-file",
+        pass.toString()}));
+    assertEquals(1, DeliveryPublisher.run(new String[] {"--delivery", served.resolve("e0").toString(), "--channel",
+        "estavel", "--update", dir.resolve("versao-0").toString(), "--tool", tool.toString(), "--key",
+        key("k0").toString(), "--pass-file", pass.toString()}));
+    assertArrayEquals(before, Files.readAllBytes(channelFile), "the channel is left as it was");
+    assertEquals(UpdateCheck.Status.AVAILABLE, client(0).check().status());
+
     // Statements changed on the server after publication no longer match the channel's SHA-256.
     Path served0 = served.resolve("e0/versoes/10.3.0-103/chaves.txt");
     byte[] bytes = Files.readAllBytes(served0);

@@ -53,10 +53,11 @@ public final class DeliveryPublisher {
   record ManifestFile(String sha256, long size, String path) {}
 
   /** What a manifest says, read as far as the delivery needs it. */
-  record Manifest(String version, long buildId, List<ManifestFile> files) {
+  record Manifest(String version, long buildId, String keyId, List<ManifestFile> files) {
     static Manifest read(Path file) throws IOException {
       String version = null;
       long buildId = -1;
+      String keyId = "";
       List<ManifestFile> files = new ArrayList<>();
       for (String line : Files.readAllLines(file, StandardCharsets.UTF_8)) {
         String[] w = line.split(" ", 3);
@@ -64,6 +65,8 @@ public final class DeliveryPublisher {
           version = w[1];
         } else if (w[0].equals("buildid") && w.length == 2) {
           buildId = Long.parseLong(w[1]);
+        } else if (w[0].equals("key_id") && w.length == 2) {
+          keyId = w[1];
         } else if (w.length == 3 && Sha256.isDigest(w[0])) {
           files.add(new ManifestFile(w[0], Long.parseLong(w[1]), w[2]));
         }
@@ -71,7 +74,7 @@ public final class DeliveryPublisher {
       if (version == null || buildId < 0 || files.isEmpty()) {
         throw new IOException(file + " is not a manifest");
       }
-      return new Manifest(version, buildId, files);
+      return new Manifest(version, buildId, keyId, files);
     }
 
     String folderName() {
@@ -139,6 +142,7 @@ public final class DeliveryPublisher {
     if (!Files.isRegularFile(update.resolve("manifesto.sig"))) {
       throw new IOException(update + " has no manifesto.sig: sign the update first");
     }
+    requireReleaseKey(manifest);
     ChannelDocument current = readChannel(channel);
     if (current != null && current.buildId() > manifest.buildId()) {
       throw new IOException("the channel " + channel + " already offers build " + current.buildId()
@@ -289,11 +293,46 @@ public final class DeliveryPublisher {
     if (old == null) {
       throw new IOException("the channel " + channel + " has not been published yet");
     }
+    requireReleaseKey(Manifest.read(delivery.resolve("versoes").resolve(old.version() + "-" + old.buildId())
+        .resolve("manifesto.txt")));
     Instant now = Instant.now();
     signChannel(new ChannelDocument(channel, old.sequence() + 1, old.version(), old.buildId(),
         old.manifestSha256(), old.manifestSize(), old.indexSha256(), old.indexSize(), now, now.plus(channelDays()),
         old.keyStatements()));
     step("channel " + channel + " renewed, sequence " + (old.sequence() + 1), t);
+  }
+
+  /**
+   * A client checks the channel with the key that signed the release (the publisher's key, or the
+   * successor its key statements lead to): a channel signed by another key would be refused by
+   * every client, so it is not written.
+   */
+  private void requireReleaseKey(Manifest release) throws IOException {
+    List<String> command = new ArrayList<>(List.of(required("--tool"), "--show-key", required("--key")));
+    if (options.containsKey("--pass-file")) {
+      command.addAll(List.of("--pass-file", options.get("--pass-file")));
+    }
+    Process p = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+    p.getOutputStream().close();
+    String shown;
+    try (java.io.InputStream out = p.getInputStream()) {
+      shown = new String(out.readAllBytes(), StandardCharsets.UTF_8);
+      if (p.waitFor() != 0) {
+        throw new IOException("the publisher's tool could not read the key " + required("--key"));
+      }
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+      throw new IOException("interrupted while reading the key");
+    }
+    String prefix = "VORTALINE_SIGNING_KEY_ID=";
+    String keyId = shown.lines().filter(l -> l.startsWith(prefix)).map(l -> l.substring(prefix.length()))
+        .findFirst().orElseThrow(() -> new IOException("the publisher's tool did not name the key's id"));
+    if (!keyId.equals(release.keyId())) {
+      throw new IOException("the key " + required("--key") + " is " + keyId + ", but release "
+          + release.folderName() + " is signed by " + release.keyId()
+          + ": every client would refuse a channel signed by it; sign with the key that signed the release;"
+          + " nothing was written");
+    }
   }
 
   private ChannelDocument readChannel(String channel) throws IOException {
