@@ -308,22 +308,7 @@ public final class DeliveryPublisher {
    * every client, so it is not written.
    */
   private void requireReleaseKey(Manifest release) throws IOException {
-    List<String> command = new ArrayList<>(List.of(required("--tool"), "--show-key", required("--key")));
-    if (options.containsKey("--pass-file")) {
-      command.addAll(List.of("--pass-file", options.get("--pass-file")));
-    }
-    Process p = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
-    p.getOutputStream().close();
-    String shown;
-    try (java.io.InputStream out = p.getInputStream()) {
-      shown = new String(out.readAllBytes(), StandardCharsets.UTF_8);
-      if (p.waitFor() != 0) {
-        throw new IOException("the publisher's tool could not read the key " + required("--key"));
-      }
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-      throw new IOException("interrupted while reading the key");
-    }
+    String shown = runTool(List.of("--show-key", required("--key")), false, "read the key " + required("--key"));
     String prefix = "VORTALINE_SIGNING_KEY_ID=";
     String keyId = shown.lines().filter(l -> l.startsWith(prefix)).map(l -> l.substring(prefix.length()))
         .findFirst().orElseThrow(() -> new IOException("the publisher's tool did not name the key's id"));
@@ -351,27 +336,46 @@ public final class DeliveryPublisher {
     Path text = folder.resolve(doc.channel() + ".txt.novo");
     Path signature = folder.resolve(doc.channel() + ".txt.novo.sig");
     Files.write(text, doc.toBytes());
-    List<String> command = new ArrayList<>(List.of(required("--tool"), "--sign-file", text.toString(),
-        "--chave", required("--key")));
-    if (options.containsKey("--pass-file")) {
-      command.addAll(List.of("--senha-arquivo", options.get("--pass-file")));
-    }
-    if (options.containsKey("--allow-unprotected-key")) {
-      command.add("--allow-unprotected-key");
-    }
-    Process p = new ProcessBuilder(command).inheritIO().start();
-    try {
-      if (p.waitFor() != 0 || !Files.exists(signature)) {
-        throw new IOException("the publisher's tool did not sign the channel document");
-      }
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-      throw new IOException("interrupted while signing the channel document");
+    System.out.print(runTool(List.of("--sign-file", text.toString(), "--key", required("--key")), true,
+        "sign the channel document"));
+    if (!Files.exists(signature)) {
+      throw new IOException("the publisher's tool did not sign the channel document");
     }
     Files.move(signature, folder.resolve(doc.channel() + ".sig"), StandardCopyOption.REPLACE_EXISTING,
         StandardCopyOption.ATOMIC_MOVE);
     Files.move(text, folder.resolve(doc.channel() + ".txt"), StandardCopyOption.REPLACE_EXISTING,
         StandardCopyOption.ATOMIC_MOVE);
+  }
+
+  /**
+   * Runs the publisher's tool with {@code args} and the passphrase option, and with
+   * {@code --allow-unprotected-key} where the publisher gave it and the command takes it; its errors
+   * go to ours, its input is closed.
+   *
+   * @return what it wrote to its standard output
+   * @throws IOException when it cannot be started or does not end with 0 ("could not {@code what}")
+   */
+  private String runTool(List<String> args, boolean signs, String what) throws IOException {
+    List<String> command = new ArrayList<>(List.of(required("--tool")));
+    command.addAll(args);
+    if (options.containsKey("--pass-file")) {
+      command.addAll(List.of("--pass-file", options.get("--pass-file")));
+    }
+    if (signs && options.containsKey("--allow-unprotected-key")) {
+      command.add("--allow-unprotected-key");
+    }
+    Process p = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+    p.getOutputStream().close();
+    try (java.io.InputStream out = p.getInputStream()) {
+      String written = new String(out.readAllBytes(), StandardCharsets.UTF_8);
+      if (p.waitFor() != 0) {
+        throw new IOException("the publisher's tool could not " + what);
+      }
+      return written;
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+      throw new IOException("interrupted while the publisher's tool was to " + what);
+    }
   }
 
   private static void writeAtomically(Path file, byte[] bytes) throws IOException {
